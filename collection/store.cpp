@@ -1,0 +1,204 @@
+#include "collection/store.h"
+
+#include "collection/item.h"
+#include "common/failure.h"
+#include "common/text.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+Json* ItemMap::find(std::string const& key) {
+  auto const it = index_.find(key);
+  return it == index_.end() ? nullptr : &it->second->second;
+}
+
+bool ItemMap::insert(std::string key, Json row, bool replace) {
+  if (auto const it = index_.find(key); it != index_.end()) {
+    if (replace) it->second->second = std::move(row);
+    return false;
+  }
+  rows_.emplace_back(key, std::move(row));
+  index_.emplace(std::move(key), std::prev(rows_.end()));
+  return true;
+}
+
+bool ItemMap::erase(std::string const& key) {
+  auto const it = index_.find(key);
+  if (it == index_.end()) return false;
+  rows_.erase(it->second);
+  index_.erase(it);
+  return true;
+}
+
+void ItemMap::clear() {
+  rows_.clear();
+  index_.clear();
+}
+
+namespace {
+
+void write_value(std::string& out, Json const& value, int level, std::string_view line_break) {
+  auto const indent = [&](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
+  if (value.is_object() && !value.empty()) {
+    out += '{';
+    bool first = true;
+    for (auto const& [name, member] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += line_break;
+      indent(level + 1);
+      out += dump_json(Json(name));
+      out += ": ";
+      write_value(out, member, level + 1, line_break);
+    }
+    out += line_break;
+    indent(level);
+    out += '}';
+  } else if (value.is_array() && !value.empty()) {
+    out += '[';
+    bool first = true;
+    for (auto const& element : value) {
+      if (!first) out += ',';
+      first = false;
+      out += line_break;
+      indent(level + 1);
+      write_value(out, element, level + 1, line_break);
+    }
+    out += line_break;
+    indent(level);
+    out += ']';
+  } else {
+    out += dump_json(value);
+  }
+}
+
+std::string utc_stamp() {
+  std::time_t const now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &parts);
+  return buf;
+}
+
+[[noreturn]] void raise_errno(std::string const& what, fs::path const& path) {
+  int const error = errno;
+  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path.string() + "' (" +
+                    what + ")",
+                "OSError");
+}
+
+void sync_folder(fs::path const& folder) {
+  int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raise_errno("open folder", folder);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `text` to a sibling, flushes it to disk and renames it over `target`.
+void replace_file_durably(fs::path const& target, std::string const& text) {
+  fs::path const temporary = fs::path(target).concat(".tmp");
+  int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) raise_errno("open", temporary);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t const n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int const error = errno;
+      ::close(fd);
+      errno = error;
+      raise_errno("write", temporary);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int const error = errno;
+    ::close(fd);
+    errno = error;
+    raise_errno("fsync", temporary);
+  }
+  ::close(fd);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) raise_errno("rename", target);
+  sync_folder(target.parent_path());
+}
+
+}  // namespace
+
+std::string format_items(ItemMap const& items, std::string_view line_break) {
+  if (items.size() == 0) return "[]";
+  std::string out = "[";
+  bool first = true;
+  for (auto const& [key, row] : items) {
+    if (!first) out += ',';
+    first = false;
+    out += line_break;
+    out += "  ";
+    write_value(out, row, 1, line_break);
+  }
+  out += line_break;
+  out += ']';
+  return out;
+}
+
+void Store::load_items() {
+  std::error_code ec;
+  // A temporary left by a save that was cut short holds nothing the data file lacks.
+  fs::remove(fs::path(data_file_).concat(".tmp"), ec);
+  if (!fs::exists(data_file_, ec)) return;
+
+  std::ifstream in(data_file_, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  std::string const text = buffer.str();
+  bool const has_bom = text.starts_with("\xEF\xBB\xBF");
+  std::optional<Json> parsed;
+  if (in.good() || in.eof()) {
+    if (!has_bom && is_valid_utf8(text)) parsed = parse_json(text);
+  }
+
+  std::lock_guard lock(items_lock);
+  if (!parsed) {
+    items.clear();
+    keep_unreadable_ = true;
+  } else if (parsed->is_array()) {
+    items.clear();
+    for (auto& element : *parsed) {
+      if (element.is_object()) {
+        std::string key = item_key(element);
+        items.insert(std::move(key), std::move(element), /*replace=*/true);
+      }
+    }
+  } else {
+    keep_unreadable_ = true;
+  }
+  note_size();
+}
+
+void Store::save_items() {
+  std::unique_lock lock(items_lock);
+  std::string const text = format_items(items, text_line_break());
+  // Hand over to the file lock before letting go of the items, so saves reach
+  // the disk in the order of their snapshots.
+  std::lock_guard file_guard(file_lock_);
+  lock.unlock();
+  if (keep_unreadable_) {
+    std::error_code ec;
+    if (fs::exists(data_file_, ec)) {
+      fs::path const aside = fs::path(data_file_).concat(".unreadable-" + utc_stamp());
+      if (::rename(data_file_.c_str(), aside.c_str()) != 0) raise_errno("rename", aside);
+    }
+    keep_unreadable_ = false;
+  }
+  replace_file_durably(data_file_, text);
+}

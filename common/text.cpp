@@ -1,0 +1,97 @@
+#include "common/text.h"
+
+#include <utf8proc.h>
+
+namespace {
+
+// Decodes one code point at `pos`; an invalid sequence yields -1 and one byte.
+utf8proc_int32_t next_code_point(std::string_view text, size_t& pos) {
+  utf8proc_int32_t cp = -1;
+  auto const n = utf8proc_iterate(reinterpret_cast<utf8proc_uint8_t const*>(text.data() + pos),
+                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+  pos += n > 0 ? static_cast<size_t>(n) : 1;
+  return n > 0 ? cp : -1;
+}
+
+void append_utf8(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto const n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<char const*>(buf), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+bool is_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string strip_spaces(std::string_view text) {
+  size_t begin = text.size();
+  size_t end = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t const start = pos;
+    auto const cp = next_code_point(text, pos);
+    if (cp < 0 || !is_space(static_cast<char32_t>(cp))) {
+      if (begin == text.size()) begin = start;
+      end = pos;
+    }
+  }
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t const start = pos;
+    auto const cp = next_code_point(text, pos);
+    if (cp < 0) {
+      out.append(text.substr(start, pos - start));
+    } else if (cp < 0x80) {
+      out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+    } else {
+      append_utf8(out, utf8proc_tolower(cp));
+    }
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (next_code_point(text, pos) < 0) return false;
+  }
+  return true;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    auto const cp = next_code_point(text, pos);
+    out += cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+  }
+  return out;
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t cp : code_points) append_utf8(out, static_cast<utf8proc_int32_t>(cp));
+  return out;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// HTTP client (libcurl): redirects, cookies, decompression, time-outs,
+// streamed bodies; the standard proxy variables are honoured.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpHead {
+  long status = 0;
+  std::string content_type;  // empty when the reply has none
+};
+
+struct HttpTimeouts {
+  std::chrono::seconds connect{120};
+  std::chrono::seconds stall{120};   // longest wait for data
+  std::chrono::seconds total{0};     // 0: no overall limit
+};
+
+// One session keeps connections and cookies across its requests.
+class HttpSession {
+ public:
+  explicit HttpSession(std::string user_agent = {});
+  ~HttpSession();
+  HttpSession(HttpSession const&) = delete;
+  HttpSession& operator=(HttpSession const&) = delete;
+
+  // GET with redirects followed. `on_head` sees the final status and content
+  // type before any body piece; `on_body` gets pieces of at most `piece_size`
+  // bytes. A final status from 400 to 599, a connection failure, a time-out or
+  // a broken transfer raises a Failure carrying the client's text.
+  HttpHead get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
+               std::function<void(HttpHead const&)> const& on_head,
+               std::function<void(std::string_view)> const& on_body, size_t piece_size);
+
+  // GET of a whole body as text, for pages.
+  [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers,
+                                     HttpTimeouts const& timeouts);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,38 @@
+#include "platform/paths.h"
+
+#include "common/failure.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+fs::path home_folder() {
+  if (char const* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (passwd const* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  throw Failure("Could not determine home directory.", "RuntimeError");
+}
+
+fs::path program_file() { return fs::canonical("/proc/self/exe"); }
+
+std::optional<fs::path> packaged_resource_folder() {
+  // An installed program lives in <prefix>/bin and finds its data in
+  // <prefix>/share/plumora.
+  fs::path const shared = program_file().parent_path().parent_path() / "share" / "plumora";
+  std::error_code ec;
+  if (fs::is_directory(shared / "templates", ec)) return shared;
+  return std::nullopt;
+}
+
+fs::path resource_base() {
+  if (auto packaged = packaged_resource_folder()) return *packaged;
+  return program_file().parent_path();
+}
+
+fs::path expand_home(std::string const& path) {
+  if (path == "~") return home_folder();
+  if (path.starts_with("~/")) return home_folder() / path.substr(2);
+  return path;
+}
+
+char const* text_line_break() { return "\n"; }

@@ -1,0 +1,25 @@
+#pragma once
+// Where the program and its user live, as the operating system tells.
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+// The user's home folder; raises when it cannot be determined.
+[[nodiscard]] fs::path home_folder();
+
+// The running program's file, links resolved.
+[[nodiscard]] fs::path program_file();
+
+// The folder into which an installed package unpacks its data files, or
+// nothing when the program runs from a build tree.
+[[nodiscard]] std::optional<fs::path> packaged_resource_folder();
+
+// Base folder of the shipped data files (templates, static, assets, extension).
+[[nodiscard]] fs::path resource_base();
+
+// `~` or `~/...` with the home folder put in; other paths unchanged.
+[[nodiscard]] fs::path expand_home(std::string const& path);
+
+// The operating system's text line break ("\n" here, "\r\n" on Windows).
+[[nodiscard]] char const* text_line_break();

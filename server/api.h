@@ -1,0 +1,46 @@
+#pragma once
+// What every handler sees and returns. A handler reads its inputs from the
+// request, calls one operation and builds the reply; any exception it lets
+// escape becomes the internal-error reply.
+#include "common/json.h"
+
+#include <optional>
+#include <string>
+
+struct Service;
+
+struct ApiRequest {
+  std::string method;
+  std::string path;
+  // The body by the request body rule: an empty object when it is missing,
+  // not sent as JSON, unparsable or an absent value; else the parsed value.
+  Json body = Json::object();
+
+  // The body as an object; raises (internal error) for any other value.
+  [[nodiscard]] Json const& object() const {
+    if (!body.is_object()) throw std::runtime_error("request body is not a JSON object");
+    return body;
+  }
+};
+
+struct Reply {
+  int status = 200;
+  Json body;
+  // Set for the page: served as HTML instead of `body`.
+  std::optional<std::string> html;
+};
+
+using Handler = Reply (*)(ApiRequest const&, Service&);
+
+[[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
+  Json body = {{"ok", true}};
+  for (auto& [name, value] : members.items()) body[name] = std::move(value);
+  return {200, std::move(body)};
+}
+
+[[nodiscard]] inline Reply error_reply(int status, std::string const& error,
+                                       std::optional<std::string> const& technical = std::nullopt) {
+  Json body = {{"ok", false}, {"error", error}};
+  if (technical) body["technical"] = *technical;
+  return {status, std::move(body)};
+}

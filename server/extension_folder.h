@@ -1,0 +1,6 @@
+#pragma once
+#include <filesystem>
+
+// The folder with the browser extension's files, searched anew on each call;
+// the first candidate when none holds a manifest. Never fails.
+[[nodiscard]] std::filesystem::path extension_folder();

@@ -1,0 +1,241 @@
+#include "server/frame.h"
+
+#include "common/text.h"
+#include "common/values.h"
+#include "server/routes.h"
+#include "server/service.h"
+#include "server/task_queue.h"
+
+#include <sys/socket.h>
+
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view API_PREFIX = "/api/";
+constexpr std::string_view STATIC_PREFIX = "/static/";
+
+bool is_api_path(std::string_view path) { return starts_with(path, API_PREFIX); }
+
+char const* reason_of(int status) {
+  switch (status) {
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Request Entity Too Large";
+    default: return "Internal Server Error";
+  }
+}
+
+std::string plain_page(int status) {
+  std::string const title = std::to_string(status) + " " + reason_of(status);
+  return "<!doctype html>\n<html lang=\"pt-BR\">\n<title>" + title + "</title>\n<h1>" + title + "</h1>\n";
+}
+
+void send_json(httplib::Response& res, int status, Json const& body) {
+  res.status = status;
+  res.set_content(dump_json(body), "application/json");
+}
+
+// The frame's own failure replies: JSON on API paths, a plain page elsewhere.
+void send_error(httplib::Request const& req, httplib::Response& res, int status) {
+  if (!is_api_path(req.path)) {
+    res.status = status;
+    res.set_content(plain_page(status), "text/html; charset=utf-8");
+    return;
+  }
+  std::string error;
+  switch (status) {
+    case 403: error = "Acesso negado."; break;
+    case 404: error = "Endpoint da API não encontrado."; break;
+    case 405: error = "Método não permitido para este endpoint."; break;
+    case 413: error = "Requisição grande demais."; break;
+    default: error = "Erro interno no Plumora."; break;
+  }
+  send_json(res, status, {{"ok", false}, {"error", error}, {"path", req.path}});
+}
+
+bool is_allowed_host(std::string const& host) {
+  std::string const h = ascii_lower(host);
+  return h == "127.0.0.1:8765" || h == "localhost:8765" || h == "[::1]:8765";
+}
+
+bool is_allowed_origin(std::string const& origin) {
+  std::string const o = ascii_lower(origin);
+  return o == "http://127.0.0.1:8765" || o == "http://localhost:8765" || starts_with(o, "chrome-extension://") ||
+         starts_with(o, "moz-extension://") || starts_with(o, "safari-web-extension://");
+}
+
+std::string content_type_of_file(fs::path const& file) {
+  static std::unordered_map<std::string, std::string> const types = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
+      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
+      {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
+  auto const it = types.find(ascii_lower(file.extension().string()));
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+bool read_whole_file(fs::path const& file, std::string& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = buffer.str();
+  return true;
+}
+
+// A file below `root` named by the URL path rest; nothing for names that
+// could leave the folder.
+std::optional<fs::path> static_file(fs::path const& root, std::string_view rest) {
+  if (rest.empty() || rest.find('\0') != std::string_view::npos || rest.find('\\') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  fs::path relative;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t const slash = rest.find('/', start);
+    std::string_view const segment = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+    if (segment == ".." || segment == ".") return std::nullopt;
+    if (!segment.empty()) relative /= std::string(segment);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::error_code ec;
+  fs::path const file = fs::weakly_canonical(root / relative, ec);
+  fs::path const base = fs::weakly_canonical(root, ec);
+  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+  auto const [base_end, file_it] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (base_end != base.end()) return std::nullopt;
+  return file;
+}
+
+class Router {
+ public:
+  explicit Router(Service& service) : service_(service) {
+    for (Route const& route : route_table()) by_path_[route.path].push_back(&route);
+  }
+
+  void dispatch(httplib::Request const& req, httplib::Response& res) const {
+    auto const found = by_path_.find(req.path);
+    if (found == by_path_.end()) {
+      if (starts_with(req.path, STATIC_PREFIX)) return serve_static(req, res);
+      return send_error(req, res, 404);
+    }
+    std::string const method = req.method == "HEAD" ? "GET" : req.method;
+    for (Route const* route : found->second) {
+      if (method == route->method) return run(*route, req, res);
+    }
+    send_error(req, res, 405);
+  }
+
+ private:
+  void run(Route const& route, httplib::Request const& req, httplib::Response& res) const {
+    try {
+      ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), req.body)};
+      Reply const reply = route.handler(request, service_);
+      if (reply.html) {
+        res.status = reply.status;
+        res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else {
+        send_json(res, reply.status, reply.body);
+      }
+    } catch (std::exception const&) {
+      send_error(req, res, 500);
+    }
+  }
+
+  void serve_static(httplib::Request const& req, httplib::Response& res) const {
+    if (req.method != "GET" && req.method != "HEAD") return send_error(req, res, 405);
+    auto const file = static_file(service_.settings.static_dir, std::string_view(req.path).substr(STATIC_PREFIX.size()));
+    std::string content;
+    if (!file || !read_whole_file(*file, content)) return send_error(req, res, 404);
+    res.status = 200;
+    res.set_content(std::move(content), content_type_of_file(*file).c_str());
+  }
+
+  Service& service_;
+  std::unordered_map<std::string, std::vector<Route const*>> by_path_;
+};
+
+// Refuses requests from other sites and rebound host names; answers preflights.
+httplib::Server::HandlerResponse check_access(httplib::Request const& req, httplib::Response& res) {
+  res.set_header("Vary", "Origin");
+  if (!is_allowed_host(req.get_header_value("Host"))) {
+    send_error(req, res, 403);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  bool const has_origin = req.has_header("Origin");
+  std::string const origin = req.get_header_value("Origin");
+  if (has_origin && !is_allowed_origin(origin)) {
+    send_error(req, res, 403);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (has_origin) res.set_header("Access-Control-Allow-Origin", origin);
+  if (req.method == "OPTIONS" && has_origin && req.has_header("Access-Control-Request-Method")) {
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", req.get_header_value("Access-Control-Request-Method"));
+    if (req.has_header("Access-Control-Request-Headers")) {
+      res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
+    }
+    if (ascii_lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true") {
+      res.set_header("Access-Control-Allow-Private-Network", "true");
+    }
+    res.set_header("Access-Control-Max-Age", "600");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+}  // namespace
+
+Json read_body(std::string_view content_type, std::string_view body) {
+  std::string type = ascii_lower(content_type.substr(0, content_type.find(';')));
+  type = strip_spaces(type);
+  bool const is_json = type == "application/json" || (starts_with(type, "application/") && type.ends_with("+json"));
+  if (!is_json) return Json::object();
+  auto parsed = parse_json(body);
+  if (!parsed || is_absent(*parsed)) return Json::object();
+  return std::move(*parsed);
+}
+
+std::unique_ptr<httplib::Server> build_server(Service& service) {
+  auto server = std::make_unique<httplib::Server>();
+  // Linux's SO_REUSEPORT would let a second instance share the port; only
+  // SO_REUSEADDR is wanted.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server->new_task_queue = [] { return new ThreadPerTask(); };
+  server->set_payload_max_length(MAX_BODY_BYTES);
+  server->set_keep_alive_max_count(1000);
+  server->set_pre_routing_handler(check_access);
+  // Failures httplib answers itself (a body over the limit) get the frame's replies.
+  server->set_error_handler(httplib::Server::HandlerWithResponse(
+      [](httplib::Request const& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(req, res, res.status);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr) {
+    send_error(req, res, 500);
+  });
+  // httplib's router matches patterns with std::regex; the one catch-all
+  // pattern hands every request to the exact-path router instead.
+  auto router = std::make_shared<Router>(service);
+  auto const dispatch = [router](httplib::Request const& req, httplib::Response& res) { router->dispatch(req, res); };
+  server->Get(".*", dispatch);
+  server->Post(".*", dispatch);
+  server->Put(".*", dispatch);
+  server->Patch(".*", dispatch);
+  server->Delete(".*", dispatch);
+  server->Options(".*", dispatch);
+  return server;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The HTTP frame: access checks, exact routing, the request body rule, the
+// reply rule, the API error replies, the page and the static files.
+#include "common/json.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string_view>
+
+struct Service;
+
+inline constexpr size_t MAX_BODY_BYTES = 64u << 20;
+
+// A server with every route registered, ready to bind.
+[[nodiscard]] std::unique_ptr<httplib::Server> build_server(Service& service);
+
+// The body rule's value for a body sent with `content_type`.
+[[nodiscard]] Json read_body(std::string_view content_type, std::string_view body);

@@ -1,0 +1,24 @@
+#include "server/routes.h"
+
+#include "collection/handlers.h"
+#include "server/handlers.h"
+
+namespace {
+
+// In registration order; each path matches exactly, for the one method shown.
+constexpr Route ROUTES[] = {
+    {"GET", "/", index},
+    {"GET", "/api/health", health},
+    {"GET", "/api/extension/info", extension_info},
+    {"POST", "/api/extension/open-folder", extension_open_folder},
+    {"GET", "/api/bridge/health", bridge_health},
+    {"GET", "/api/bridge/state", bridge_state},
+    {"GET", "/api/items", list_items},
+    {"POST", "/api/add", add_items},
+    {"POST", "/api/clear", clear_items},
+    {"POST", "/api/delete", delete_items},
+};
+
+}  // namespace
+
+std::span<Route const> route_table() { return ROUTES; }

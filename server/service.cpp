@@ -1,0 +1,83 @@
+#include "server/service.h"
+
+#include "common/failure.h"
+#include "platform/extractor.h"
+#include "platform/opener.h"
+#include "platform/paths.h"
+#include "server/frame.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path created(fs::path const& folder) {
+  fs::create_directories(folder);
+  return folder;
+}
+
+struct Running {
+  std::unique_ptr<Service> service;
+  std::unique_ptr<httplib::Server> server;
+};
+
+// Start-up and load, in their fixed order; the server is bound but not yet serving.
+Running start_up() {
+  Running running;
+  Settings settings = make_settings();
+  fs::path const data_file = settings.data_file;
+  running.service.reset(new Service{std::move(settings), Store(data_file), ytdlp_extractor()});
+  running.server = build_server(*running.service);
+  running.service->store.load_items();
+  if (!running.server->bind_to_port("127.0.0.1", APP_PORT)) {
+    throw Failure("a porta 127.0.0.1:" + std::to_string(APP_PORT) + " já está em uso ou não pôde ser aberta",
+                  "OSError");
+  }
+  return running;
+}
+
+}  // namespace
+
+Settings make_settings() {
+  Settings settings;
+  fs::path const home = home_folder();
+  settings.user_data_dir = created(home / ".velkaro" / "plumora");
+  std::error_code ec;
+  bool const has_downloads = fs::exists(fs::symlink_status(home / "Downloads", ec));
+  settings.download_root = created((has_downloads ? home / "Downloads" : home) / "Plumora");
+  settings.data_file = settings.user_data_dir / "captured_items.json";
+  fs::path const resources = resource_base();
+  settings.templates_dir = resources / "templates";
+  settings.static_dir = resources / "static";
+  settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics");
+  settings.pinterest_diagnostic_file = settings.diagnostic_dir / "pinterest_analysis.log";
+  return settings;
+}
+
+void start_and_serve() {
+  Running running = start_up();
+  running.server->listen_after_bind();
+}
+
+int run_standalone() {
+  Running running;
+  try {
+    running = start_up();
+  } catch (std::exception const& failure) {
+    std::fprintf(stderr, "plumora-service: não foi possível iniciar: %s\n", failure.what());
+    return 1;
+  }
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    try {
+      open_in_browser("http://127.0.0.1:" + std::to_string(APP_PORT) + "/");
+    } catch (std::exception const& failure) {
+      std::fprintf(stderr, "plumora-service: navegador não aberto: %s\n", failure.what());
+    }
+  }).detach();
+  running.server->listen_after_bind();
+  return 1;
+}

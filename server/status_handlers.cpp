@@ -1,0 +1,66 @@
+#include "platform/opener.h"
+#include "platform/paths.h"
+#include "server/extension_folder.h"
+#include "server/handlers.h"
+#include "server/service.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr char const* APP_NAME = "plumora";
+constexpr char const* SERVICE_VERSION = "11.7";
+constexpr int BRIDGE_VERSION = 2;
+
+}  // namespace
+
+Reply index(ApiRequest const&, Service& service) {
+  std::ifstream in(service.settings.templates_dir / "index.html", std::ios::binary);
+  if (!in) throw std::runtime_error("templates/index.html is missing");
+  std::ostringstream page;
+  page << in.rdbuf();
+  return {200, {}, page.str()};
+}
+
+Reply health(ApiRequest const&, Service& service) {
+  return ok_reply({{"app", APP_NAME},
+                   {"version", SERVICE_VERSION},
+                   {"bridge", BRIDGE_VERSION},
+                   {"count", service.store.item_count()},
+                   {"revision", service.store.items_revision.load()}});
+}
+
+Reply bridge_health(ApiRequest const&, Service& service) {
+  return ok_reply({{"app", APP_NAME},
+                   {"version", SERVICE_VERSION},
+                   {"bridge", BRIDGE_VERSION},
+                   {"data_file", service.settings.data_file.string()}});
+}
+
+Reply bridge_state(ApiRequest const&, Service& service) {
+  return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.items_revision.load()}});
+}
+
+Reply extension_info(ApiRequest const&, Service&) {
+  fs::path const folder = extension_folder();
+  std::error_code ec;
+  return {200,
+          {{"ok", fs::is_directory(folder, ec)},
+           {"path", folder.string()},
+           {"manifest", (folder / "manifest.json").string()}}};
+}
+
+Reply extension_open_folder(ApiRequest const&, Service&) {
+  fs::path const folder = extension_folder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", folder.string()}}};
+  }
+  try {
+    open_in_file_manager(folder.string());
+  } catch (std::exception const& failure) {
+    return {500, {{"ok", false}, {"error", failure.what()}, {"path", folder.string()}}};
+  }
+  return ok_reply({{"path", folder.string()}});
+}
