@@ -47,7 +47,7 @@ void start_gtk_thread() {
   }).detach();
   if (!result.get()) {
     char const* display = std::getenv("DISPLAY");
-    throw Failure(std::string("cannot open display: ") + (display != nullptr ? display : ""), "TclError");
+    throw Failure(std::string("cannot open display: ") + (display != nullptr ? display : ""), "GtkError");
   }
 }
 
