@@ -2,6 +2,7 @@
 
 #include "collection/handlers.h"
 #include "server/handlers.h"
+#include "social/handlers.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/add", add_items},
     {"POST", "/api/clear", clear_items},
     {"POST", "/api/delete", delete_items},
+    {"POST", "/api/social/analyze", social_analyze},
+    {"POST", "/api/social/download", social_download},
 };
 
 }  // namespace
