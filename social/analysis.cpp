@@ -3,7 +3,7 @@
 #include "common/failure.h"
 #include "common/values.h"
 #include "platform/extractor.h"
-#include "social/constants.h"
+#include "social/settings.h"
 
 #include <algorithm>
 #include <cstdint>

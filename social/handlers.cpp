@@ -5,7 +5,7 @@
 #include "platform/paths.h"
 #include "server/service.h"
 #include "social/analysis.h"
-#include "social/constants.h"
+#include "social/settings.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
 
@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The trimmed text form of `url`; raises (internal error) for a body that
-// is no object.
-std::string pasted_link(ApiRequest const& request) { return strip_spaces(text_or(request.object(), "url", "")); }
+std::string pasted_link(Json const& body) { return strip_spaces(text_or(body, "url", "")); }
 
 std::string text(std::string_view message) { return std::string(message); }
 
@@ -33,7 +31,7 @@ fs::path output_folder(Json const& body, Service const& service) {
 }  // namespace
 
 Reply social_analyze(ApiRequest const& request, Service& service) {
-  std::string const pasted = pasted_link(request);
+  std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string const url = normalize_social_url(pasted);
   std::string const platform = detect_platform(url);
@@ -51,7 +49,7 @@ Reply social_analyze(ApiRequest const& request, Service& service) {
 
 Reply social_download(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
-  std::string const pasted = pasted_link(request);
+  std::string const pasted = pasted_link(body);
   LinkDownloadOptions const options{
       .quality = text_or(body, "quality", DEFAULT_QUALITY),
       .audio_only = flag_or(body, "audio_only", false),

@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "social/pending_download.h"
 #include "platform/extractor.h"
-#include "social/constants.h"
+#include "social/settings.h"
 
 #include <algorithm>
 #include <set>
