@@ -13,7 +13,7 @@ namespace {
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 SplashElement text_element(SplashTextRow const& row) {
-  return {SplashText{std::string(row.text), parse_colour(row.colour), Font{std::string(SPLASH_FONT), row.points, row.bold}},
+  return {SplashText{std::string(row.text), parse_colour(row.colour), TextFont{std::string(SPLASH_FONT), row.points, row.bold}},
           row.space_above, row.space_below};
 }
 

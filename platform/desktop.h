@@ -25,7 +25,7 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
-struct Font {
+struct TextFont {
   std::string family;
   int points = 0;
   bool bold = false;
@@ -34,7 +34,7 @@ struct Font {
 struct SplashText {
   std::string text;
   Colour colour;
-  Font font;
+  TextFont font;
 };
 
 // A track with a filled part growing from its left edge.
