@@ -5,6 +5,7 @@
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 namespace {
@@ -206,6 +207,50 @@ TEST(ErrorDialogOnScreen, TitledPlumoraWithTheThreeParagraphsAndClosable) {
   EXPECT_EQ(seen.windows.size(), 1u);
   EXPECT_EQ(seen.texts, std::vector<std::string>{text});
   EXPECT_TRUE(shown_windows("Plumora").empty());
+}
+
+TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
+  struct Seen {
+    std::vector<WindowFacts> windows;
+    gboolean developer_extras = TRUE;
+    bool view_found = false;
+    Screenshot shot;
+    int polls = 0;
+  } seen;
+  g_timeout_add(
+      50, +[](gpointer data) -> gboolean {
+        auto& seen = *static_cast<Seen*>(data);
+        seen.windows = shown_windows("Plumora 11.9.8");
+        if (seen.windows.empty() && ++seen.polls < 200) return G_SOURCE_CONTINUE;
+        if (!seen.windows.empty()) {
+          WindowFacts const& window = seen.windows[0];
+          seen.shot = capture_screen(window.left, window.top, window.width, window.height);
+        }
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+          GtkWidget* view = gtk_bin_get_child(GTK_BIN(item->data));
+          if (view == nullptr || std::string_view(G_OBJECT_TYPE_NAME(view)) != "WebKitWebView") continue;
+          seen.view_found = true;
+          // WebKitGTK is loaded by now, globally; its settings are read as the window set them.
+          auto* const settings_of =
+              reinterpret_cast<GObject* (*)(GtkWidget*)>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_settings"));
+          g_object_get(settings_of(view), "enable-developer-extras", &seen.developer_extras, nullptr);
+          gtk_widget_destroy(GTK_WIDGET(item->data));
+        }
+        g_list_free(toplevels);
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  // about:blank paints nothing of its own, so the window's background shows.
+  run_web_window({"Plumora 11.9.8", "about:blank", 1000, 700, 800, 600, Colour{0x08, 0x0B, 0x12}});
+  ASSERT_EQ(seen.windows.size(), 1u);
+  EXPECT_EQ(seen.windows[0].width, 1000);
+  EXPECT_EQ(seen.windows[0].min_width, 800);
+  EXPECT_EQ(seen.windows[0].min_height, 600);
+  EXPECT_TRUE(seen.view_found);
+  EXPECT_FALSE(seen.developer_extras);
+  ASSERT_FALSE(seen.shot.pixels.empty());
+  for (Colour const& pixel : seen.shot.pixels) ASSERT_EQ(pixel, (Colour{0x08, 0x0B, 0x12}));
 }
 
 }  // namespace
