@@ -34,6 +34,8 @@
   }
 
   // The largest source of an image, with its size in pixels where known.
+  // With a srcset the browser scales naturalWidth to the layout, so sizes
+  // come from the descriptors and only the aspect ratio from the image.
   function bestImage(img) {
     const candidates = parseSrcset(img.getAttribute('srcset'));
     for (const source of img.closest('picture')?.querySelectorAll('source[srcset]') ?? []) {
@@ -41,19 +43,20 @@
     }
     const naturalWidth = img.naturalWidth || Number(img.getAttribute('width')) || 0;
     const naturalHeight = img.naturalHeight || Number(img.getAttribute('height')) || 0;
-    let best = { url: img.currentSrc || img.getAttribute('src') || '', width: naturalWidth };
-    let bestScore = best.width;
+    const ratio = naturalWidth && naturalHeight ? naturalHeight / naturalWidth : 0;
+    let url = img.currentSrc || img.getAttribute('src') || '';
+    let width = naturalWidth;
+    let best = 0;
     for (const candidate of candidates) {
-      const width = candidate.width || (candidate.density ? candidate.density * (naturalWidth || 1) : 0);
-      if (width > bestScore) {
-        best = { url: candidate.url, width: candidate.width || Math.round(width) };
-        bestScore = width;
+      const size = candidate.width || candidate.density * (naturalWidth || 1);
+      if (size > best) {
+        best = size;
+        url = candidate.url;
+        width = Math.round(candidate.width || candidate.density * naturalWidth);
       }
     }
-    const url = absoluteHttp(best.url);
-    const width = Math.round(best.width || naturalWidth);
-    const height = naturalWidth && naturalHeight && width ? Math.round((width * naturalHeight) / naturalWidth) : 0;
-    return { url, width, height };
+    if (!candidates.length) return { url: absoluteHttp(url), width: naturalWidth, height: naturalHeight };
+    return { url: absoluteHttp(url), width, height: ratio && width ? Math.round(width * ratio) : 0 };
   }
 
   // The element is drawn large enough to be media rather than an icon.
