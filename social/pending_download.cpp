@@ -1,6 +1,4 @@
-// TEMPORARY: stands in for the download helpers and the extractor bridge's
-// template escape until they land.
-#include "platform/extractor.h"
+// TEMPORARY: stands in for the download helpers' FFmpeg lookup until it lands.
 #include "social/pending_download.h"
 
 #include <cstdlib>
@@ -16,13 +14,4 @@ std::optional<std::string> find_ffmpeg() {
     if (std::filesystem::exists(candidate)) return candidate.string();
   }
   return std::nullopt;
-}
-
-std::string escape_output_template(std::string const& literal) {
-  std::string out;
-  for (char const c : literal) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
 }

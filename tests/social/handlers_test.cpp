@@ -1,7 +1,7 @@
 #include "social/handlers.h"
 
 #include "server/service.h"
-#include "tests/social/local_fake_extractor.h"
+#include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
 }
 
 TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = Failure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError");
+  extractor.failure = ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
   Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
@@ -287,7 +287,7 @@ TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndOtherSites) {
 }
 
 TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = Failure("ERROR: Postprocessing: Conversion failed!", "DownloadError");
+  extractor.failure = ExtractorFailure("ERROR: Postprocessing: Conversion failed!", "DownloadError", "");
   Reply const reply = post(social_download, {{"url", FB}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui concluir o download.");
