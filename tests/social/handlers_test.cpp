@@ -1,5 +1,6 @@
 #include "social/handlers.h"
 
+#include "download/ffmpeg.h"
 #include "server/service.h"
 #include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
@@ -241,7 +242,8 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json options = download_options();
   EXPECT_EQ(options["outtmpl"], temp.path().string() + "/100%% real/facebook/videos/%(title).90B [%(id)s].%(ext)s");
-  EXPECT_EQ(options["ffmpeg_location"], "/usr/bin/ffmpeg");
+  ASSERT_TRUE(find_ffmpeg());
+  EXPECT_EQ(options["ffmpeg_location"], *find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
                                 "concurrent_fragment_downloads":8,"continuedl":true,"nopart":true,
