@@ -5,9 +5,9 @@
 #include "platform/paths.h"
 #include "server/service.h"
 #include "social/analysis.h"
-#include "social/settings.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
+#include "social/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 #include "common/text.h"
-#include "social/pending_download.h"
+#include "download/ffmpeg.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
 

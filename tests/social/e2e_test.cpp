@@ -6,60 +6,17 @@
 #include "platform/extractor.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
+#include "tests/social/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void run(std::string const& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-// 640x360, 426x240 and 320x180 video-only renditions and an AAC track.
-void make_dash_set(fs::path const& folder) {
-  fs::create_directories(folder);
-  run("cd '" + folder.string() +
-      "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4"
-      " -f lavfi -i sine=frequency=440:duration=4"
-      " -filter_complex '[0:v]split=3[a][b][c];[b]scale=426:240[mid];[c]scale=320:180[small]'"
-      " -map '[a]' -map '[mid]' -map '[small]' -map 1:a -c:v libx264 -preset ultrafast"
-      " -b:v 600k -minrate 600k -maxrate 600k -bufsize 600k -x264-params nal-hrd=cbr -c:a aac -b:a 64k"
-      " -f dash -adaptation_sets 'id=0,streams=v id=1,streams=a' -seg_duration 2 manifest.mpd");
-}
-
-struct Stream {
-  std::string type;
-  std::string codec;
-  std::int64_t height = 0;
-};
-
-struct Probe {
-  std::string format_name;
-  std::vector<Stream> streams;
-};
-
-Probe ffprobe(fs::path const& file) {
-  std::string const command = "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,height"
-                              " -of json '" + file.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  while (size_t const n = fread(buffer, 1, sizeof buffer, pipe.get())) text.append(buffer, n);
-  Json const report = parse_json(text).value_or(Json::object());
-  Probe probe{report["format"].value("format_name", "")};
-  for (Json const& stream : report.value("streams", Json::array())) {
-    probe.streams.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), stream.value("height", 0)});
-  }
-  return probe;
-}
 
 class RealExtractor : public testing::Test {
  protected:
@@ -121,17 +78,11 @@ TEST_P(RealVideoDownload, PicksTheRenditionAndMergesAudioIntoMp4) {
   fs::path const file = download_social_media(ytdlp_extractor(), manifest(), c.platform, output.path(),
                                               {.quality = c.quality, .speed_mode = c.speed_mode});
   EXPECT_EQ(file, fs::canonical(output.path() / c.platform / "videos" / "manifest [manifest].mp4"));
-  Probe const probe = ffprobe(file);
+  MediaProbe const probe = ffprobe(file);
   EXPECT_NE(probe.format_name.find("mp4"), std::string::npos) << probe.format_name;
-  ASSERT_EQ(probe.streams.size(), 2u);
-  std::int64_t height = 0;
-  bool audio = false;
-  for (Stream const& stream : probe.streams) {
-    if (stream.type == "video") height = stream.height;
-    audio = audio || (stream.type == "audio" && stream.codec == "aac");
-  }
-  EXPECT_EQ(height, c.height);
-  EXPECT_TRUE(audio);
+  EXPECT_EQ(probe.streams.size(), 2u);
+  EXPECT_EQ(probe.video_height(), c.height);
+  EXPECT_TRUE(probe.has_audio("aac"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +97,7 @@ TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
   fs::path const file =
       download_social_media(ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true});
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "audios" / "manifest [manifest].mp3"));
-  Probe const probe = ffprobe(file);
+  MediaProbe const probe = ffprobe(file);
   ASSERT_EQ(probe.streams.size(), 1u);
   EXPECT_EQ(probe.streams[0].type, "audio");
   EXPECT_EQ(probe.streams[0].codec, "mp3");

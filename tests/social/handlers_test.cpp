@@ -1,7 +1,8 @@
 #include "social/handlers.h"
 
+#include "download/ffmpeg.h"
 #include "server/service.h"
-#include "tests/social/local_fake_extractor.h"
+#include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
 }
 
 TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = Failure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError");
+  extractor.failure = ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
   Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
@@ -241,7 +242,8 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json options = download_options();
   EXPECT_EQ(options["outtmpl"], temp.path().string() + "/100%% real/facebook/videos/%(title).90B [%(id)s].%(ext)s");
-  EXPECT_EQ(options["ffmpeg_location"], "/usr/bin/ffmpeg");
+  ASSERT_TRUE(find_ffmpeg());
+  EXPECT_EQ(options["ffmpeg_location"], *find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
                                 "concurrent_fragment_downloads":8,"continuedl":true,"nopart":true,
@@ -287,7 +289,7 @@ TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndOtherSites) {
 }
 
 TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = Failure("ERROR: Postprocessing: Conversion failed!", "DownloadError");
+  extractor.failure = ExtractorFailure("ERROR: Postprocessing: Conversion failed!", "DownloadError", "");
   Reply const reply = post(social_download, {{"url", FB}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui concluir o download.");

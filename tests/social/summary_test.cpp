@@ -1,7 +1,7 @@
 #include "social/analysis.h"
 
 #include "common/failure.h"
-#include "tests/social/local_fake_extractor.h"
+#include "tests/support/fake_extractor.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Results, NotARecord, testing::Values("null", "[]", "[{\
 
 TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
   FakeExtractor extractor;
-  extractor.failure = Failure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError");
+  extractor.failure = ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
   try {
     (void)probe_social_media(extractor, "https://youtu.be/x");
     FAIL() << "no failure";
