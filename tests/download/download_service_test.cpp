@@ -281,6 +281,18 @@ TEST_F(DownloadServiceTest, BadStoredFieldsFailOnlyTheirItem) {
   EXPECT_EQ(reply["errors"][2]["slide"], "dois");
 }
 
+TEST_F(DownloadServiceTest, AnOutputFolderThatCannotBeMadeFailsEveryItemWithTheSystemsText) {
+  Json const row = item("f", fixture.url("/png"));
+  start({row});
+  std::ofstream(out.path() / "file") << "x";
+  Json const reply = download({row, row}, {{"output_dir", (out.path() / "file").string()}});
+  EXPECT_EQ(reply["success"], 0);
+  ASSERT_EQ(reply["errors"].size(), 2u);
+  EXPECT_EQ(reply["errors"][0]["error"],
+            "[Errno 20] Not a directory: '" + (out.path() / "file" / "instagram" / "imagens").string() + "'");
+  EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(DownloadServiceTest, OutputFoldersAreResolvedFromHomeAndTrimmed) {
   Json const row = item("o", fixture.url("/png"));
   start({row});
