@@ -124,11 +124,25 @@ py::module_ glue() {
   return module;
 }
 
+// Holds the GIL for one call. CPython's own per-thread states are used rather
+// than pybind11's gil_scoped_acquire, whose thread-state teardown crashes when
+// many request threads come and go at once.
+class HeldGil {
+ public:
+  HeldGil() : state_(PyGILState_Ensure()) {}
+  ~HeldGil() { PyGILState_Release(state_); }
+  HeldGil(HeldGil const&) = delete;
+  HeldGil& operator=(HeldGil const&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
 // Runs `call` with the GIL held; a Python exception becomes an ExtractorFailure.
 template <typename Call>
 auto with_python(Call const& call) {
   start_interpreter();
-  py::gil_scoped_acquire gil;
+  HeldGil const gil;
   try {
     return call(glue());
   } catch (py::error_already_set& error) {

@@ -3,6 +3,7 @@
 #include "collection/handlers.h"
 #include "download/handlers.h"
 #include "server/handlers.h"
+#include "social/handlers.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/clear", clear_items},
     {"POST", "/api/delete", delete_items},
     {"POST", "/api/download", download_items},
+    {"POST", "/api/social/analyze", social_analyze},
+    {"POST", "/api/social/download", social_download},
     {"POST", "/api/download-pinterest-video", download_pinterest_video},
     {"POST", "/api/select-folder", select_folder},
     {"GET", "/api/default-folders", default_folders},

@@ -12,9 +12,3 @@ void make_test_mp4(std::filesystem::path const& file, int seconds, std::string c
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + file.string());
 }
 
-std::string read_file(std::filesystem::path const& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}

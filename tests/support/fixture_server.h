@@ -41,5 +41,3 @@ class FixtureServer {
 // picture size ("320x240"). Throws when ffmpeg fails.
 void make_test_mp4(std::filesystem::path const& file, int seconds, std::string const& size = "320x240");
 
-// The whole content of `file`.
-[[nodiscard]] std::string read_file(std::filesystem::path const& file);
