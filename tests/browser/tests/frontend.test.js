@@ -150,7 +150,7 @@ describe('download of captured media', () => {
     await page.click('#folder-more summary');
     await page.fill('#folder-typed', output);
     await page.click('#folder-form button[type=submit]');
-    await eventually(async () => (await page.locator('#folder-current').textContent()) === output, 'the folder choice');
+    await eventually(async () => (await page.locator('#folder-current').getAttribute('title')) === output, 'the folder choice');
 
     await page.click('#select-all');
     await page.click('#download-selected');
@@ -163,7 +163,7 @@ describe('download of captured media', () => {
 
     // The choice outlives the page, and a second run skips what exists.
     await page.reload();
-    assert.equal(await page.locator('#folder-current').textContent(), output);
+    assert.equal(await page.locator('#folder-current').getAttribute('title'), output);
     await waitRows(page, 3);
     await page.click('#select-all');
     await page.click('#download-selected');
@@ -198,6 +198,8 @@ describe('paste a link', () => {
     await page.click('#link-download');
     const done = page.locator('#link-result .message-ok');
     await done.waitFor({ timeout: 120000 });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'link-baixado-1100x720.png') });
+    assert.equal(await page.locator('#link-download').isEnabled(), true, 'the button is back after the reply');
     const files = filesBelow(path.join(output, 'facebook', 'videos'));
     assert.equal(files.length, 1);
     assert.match(await done.textContent(), new RegExp(path.basename(files[0]).replace(/[.[\]()]/g, '\\$&')));
@@ -240,6 +242,7 @@ describe('Pinterest', () => {
 
     await page.click('#pin-show-log');
     await page.locator('#pin-log pre').waitFor();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'pin-alternativa-1100x720.png'), fullPage: true });
     const log = await page.locator('#pin-log pre').textContent();
     assert.match(log, /URL: https:\/\/www\.pinterest\.com\/pin\/424242\//);
     assert.match(log, /ETAPA: analise-hibrida/);
