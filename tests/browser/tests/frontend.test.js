@@ -172,6 +172,24 @@ describe('download of captured media', () => {
     rmSync(output, { recursive: true, force: true });
   });
 
+  test('suggested folders are offered, and a failed folder chooser is explained', async () => {
+    const page = await open();
+    await page.click('#folder-more summary');
+    const suggestion = page.locator('#folder-defaults button', { hasText: 'Pasta do programa' });
+    await suggestion.waitFor();
+    assert.equal(await suggestion.getAttribute('title'), path.join(service.home, 'downloads'));
+    await suggestion.click();
+    await eventually(async () => (await page.locator('#folder-current').getAttribute('title'))
+      === path.join(service.home, 'downloads'), 'the suggested folder as the choice');
+    assert.equal(existsSync(path.join(service.home, 'downloads')), true, 'the check made the folder');
+
+    // No desktop here: the chooser cannot open, and the page says why.
+    await page.click('#folder-choose');
+    await page.locator('#folder-messages .message-error').waitFor({ timeout: 30000 });
+    assert.match(await page.locator('#folder-messages').textContent(), /Não foi possível abrir o seletor de pastas\./);
+    assert.equal(await page.locator('#folder-messages details.technical').count(), 1, 'the technical text is kept');
+  });
+
   test('a relative folder is refused with the service\'s message', async () => {
     const page = await open();
     await page.click('#folder-more summary');
