@@ -8,17 +8,40 @@ async function activeTab() {
   return tab;
 }
 
+const SERVICE_ORIGINS = { origins: ['http://127.0.0.1:8765/*'] };
+
+// Firefox lets the user hold back host access; without it no call can reach
+// the service, whether it runs or not.
+async function hasServiceAccess() {
+  try {
+    return await ext.permissions.contains(SERVICE_ORIGINS);
+  } catch {
+    return true;
+  }
+}
+
 async function showService() {
   const pill = byId('service');
+  const grant = byId('grant');
   try {
     const health = await callService('/api/bridge/health');
     pill.textContent = `Plumora conectado · v${health.version}`;
     pill.className = 'pill ok';
+    grant.hidden = true;
   } catch {
-    pill.textContent = 'O Plumora não está respondendo. Abra o programa no computador.';
+    const allowed = await hasServiceAccess();
+    pill.textContent = allowed
+      ? 'O Plumora não está respondendo. Abra o programa no computador.'
+      : 'A extensão ainda não tem permissão para falar com o Plumora.';
     pill.className = 'pill error';
+    grant.hidden = allowed;
   }
 }
+
+byId('grant').addEventListener('click', async () => {
+  await ext.permissions.request(SERVICE_ORIGINS).catch(() => false);
+  await showService();
+});
 
 async function showStats(tab) {
   if (!tab) return;

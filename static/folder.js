@@ -38,7 +38,9 @@ export function noteOutputRoot(path) {
 
 function render() {
   const current = $('#folder-current');
-  current.textContent = chosen || defaultShown || 'Downloads › Plumora';
+  // The box cuts long paths at their start (right-to-left box); the marks
+  // keep the path itself left-to-right.
+  current.textContent = `\u200E${chosen || defaultShown || 'Downloads › Plumora'}\u200E`;
   current.title = chosen || defaultShown || '';
   $('#folder-kind').textContent = chosen ? '' : '(padrão)';
   $('#folder-reset').hidden = !chosen;

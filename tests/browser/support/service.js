@@ -30,8 +30,12 @@ export const items = async () => (await api('/api/items')).body;
 
 export async function startService({ env = {} } = {}) {
   const home = tempFolder('plumora-home-');
+  // No desktop for the service: a folder chooser must fail, not wait for a click.
+  const { DISPLAY, WAYLAND_DISPLAY, ...inherited } = process.env;
   const child = spawn(path.join(buildDir(), 'plumora-service'), [], {
-    env: { ...process.env, ...env, HOME: home },
+    // Working folder inside HOME too: "Pasta do programa" lies below it.
+    cwd: home,
+    env: { ...inherited, ...env, HOME: home },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   let exited = false;
