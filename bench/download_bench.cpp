@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t FILE_BYTES = size_t{1} << 30;
+// Rounds alternate curl and the batch, so that disk and load drift hit both alike.
+constexpr int ROUNDS = 5;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -85,7 +87,7 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
   double best_curl = 1e9;
   double best_batch = 1e9;
   long rss_growth = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     fs::remove_all(out);
     fs::create_directories(out);
     auto start = Clock::now();
@@ -106,7 +108,7 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     rss_growth = std::max(rss_growth, peak - rss_before);
   }
   double const gib = static_cast<double>(FILE_BYTES) / (1 << 30);
-  std::printf("| | best of 3 | throughput |\n|---|---|---|\n");
+  std::printf("| | best of %d | throughput |\n|---|---|---|\n", ROUNDS);
   std::printf("| curl -o | %.2f s | %.0f MiB/s |\n", best_curl, gib * 1024 / best_curl);
   std::printf("| /api/download batch | %.2f s | %.0f MiB/s |\n", best_batch, gib * 1024 / best_batch);
   std::printf("\nBatch throughput: %.0f%% of curl's. Resident memory growth (peak during the batch minus "
