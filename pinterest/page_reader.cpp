@@ -28,6 +28,21 @@ using simdjson::dom::object;
   return text.find(part) != std::string_view::npos;
 }
 
+// ASCII-case-insensitive tests against lower-case `part`.
+[[nodiscard]] bool equals_folded(std::string_view text, std::string_view part) {
+  return text.size() == part.size() &&
+         std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+         });
+}
+
+[[nodiscard]] bool contains_folded(std::string_view text, std::string_view part) {
+  for (size_t pos = 0; pos + part.size() <= text.size(); ++pos) {
+    if (equals_folded(text.substr(pos, part.size()), part)) return true;
+  }
+  return false;
+}
+
 // --- Text of the page ---------------------------------------------------
 
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
@@ -129,12 +144,66 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// --- Meta tags ----------------------------------------------------------
+// --- Tags -------------------------------------------------------------
+//
+// Every expression below starts with "<meta" or "<script" and, up to the
+// first ">" after that start, can only cross characters other than ">". So
+// a match can only start at such a tag opening, and when an opening fails
+// every later opening before that ">" fails too: the earlier one's "[^>]"
+// run could have covered it. The searches therefore try each candidate
+// opening anchored, in page order, and skip past the ">" after a failure.
+// Each try stops where its expression dies, mostly at that ">", which keeps
+// a multi-megabyte page to a few short RE2 runs instead of whole-page scans
+// per meta name, and lets RE2 skip finding the start of a long match.
 
 RE2::Options pattern_options() {
   RE2::Options options;
   options.set_log_errors(false);
   return options;
+}
+
+bool ascii_letters_at(std::string_view text, size_t pos, std::string_view lower_letters) {
+  if (text.size() - pos < lower_letters.size()) return false;
+  for (size_t i = 0; i < lower_letters.size(); ++i) {
+    if ((text[pos + i] | 0x20) != lower_letters[i]) return false;
+  }
+  return true;
+}
+
+// Positions of "<meta" and "<script" openings in any letter case; "s" also
+// as U+017F, which folds to it as it does for RE2 and Python alike.
+struct TagIndex {
+  explicit TagIndex(std::string_view page) {
+    for (size_t pos = page.find('<'); pos != std::string_view::npos; pos = page.find('<', pos + 1)) {
+      if (ascii_letters_at(page, pos + 1, "meta")) {
+        metas.push_back(pos);
+      } else if (ascii_letters_at(page, pos + 1, "script") ||
+                 (page.substr(pos + 1, 2) == "\xC5\xBF" && ascii_letters_at(page, pos + 3, "cript"))) {
+        scripts.push_back(pos);
+      }
+    }
+  }
+  std::vector<size_t> metas;
+  std::vector<size_t> scripts;
+};
+
+enum class Attempt { matched, failed, hopeless };
+
+// Tries `attempt` at each of `openings` from `from` on, in order, skipping
+// the openings that an earlier failure rules out (see above). True when one
+// matched; false when none did or one found that no later one can.
+template <typename Try>
+bool first_at_openings(std::string_view page, std::vector<size_t> const& openings, size_t from, Try&& attempt) {
+  size_t skip_to = from;
+  for (size_t const opening : openings) {
+    if (opening < skip_to) continue;
+    Attempt const result = attempt(opening);
+    if (result != Attempt::failed) return result == Attempt::matched;
+    size_t const close = page.find('>', opening);
+    if (close == std::string_view::npos) return false;
+    skip_to = close + 1;
+  }
+  return false;
 }
 
 // The two expressions for one meta name; the first that matches decides.
@@ -147,12 +216,16 @@ struct MetaPatterns {
                           RE2::QuoteMeta(name) + "[\"']",
                       pattern_options()) {}
 
-  [[nodiscard]] std::string value(std::string_view page) const {
-    re2::StringPiece captured;
-    if (!RE2::PartialMatch(page, name_first, &captured) && !RE2::PartialMatch(page, content_first, &captured)) {
-      return {};
+  [[nodiscard]] std::string value(std::string_view page, TagIndex const& tags) const {
+    re2::StringPiece groups[2];
+    for (RE2 const* pattern : {&name_first, &content_first}) {
+      bool const found = first_at_openings(page, tags.metas, 0, [&](size_t opening) {
+        return pattern->Match(page, opening, page.size(), RE2::ANCHOR_START, groups, 2) ? Attempt::matched
+                                                                                        : Attempt::failed;
+      });
+      if (found) return replace_all(decode_html_references(std::string_view(groups[1])), "&amp;", "&");
     }
-    return replace_all(decode_html_references(std::string_view(captured)), "&amp;", "&");
+    return {};
   }
 
   RE2 name_first;
@@ -173,9 +246,10 @@ MetaPatterns const& meta_patterns(std::string_view name) {
   return *(*patterns)[static_cast<size_t>(it - NAMES.begin())];
 }
 
-std::string first_meta_value(std::string_view page, std::initializer_list<std::string_view> names) {
+std::string first_meta_value(std::string_view page, TagIndex const& tags,
+                             std::initializer_list<std::string_view> names) {
   for (auto const name : names) {
-    if (std::string value = meta_patterns(name).value(page); !value.empty()) return value;
+    if (std::string value = meta_patterns(name).value(page, tags); !value.empty()) return value;
   }
   return {};
 }
@@ -354,16 +428,14 @@ class VideoSearch {
   }
 
  private:
+  // Python lower-cases the whole text first; none of the parts looked for
+  // can come from a non-ASCII letter, so folding ASCII alone finds the same.
   void consider(std::string_view key, std::string_view value) {
     if (!starts_with(value, "http")) return;
-    std::string const lower_value = lower(value);
-    bool const mp4 = contains(lower_value, ".mp4");
-    bool qualifies = mp4 || contains(lower_value, ".m3u8");
-    if (!qualifies) {
-      std::string const lower_key = lower(key);
-      qualifies = contains(lower_key, "video_list") || lower_key == "video" || lower_key == "video_url" ||
-                  lower_key == "content_url";
-    }
+    bool const mp4 = contains_folded(value, ".mp4");
+    bool const qualifies = mp4 || contains_folded(value, ".m3u8") || contains_folded(key, "video_list") ||
+                           equals_folded(key, "video") || equals_folded(key, "video_url") ||
+                           equals_folded(key, "content_url");
     if (qualifies) candidates_.push_back({value, mp4, code_point_count(value)});
   }
 
@@ -406,20 +478,30 @@ std::string_view script_text(std::string_view match) {
   return match.substr(open_end + 1, close_start - open_end - 1);
 }
 
-// Both passes over the script elements, in page order each, the first pass's
-// documents before the second's.
-void read_embedded_documents(std::string_view page, EmbeddedMedia& media) {
-  // Only the whole match is asked for, which RE2 finds with its DFA alone;
-  // the captured text is cut from it (see script_text).
-  static RE2 const json_scripts(
-      R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
-  static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
-  for (RE2 const* pattern : {&json_scripts, &pin_scripts}) {
-    bool const capped = pattern == &pin_scripts;
-    size_t pos = 0;
+// One pass over the script elements: each match's text, in page order, as
+// the expression's successive non-overlapping matches give it.
+struct ScriptPass {
+  RE2 const& whole;       // the pass's expression
+  RE2 const* open_tag;    // its opening-tag part; null when any opening tag fits
+  bool object_text;       // the text must start with "{"
+  bool capped;            // texts beyond the cap are skipped
+
+  void run(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) const {
+    size_t from = 0;
     re2::StringPiece match;
-    while (pos < page.size() && pattern->Match(page, pos, page.size(), RE2::UNANCHORED, &match, 1)) {
-      pos = static_cast<size_t>(match.data() + match.size() - page.data());
+    while (first_at_openings(page, tags.scripts, from, [&](size_t opening) {
+      size_t const close = page.find('>', opening);
+      if (close == std::string_view::npos) return Attempt::hopeless;
+      if (object_text && page.substr(close + 1, 1) != "{") return Attempt::failed;
+      if (whole.Match(page, opening, page.size(), RE2::ANCHOR_START, &match, 1)) return Attempt::matched;
+      // When the opening tag fits, what is missing is the rest after it,
+      // which no later opening can find either.
+      if (open_tag == nullptr || RE2::FullMatch(page.substr(opening, close + 1 - opening), *open_tag)) {
+        return Attempt::hopeless;
+      }
+      return Attempt::failed;
+    })) {
+      from = static_cast<size_t>(match.data() + match.size() - page.data());
       std::string const decoded = decode_html_references(script_text(std::string_view(match)));
       std::string_view const text = trimmed(decoded);
       if (capped && text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS) {
@@ -428,6 +510,19 @@ void read_embedded_documents(std::string_view page, EmbeddedMedia& media) {
       media.take(text);
     }
   }
+};
+
+// Both passes over the script elements, the first pass's documents before
+// the second's. Only whole matches are asked of RE2, which finds them with
+// its DFA alone; the captured text is cut from them (script_text).
+void read_embedded_documents(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) {
+  static RE2 const json_scripts(
+      R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
+  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)",
+                                 pattern_options());
+  static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
+  ScriptPass{json_scripts, &json_open_tag, false, false}.run(page, tags, media);
+  ScriptPass{pin_scripts, nullptr, true, true}.run(page, tags, media);
 }
 
 std::string pin_id_of(std::string_view url) {
@@ -445,7 +540,7 @@ std::string image_quality(std::int64_t width, std::int64_t height) {
 }  // namespace
 
 std::string pinterest_meta_value(std::string_view page, std::string_view name) {
-  return MetaPatterns(name).value(page);
+  return MetaPatterns(name).value(page, TagIndex(page));
 }
 
 ImageCandidate pinterest_find_best_image_in_json(element document) {
@@ -462,15 +557,16 @@ std::string pinterest_find_direct_video_in_json(element document) {
 
 Json read_pinterest_page(std::string_view body, std::string_view url) {
   std::string const page = page_text(body);
-  std::string const title_meta = first_meta_value(page, {"og:title", "twitter:title"});
-  std::string image = first_meta_value(page, {"og:image", "twitter:image"});
+  TagIndex const tags(page);
+  std::string const title_meta = first_meta_value(page, tags, {"og:title", "twitter:title"});
+  std::string image = first_meta_value(page, tags, {"og:image", "twitter:image"});
   std::string video =
-      first_meta_value(page, {"og:video:secure_url", "og:video:url", "og:video", "twitter:player:stream"});
-  std::int64_t width = whole_or_zero(Json(first_meta_value(page, {"og:image:width"})));
-  std::int64_t height = whole_or_zero(Json(first_meta_value(page, {"og:image:height"})));
+      first_meta_value(page, tags, {"og:video:secure_url", "og:video:url", "og:video", "twitter:player:stream"});
+  std::int64_t width = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:width"})));
+  std::int64_t height = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:height"})));
 
   EmbeddedMedia embedded;
-  read_embedded_documents(page, embedded);
+  read_embedded_documents(page, tags, embedded);
   ImageCandidate const& best = embedded.best;
   if (!best.url.empty() &&
       (best.area >= saturated_product(width, height) || image.empty() || contains(best.url, ORIGINALS_PATH))) {
