@@ -1,0 +1,14 @@
+#pragma once
+// The desktop program's start-up: splash, service thread, window.
+#include <string>
+#include <string_view>
+
+// The error dialog's text for a window that could not open with `message`.
+[[nodiscard]] std::string error_dialog_text(std::string_view message);
+
+// The service thread's body: the service's start-and-serve entry. A failure
+// there ends the thread quietly; the window shows whatever answers.
+void start_server() noexcept;
+
+// The whole program; returns its exit status once the window has closed.
+[[nodiscard]] int run_launcher();

@@ -1,0 +1,213 @@
+#include "launcher/test_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using Connection = std::unique_ptr<Display, DisplayCloser>;
+
+Connection connect() {
+  Connection display(XOpenDisplay(nullptr));
+  if (!display) throw std::runtime_error("cannot open the test display");
+  return display;
+}
+
+std::string window_title(Display* display, Window window) {
+  Atom const utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom const net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> all;
+  for (std::string& text : texts) all.push_back(text.data());
+  all.push_back(nullptr);
+  return all;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(int width, int height) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv{"Xvfb",    "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
+                                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto args = pointers(argv);
+  int const failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (failed != 0) throw std::runtime_error("cannot start Xvfb");
+  std::string number;
+  char c = 0;
+  while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
+  close(pipe_ends[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+Screenshot capture_screen(int left, int top, int width, int height) {
+  Connection const display = connect();
+  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), left, top, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("cannot read the screen");
+  Screenshot shot{width, height, {}};
+  shot.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned long const pixel = XGetPixel(image, x, y);
+      shot.pixels.push_back({static_cast<std::uint8_t>((pixel & image->red_mask) >> 16),
+                             static_cast<std::uint8_t>((pixel & image->green_mask) >> 8),
+                             static_cast<std::uint8_t>(pixel & image->blue_mask)});
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<WindowFacts> found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    WindowFacts facts{children[i], window_title(display, children[i]), attributes.x, attributes.y, attributes.width,
+                      attributes.height};
+    if (title && facts.title != *title) continue;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, children[i], &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+      facts.min_width = hints.min_width;
+      facts.min_height = hints.min_height;
+    }
+    found.push_back(facts);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::vector<WindowFacts> wait_for_windows(std::string const& title, std::size_t count,
+                                          std::chrono::milliseconds limit) {
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<WindowFacts> found;
+  do {
+    found = shown_windows(title);
+    if (found.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return found;
+}
+
+void close_window(unsigned long id) {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, id, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+ChildProgram::ChildProgram(std::vector<std::string> const& argv, std::map<std::string, std::string> const& env,
+                           std::filesystem::path const& error_file) {
+  std::map<std::string, std::string> vars;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string const text = *entry;
+    if (auto const equals = text.find('='); equals != std::string::npos) {
+      vars[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  for (auto const& [name, value] : env) vars[name] = value;
+  std::vector<std::string> entries;
+  for (auto const& [name, value] : vars) entries.push_back(name + "=" + value);
+  std::vector<std::string> args = argv;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto arg_pointers = pointers(args);
+  auto env_pointers = pointers(entries);
+  int const failed = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + args[0]);
+}
+
+ChildProgram::~ChildProgram() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
+
+

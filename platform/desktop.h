@@ -1,0 +1,114 @@
+#pragma once
+// The desktop program's native windows: the splash, the web-view window and
+// the error dialog. One implementation file per windowing toolkit; all of it
+// runs on the thread that called start_desktop().
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(Colour const&, Colour const&) = default;
+};
+
+// Straight (not premultiplied) RGBA pixels, rows top to bottom, no padding.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct TextFont {
+  std::string family;
+  int points = 0;
+  bool bold = false;
+};
+
+struct SplashText {
+  std::string text;
+  Colour colour;
+  TextFont font;
+};
+
+// A track with a filled part growing from its left edge.
+struct SplashBar {
+  int width = 0;
+  int height = 0;
+  Colour track;
+  Colour fill;
+};
+
+struct SplashElement {
+  std::variant<RgbaImage, SplashText, SplashBar> content;
+  int space_above = 0;
+  int space_below = 0;
+};
+
+// A borderless window at a fixed place whose elements are stacked from the
+// top, each centred horizontally.
+struct SplashLook {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Colour background;
+  std::vector<SplashElement> elements;
+};
+
+class SplashWindow {
+ public:
+  virtual ~SplashWindow() = default;
+  // Replace the text of a SplashText element, by its index in the look.
+  virtual void set_text(std::size_t element, std::string_view text) = 0;
+  // Set the filled width of a SplashBar element, by its index in the look.
+  virtual void set_fill(std::size_t element, int width) = 0;
+  // Handles the pending window-system events and paints the window now,
+  // without an event loop.
+  virtual void draw() = 0;
+  virtual void close() = 0;
+};
+
+struct WebWindowLook {
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  Colour background;  // shown until the page paints
+};
+
+// The main screen's place on the desktop.
+struct ScreenArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Starts the toolkit on the calling thread, which from then on owns every
+// window, the folder chooser's included. `program_name` names the windows'
+// class and icon, as the desktop entry does. Raises a Failure without a display.
+void start_desktop(std::string_view program_name);
+
+[[nodiscard]] ScreenArea main_screen();
+
+// Reads an image file as RGBA; raises a Failure when it cannot.
+[[nodiscard]] RgbaImage load_rgba_image(std::filesystem::path const& file);
+
+// Shows the splash and paints it once before returning.
+[[nodiscard]] std::unique_ptr<SplashWindow> open_splash(SplashLook const& look);
+
+// Shows the web-view window with developer tools off and runs it until the
+// user closes it. Raises a Failure when the web view cannot be created or run.
+void run_web_window(WebWindowLook const& look);
+
+// A modal error dialog; returns when the user has closed it.
+void show_error_dialog(std::string_view title, std::string_view text);
