@@ -2,6 +2,7 @@
 
 #include "collection/handlers.h"
 #include "download/handlers.h"
+#include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
 
@@ -22,10 +23,16 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/download", download_items},
     {"POST", "/api/social/analyze", social_analyze},
     {"POST", "/api/social/download", social_download},
+    {"POST", "/api/pinterest/profile-context", pinterest_profile_context},
+    {"POST", "/api/pinterest/analyze-captured-page", pinterest_analyze_captured_page},
+    {"POST", "/api/analyze-url", analyze_url},
+    {"POST", "/api/deep-analyze", deep_analyze},
     {"POST", "/api/download-pinterest-video", download_pinterest_video},
+    {"POST", "/api/classify-pinterest", classify_pinterest},
     {"POST", "/api/select-folder", select_folder},
     {"GET", "/api/default-folders", default_folders},
     {"POST", "/api/validate-output-folder", validate_output_folder},
+    {"GET", "/api/pinterest-diagnostic", pinterest_diagnostic},
 };
 
 }  // namespace

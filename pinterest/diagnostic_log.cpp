@@ -1,0 +1,87 @@
+#include "pinterest/diagnostic_log.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "pinterest/constants.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Text written with the system's line break, as a file opened as text writes it.
+std::string with_line_breaks(std::string_view text) {
+  std::string_view const line_break = text_line_break();
+  if (line_break == "\n") return std::string(text);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += line_break;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string os_error(int error, std::filesystem::path const& file) {
+  return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + file.string() + "'";
+}
+
+// Universal line breaks: CR LF and a lone CR read as LF.
+std::string universal_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_view url, std::string_view stage,
+                                std::string_view message, std::string_view details) {
+  std::string block = "[" + local_timestamp() + "]\n";
+  block += "URL: " + std::string(url) + "\n";
+  block += "ETAPA: " + std::string(stage) + "\n";
+  block += "MENSAGEM: " + std::string(message) + "\n";
+  block += "DETALHES:\n";
+  block += std::string(details) + "\n";
+  block += std::string(DIAGNOSTIC_SEPARATOR_LENGTH, '-') + "\n";
+  (void)append_in_one_write(file, with_line_breaks(block));
+}
+
+std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t characters) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> const in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) {
+    if (errno == ENOENT) return {};
+    throw Failure(os_error(errno, file), "OSError");
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    size_t const got = std::fread(buffer, 1, sizeof buffer, in.get());
+    bytes.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(in.get())) throw Failure(os_error(errno, file), "OSError");
+  if (!is_valid_utf8(bytes)) throw Failure("'utf-8' codec can't decode " + file.string(), "UnicodeDecodeError");
+  std::string const text = universal_line_breaks(bytes);
+  // Back from the end over `characters` code points.
+  size_t start = text.size();
+  for (size_t seen = 0; start > 0 && seen < characters; ++seen) {
+    do {
+      --start;
+    } while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+  }
+  return text.substr(start);
+}

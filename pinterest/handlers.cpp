@@ -1,0 +1,59 @@
+#include "pinterest/handlers.h"
+
+#include "common/failure.h"
+#include "common/values.h"
+#include "pinterest/constants.h"
+#include "pinterest/diagnostic_log.h"
+#include "pinterest/link_analysis.h"
+#include "pinterest/reanalysis.h"
+#include "server/service.h"
+
+Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
+  return ok_reply(pinterest_profile_context(service.store, text_or(request.object(), "url", "")));
+}
+
+Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  return ok_reply(
+      pinterest_analyze_captured_page(service, text_or(body, "url", ""), key_filter(member(body, "keys"))));
+}
+
+Reply analyze_url(ApiRequest const& request, Service& service) {
+  std::string const url = text_or(request.object(), "url", "");
+  try {
+    (void)checked_pinterest_link(url);
+  } catch (Failure const& refusal) {
+    return error_reply(400, refusal.what());
+  }
+  LinkAnalysis analysis = analyze_pinterest_link(service, url);
+  if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
+  if (analysis.fallback_item) {
+    Reply reply = error_reply(422, std::string(FALLBACK_FOUND), analysis.technical);
+    reply.body["diagnostic"] = std::move(analysis.diagnostic);
+    reply.body["fallback_item"] = std::move(*analysis.fallback_item);
+    reply.body["fallback_available"] = true;
+    return reply;
+  }
+  Reply reply = error_reply(422, std::string(NO_STRATEGY_WORKED), analysis.technical);
+  reply.body["diagnostic"] = std::move(analysis.diagnostic);
+  reply.body["diagnostic_file"] = service.settings.pinterest_diagnostic_file.string();
+  return reply;
+}
+
+Reply deep_analyze(ApiRequest const& request, Service& service) {
+  return ok_reply(deep_analyze(service, key_list(member(request.object(), "keys"))));
+}
+
+Reply classify_pinterest(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  return ok_reply(classify_pinterest(service, text_or(body, "mode", "pending"), key_filter(member(body, "keys"))));
+}
+
+Reply pinterest_diagnostic(ApiRequest const&, Service& service) {
+  auto const& file = service.settings.pinterest_diagnostic_file;
+  try {
+    return ok_reply({{"path", file.string()}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});
+  } catch (std::exception const& failure) {
+    return error_reply(500, failure.what());
+  }
+}

@@ -1,0 +1,142 @@
+#include "pinterest/hybrid_probe.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "common/values.h"
+#include "pinterest/constants.h"
+#include "pinterest/failure_trace.h"
+#include "pinterest/page_probe.h"
+#include "pinterest/resolved_media.h"
+#include "platform/extractor.h"
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+Json probe_options() {
+  return {
+      {"quiet", true},
+      {"no_warnings", true},
+      {"skip_download", true},
+      {"noplaylist", true},
+      {"socket_timeout", EXTRACTOR_SOCKET_TIMEOUT},
+      {"retries", EXTRACTOR_RETRIES},
+  };
+}
+
+bool is_video_format(Json const& format) {
+  if (!format.is_object() || is_absent(member(format, "url"))) return false;
+  Json const* codec = member(format, "vcodec");
+  return !is_absent(codec) && *codec != "none";
+}
+
+using FormatKey = std::tuple<std::int64_t, std::int64_t, double, double>;
+
+double real_or_zero(Json const* value) { return is_absent(value) ? 0.0 : as_real(*value); }
+
+FormatKey format_key(Json const& format) {
+  Json const* size = member(format, "filesize");
+  if (is_absent(size)) size = member(format, "filesize_approx");
+  return {whole_or(format, "height", 0), whole_or(format, "width", 0), real_or_zero(member(format, "tbr")),
+          real_or_zero(size)};
+}
+
+std::int64_t dimension(Json const& format, Json const& info, std::string_view key) {
+  Json const* value = member(format, key);
+  if (is_absent(value)) value = member(info, key);
+  return is_absent(value) ? 0 : as_whole(*value);
+}
+
+}  // namespace
+
+std::string normalize_pinterest_url(std::string_view link) {
+  std::string url = strip_spaces(link);
+  if (url.empty()) return url;
+  url = url.substr(0, url.find_first_of("?#"));
+  for (size_t at = url.find(PINTEREST_REGIONAL_PREFIX); at != std::string::npos;
+       at = url.find(PINTEREST_REGIONAL_PREFIX, at + PINTEREST_MAIN_PREFIX.size())) {
+    url.replace(at, PINTEREST_REGIONAL_PREFIX.size(), PINTEREST_MAIN_PREFIX);
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url + "/";
+}
+
+Json extractor_probe(Extractor& extractor, std::string const& url) {
+  Json info;
+  try {
+    info = extractor.extract_info(url, probe_options());
+  } catch (Failure const&) {
+    throw;
+  } catch (std::exception const& error) {
+    throw Failure(error.what(), error_type_name(error));
+  }
+  if (!info.is_object()) throw Failure(std::string(INVALID_METADATA), "ValueError");
+  return info;
+}
+
+Json best_from_extractor(Json const& info) {
+  std::vector<Json const*> videos;
+  if (Json const* formats = member(info, "formats"); !is_absent(formats) && formats->is_array()) {
+    for (Json const& format : *formats) {
+      if (is_video_format(format)) videos.push_back(&format);
+    }
+  }
+  ResolvedMedia media;
+  std::string const preview = text_or(info, "thumbnail", "");
+  media.title = text_or(info, "title", DEFAULT_TITLE);
+  media.post_id = text_or(info, "id", DEFAULT_POST_ID);
+  if (!videos.empty()) {
+    // Every key is read, as a maximum over all formats would; the first of
+    // equal formats wins.
+    std::vector<FormatKey> keys;
+    for (Json const* format : videos) keys.push_back(format_key(*format));
+    size_t best = 0;
+    for (size_t i = 1; i < keys.size(); ++i) {
+      if (keys[i] > keys[best]) best = i;
+    }
+    Json const& format = *videos[best];
+    media.media_type = "video";
+    media.url = as_text(format.at("url"));
+    media.thumbnail = preview;
+    media.width = dimension(format, info, "width");
+    media.height = dimension(format, info, "height");
+    if (Json const* duration = member(info, "duration")) media.duration = *duration;
+    Json const* height = member(format, "height");
+    media.quality = is_absent(height) ? std::string(BEST_AVAILABLE) : std::to_string(as_whole(*height)) + "p";
+    return media_record(media);
+  }
+  std::string const direct = text_or(info, "url", preview);
+  media.media_type = "image";
+  media.url = direct;
+  media.thumbnail = preview.empty() ? direct : preview;
+  media.width = whole_or(info, "width", 0);
+  media.height = whole_or(info, "height", 0);
+  media.quality = BEST_AVAILABLE;
+  return media_record(media);
+}
+
+HybridResult pinterest_hybrid_probe(Extractor& extractor, std::string const& url) {
+  Json diagnostic = {{"yt_dlp_error", ""}, {"html_error", ""}, {"source", ""}};
+  std::vector<std::string> call_path = {"pinterest_hybrid_probe: " + url};
+  try {
+    Json record = best_from_extractor(extractor_probe(extractor, url));
+    record["analysis_source"] = SOURCE_EXTRACTOR;
+    diagnostic["source"] = SOURCE_EXTRACTOR;
+    return {std::move(record), std::move(diagnostic)};
+  } catch (std::exception const& error) {
+    diagnostic["yt_dlp_error"] = error.what();
+    call_path.push_back("extractor_probe: " + error_type_name(error) + ": " + error.what());
+  }
+  try {
+    Json record = pinterest_html_probe(url);
+    diagnostic["source"] = SOURCE_PAGE;
+    return {std::move(record), std::move(diagnostic)};
+  } catch (std::exception const& error) {
+    diagnostic["html_error"] = error.what();
+    call_path.push_back("pinterest_html_probe: " + error_type_name(error) + ": " + error.what());
+  }
+  throw TracedFailure("yt-dlp: " + diagnostic["yt_dlp_error"].get<std::string>() +
+                          " | HTML Pinterest: " + diagnostic["html_error"].get<std::string>(),
+                      "PinterestProbeError", std::move(call_path));
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The hybrid Pinterest probe: the media extractor first, the Pin page second.
+#include "common/json.h"
+
+#include <string>
+#include <string_view>
+
+class Extractor;
+
+// Trimmed, query and fragment cut, the Brazilian host moved to the main one,
+// exactly one trailing slash; empty stays empty.
+[[nodiscard]] std::string normalize_pinterest_url(std::string_view link);
+
+// The extractor's metadata of `url`, nothing downloaded. Raises a Failure
+// with the extractor's own message.
+[[nodiscard]] Json extractor_probe(Extractor& extractor, std::string const& url);
+
+// The resolved media record of the metadata's best video format, or of its
+// image, without `analysis_source`. Raises when a size or rate is no number.
+[[nodiscard]] Json best_from_extractor(Json const& info);
+
+struct HybridResult {
+  Json record;      // the resolved media record
+  Json diagnostic;  // yt_dlp_error, html_error, source
+};
+
+// Resolves `url` as given. When both strategies fail, raises a TracedFailure
+// "yt-dlp: <extractor's message> | HTML Pinterest: <page probe's message>".
+[[nodiscard]] HybridResult pinterest_hybrid_probe(Extractor& extractor, std::string const& url);

@@ -1,0 +1,29 @@
+#pragma once
+// Single-link Pinterest analysis: the hybrid probe with a staged diagnostic,
+// a fallback to the captured entry of the same Pin, and the log.
+#include "common/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct Service;
+class Store;
+
+// The normalised link of a request's `url`. Raises a Failure with the user
+// message when it is blank or no Pinterest link.
+[[nodiscard]] std::string checked_pinterest_link(std::string_view url);
+
+struct LinkAnalysis {
+  Json diagnostic;
+  std::optional<Json> item;           // set on success
+  std::string technical;              // the failure's message otherwise
+  std::optional<Json> fallback_item;  // the captured entry offered instead
+};
+
+// Analyses `url` (as received; it must pass checked_pinterest_link). A failed
+// probe is reported in the result and appended to the diagnostic log.
+[[nodiscard]] LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url);
+
+// A copy of the best captured entry of the Pin at the normalised `link`.
+[[nodiscard]] std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_view link);

@@ -1,0 +1,600 @@
+#include "pinterest/page_reader.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "common/values.h"
+#include "pinterest/constants.h"
+#include "pinterest/html_references.h"
+#include "pinterest/resolved_media.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+[[nodiscard]] bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// ASCII-case-insensitive tests against lower-case `part`.
+[[nodiscard]] bool equals_folded(std::string_view text, std::string_view part) {
+  return text.size() == part.size() &&
+         std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+         });
+}
+
+[[nodiscard]] bool contains_folded(std::string_view text, std::string_view part) {
+  for (size_t pos = 0; pos + part.size() <= text.size(); ++pos) {
+    if (equals_folded(text.substr(pos, part.size()), part)) return true;
+  }
+  return false;
+}
+
+// --- Text of the page ---------------------------------------------------
+
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
+
+// Bytes of the well-formed sequence at `pos`, or the length of its maximal
+// ill-formed prefix negated (at least 1), as a decoder with replacement reads it.
+int sequence_at(std::string_view text, size_t pos) {
+  auto const byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char const lead = byte(pos);
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) return -i;
+    unsigned char const next = byte(pos + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return -i;
+  }
+  return length;
+}
+
+// The reply body as text: ill-formed UTF-8 becomes U+FFFD, one per maximal
+// ill-formed part, as Python's decoder with replacement does.
+std::string page_text(std::string_view body) {
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    if (static_cast<unsigned char>(body[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    int const length = sequence_at(body, pos);
+    if (length > 0) {
+      pos += static_cast<size_t>(length);
+      continue;
+    }
+    if (out.empty()) out.reserve(body.size() + 16);
+    out.append(body.substr(copied, pos - copied));
+    out.append(REPLACEMENT_UTF8);
+    pos += static_cast<size_t>(-length);
+    copied = pos;
+  }
+  if (copied == 0) return std::string(body);
+  out.append(body.substr(copied));
+  return out;
+}
+
+// Code point ending just before `end` in well-formed UTF-8, with its start.
+char32_t code_point_before(std::string_view text, size_t end, size_t& start) {
+  start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  auto const lead = static_cast<unsigned char>(text[start]);
+  char32_t cp = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+  for (size_t i = start + 1; i < end; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return cp;
+}
+
+// Python's str.strip() on well-formed UTF-8, looking only at the two ends.
+std::string_view trimmed(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t const next = begin + static_cast<size_t>(std::max(1, sequence_at(text, begin)));
+    size_t start = 0;
+    if (!is_space(code_point_before(text, next, start))) break;
+    begin = next;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = 0;
+    if (!is_space(code_point_before(text, end, start))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+size_t code_point_count(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+// --- Tags -------------------------------------------------------------
+//
+// Every expression below starts with "<meta" or "<script" and, up to the
+// first ">" after that start, can only cross characters other than ">". So
+// a match can only start at such a tag opening, and when an opening fails
+// every later opening before that ">" fails too: the earlier one's "[^>]"
+// run could have covered it. The searches therefore try each candidate
+// opening anchored, in page order, and skip past the ">" after a failure.
+// Each try stops where its expression dies, mostly at that ">", which keeps
+// a multi-megabyte page to a few short RE2 runs instead of whole-page scans
+// per meta name, and lets RE2 skip finding the start of a long match.
+
+RE2::Options pattern_options() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+bool ascii_letters_at(std::string_view text, size_t pos, std::string_view lower_letters) {
+  if (text.size() - pos < lower_letters.size()) return false;
+  for (size_t i = 0; i < lower_letters.size(); ++i) {
+    if ((text[pos + i] | 0x20) != lower_letters[i]) return false;
+  }
+  return true;
+}
+
+// Positions of "<meta" and "<script" openings in any letter case; "s" also
+// as U+017F, which folds to it as it does for RE2 and Python alike.
+struct TagIndex {
+  explicit TagIndex(std::string_view page) {
+    for (size_t pos = page.find('<'); pos != std::string_view::npos; pos = page.find('<', pos + 1)) {
+      if (ascii_letters_at(page, pos + 1, "meta")) {
+        metas.push_back(pos);
+      } else if (ascii_letters_at(page, pos + 1, "script") ||
+                 (page.substr(pos + 1, 2) == "\xC5\xBF" && ascii_letters_at(page, pos + 3, "cript"))) {
+        scripts.push_back(pos);
+      }
+    }
+  }
+  std::vector<size_t> metas;
+  std::vector<size_t> scripts;
+};
+
+enum class Attempt { matched, failed, hopeless };
+
+// Tries `attempt` at each of `openings` from `from` on, in order, skipping
+// the openings that an earlier failure rules out (see above). True when one
+// matched; false when none did or one found that no later one can.
+template <typename Try>
+bool first_at_openings(std::string_view page, std::vector<size_t> const& openings, size_t from, Try&& attempt) {
+  size_t skip_to = from;
+  for (size_t const opening : openings) {
+    if (opening < skip_to) continue;
+    Attempt const result = attempt(opening);
+    if (result != Attempt::failed) return result == Attempt::matched;
+    size_t const close = page.find('>', opening);
+    if (close == std::string_view::npos) return false;
+    skip_to = close + 1;
+  }
+  return false;
+}
+
+// The two expressions for one meta name; the first that matches decides.
+struct MetaPatterns {
+  explicit MetaPatterns(std::string_view name)
+      : name_first("(?i)<meta[^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) +
+                       "[\"'][^>]+content=[\"']([^\"']+)[\"']",
+                   pattern_options()),
+        content_first("(?i)<meta[^>]+content=[\"']([^\"']+)[\"'][^>]+(?:property|name)=[\"']" +
+                          RE2::QuoteMeta(name) + "[\"']",
+                      pattern_options()) {}
+
+  [[nodiscard]] std::string value(std::string_view page, TagIndex const& tags) const {
+    re2::StringPiece groups[2];
+    for (RE2 const* pattern : {&name_first, &content_first}) {
+      bool const found = first_at_openings(page, tags.metas, 0, [&](size_t opening) {
+        return pattern->Match(page, opening, page.size(), RE2::ANCHOR_START, groups, 2) ? Attempt::matched
+                                                                                        : Attempt::failed;
+      });
+      if (found) return replace_all(decode_html_references(std::string_view(groups[1])), "&amp;", "&");
+    }
+    return {};
+  }
+
+  RE2 name_first;
+  RE2 content_first;
+};
+
+// The meta names the probe reads, each compiled once.
+MetaPatterns const& meta_patterns(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> NAMES = {
+      "og:title",    "twitter:title", "og:image", "twitter:image",   "og:video:secure_url",
+      "og:video:url", "og:video",     "twitter:player:stream", "og:image:width", "og:image:height"};
+  static auto const* const patterns = [] {
+    auto* list = new std::vector<std::unique_ptr<MetaPatterns>>();
+    for (auto const n : NAMES) list->push_back(std::make_unique<MetaPatterns>(n));
+    return list;
+  }();
+  auto const it = std::find(NAMES.begin(), NAMES.end(), name);
+  return *(*patterns)[static_cast<size_t>(it - NAMES.begin())];
+}
+
+std::string first_meta_value(std::string_view page, TagIndex const& tags,
+                             std::initializer_list<std::string_view> names) {
+  for (auto const name : names) {
+    if (std::string value = meta_patterns(name).value(page, tags); !value.empty()) return value;
+  }
+  return {};
+}
+
+std::int64_t whole_or_zero(Json const& value) {
+  try {
+    return as_whole(value);
+  } catch (Failure const&) {
+    return 0;
+  }
+}
+
+std::int64_t saturated_product(std::int64_t a, std::int64_t b) {
+  std::int64_t product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+// --- Embedded JSON ------------------------------------------------------
+
+// Members as the walks see an object: each key once, at its first place,
+// with its last value (what a JSON reader that builds a map keeps).
+bool has_repeated_key(object members) {
+  size_t const count = members.size();
+  if (count < 2) return false;
+  std::vector<std::string_view> keys;
+  keys.reserve(count);
+  for (auto const field : members) keys.push_back(field.key);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+template <typename Visit>
+void for_each_member(object members, Visit&& visit) {
+  bool repeated = false;
+  if (members.size() > 1) {
+    // Small objects, the common case, are checked without allocating.
+    std::array<std::string_view, 16> seen;
+    if (members.size() <= seen.size()) {
+      size_t n = 0;
+      for (auto const field : members) {
+        repeated = repeated || std::find(seen.begin(), seen.begin() + n, field.key) != seen.begin() + n;
+        seen[n++] = field.key;
+      }
+    } else {
+      repeated = has_repeated_key(members);
+    }
+  }
+  if (!repeated) {
+    for (auto const field : members) visit(field.key, field.value);
+    return;
+  }
+  std::vector<std::pair<std::string_view, element>> unique;
+  for (auto const field : members) {
+    auto const it = std::find_if(unique.begin(), unique.end(), [&](auto const& m) { return m.first == field.key; });
+    if (it == unique.end()) {
+      unique.emplace_back(field.key, field.value);
+    } else {
+      it->second = field.value;
+    }
+  }
+  for (auto const& [key, value] : unique) visit(key, value);
+}
+
+// Typed views of an element whose type was checked; taken by value, since a
+// reference into simdjson's result wrapper would outlive it.
+array array_of(element value) {
+  array items = value.get_array().value_unsafe();
+  return items;
+}
+
+object object_of(element value) {
+  object members = value.get_object().value_unsafe();
+  return members;
+}
+
+bool is_absent_value(element value) {
+  switch (value.type()) {
+    case element_type::NULL_VALUE: return true;
+    case element_type::BOOL: return !value.get_bool().value_unsafe();
+    case element_type::INT64: return value.get_int64().value_unsafe() == 0;
+    case element_type::UINT64: return value.get_uint64().value_unsafe() == 0;
+    case element_type::DOUBLE: return value.get_double().value_unsafe() == 0.0;
+    case element_type::STRING: return value.get_string().value_unsafe().empty();
+    case element_type::ARRAY: return array_of(value).size() == 0;
+    case element_type::OBJECT: return object_of(value).size() == 0;
+  }
+  return true;
+}
+
+// A size member read as a whole number; 0 when absent or unreadable.
+std::int64_t size_of(element const* value) {
+  if (value == nullptr) return 0;
+  switch (value->type()) {
+    case element_type::INT64: return value->get_int64().value_unsafe();
+    case element_type::UINT64: {
+      auto const v = value->get_uint64().value_unsafe();
+      return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                 ? std::numeric_limits<std::int64_t>::max()
+                 : static_cast<std::int64_t>(v);
+    }
+    case element_type::DOUBLE: return whole_or_zero(Json(value->get_double().value_unsafe()));
+    case element_type::BOOL: return value->get_bool().value_unsafe() ? 1 : 0;
+    case element_type::STRING: return whole_or_zero(Json(std::string(value->get_string().value_unsafe())));
+    default: return 0;
+  }
+}
+
+class ImageSearch {
+ public:
+  void walk(element value) {
+    if (value.type() == element_type::OBJECT) {
+      object const members = object_of(value);
+      judge(members);
+      for_each_member(members, [this](std::string_view, element child) { walk(child); });
+    } else if (value.type() == element_type::ARRAY) {
+      for (element const child : array_of(value)) walk(child);
+    }
+  }
+
+  ImageCandidate best;
+
+ private:
+  void judge(object members) {
+    // Last value of each key, as a map keeps it.
+    std::array<std::optional<element>, 5> found;  // url, src, original, width, height
+    static constexpr std::array<std::string_view, 5> KEYS = {"url", "src", "original", "width", "height"};
+    for (auto const field : members) {
+      for (size_t i = 0; i < KEYS.size(); ++i) {
+        if (field.key == KEYS[i]) found[i] = field.value;
+      }
+    }
+    std::string_view url;
+    for (size_t i = 0; i < 3; ++i) {
+      if (!found[i] || is_absent_value(*found[i])) continue;
+      if (found[i]->type() != element_type::STRING) return;  // its text form is no link
+      url = found[i]->get_string().value_unsafe();
+      break;
+    }
+    if (!starts_with(url, "http") || !contains(url, IMAGE_CDN_DOMAIN)) return;
+    std::int64_t const width = size_of(found[3] ? &*found[3] : nullptr);
+    std::int64_t const height = size_of(found[4] ? &*found[4] : nullptr);
+    std::int64_t const area = saturated_product(width, height);
+    if (area > best.area || best.url.empty() ||
+        (contains(url, ORIGINALS_PATH) && !contains(best.url, ORIGINALS_PATH))) {
+      best = {std::string(url), width, height, area};
+    }
+  }
+};
+
+struct VideoCandidate {
+  std::string_view url;
+  bool mp4 = false;
+  size_t length = 0;
+};
+
+class VideoSearch {
+ public:
+  void walk(element value) {
+    if (value.type() == element_type::OBJECT) {
+      for_each_member(object_of(value), [this](std::string_view key, element child) {
+        if (child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
+        walk(child);
+      });
+    } else if (value.type() == element_type::ARRAY) {
+      for (element const child : array_of(value)) walk(child);
+    }
+  }
+
+  [[nodiscard]] std::string choice() {
+    std::stable_sort(candidates_.begin(), candidates_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
+      if (a.mp4 != b.mp4) return a.mp4;
+      return a.length > b.length;
+    });
+    return candidates_.empty() ? std::string() : std::string(candidates_.front().url);
+  }
+
+ private:
+  // Python lower-cases the whole text first; none of the parts looked for
+  // can come from a non-ASCII letter, so folding ASCII alone finds the same.
+  void consider(std::string_view key, std::string_view value) {
+    if (!starts_with(value, "http")) return;
+    bool const mp4 = contains_folded(value, ".mp4");
+    bool const qualifies = mp4 || contains_folded(value, ".m3u8") || contains_folded(key, "video_list") ||
+                           equals_folded(key, "video") || equals_folded(key, "video_url") ||
+                           equals_folded(key, "content_url");
+    if (qualifies) candidates_.push_back({value, mp4, code_point_count(value)});
+  }
+
+  std::vector<VideoCandidate> candidates_;
+};
+
+// The running result of the embedded documents, folded in list order.
+class EmbeddedMedia {
+ public:
+  EmbeddedMedia() {
+    if (parser_.allocate(0, MAX_JSON_DEPTH) != simdjson::SUCCESS) throw std::bad_alloc();
+  }
+
+  // Parses one script text; a text that does not parse, or nests deeper
+  // than the bound, is skipped.
+  void take(std::string_view text) {
+    element document;
+    if (parser_.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return;
+    ImageCandidate image = pinterest_find_best_image_in_json(document);
+    if (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
+                                   !contains(best.url, ORIGINALS_PATH))) {
+      best = std::move(image);
+    }
+    if (video.empty()) video = pinterest_find_direct_video_in_json(document);
+  }
+
+  ImageCandidate best;
+  std::string video;
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+// Start of the captured script text: just past the first ">" of the match,
+// which closes its opening tag. Its end: the "<" of the closing tag, the
+// last "<" of the match.
+std::string_view script_text(std::string_view match) {
+  size_t const open_end = match.find('>');
+  size_t const close_start = match.rfind('<');
+  return match.substr(open_end + 1, close_start - open_end - 1);
+}
+
+// One pass over the script elements: each match's text, in page order, as
+// the expression's successive non-overlapping matches give it.
+struct ScriptPass {
+  RE2 const& whole;       // the pass's expression
+  RE2 const* open_tag;    // its opening-tag part; null when any opening tag fits
+  bool object_text;       // the text must start with "{"
+  bool capped;            // texts beyond the cap are skipped
+
+  void run(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) const {
+    size_t from = 0;
+    re2::StringPiece match;
+    while (first_at_openings(page, tags.scripts, from, [&](size_t opening) {
+      size_t const close = page.find('>', opening);
+      if (close == std::string_view::npos) return Attempt::hopeless;
+      if (object_text && page.substr(close + 1, 1) != "{") return Attempt::failed;
+      if (whole.Match(page, opening, page.size(), RE2::ANCHOR_START, &match, 1)) return Attempt::matched;
+      // When the opening tag fits, what is missing is the rest after it,
+      // which no later opening can find either.
+      if (open_tag == nullptr || RE2::FullMatch(page.substr(opening, close + 1 - opening), *open_tag)) {
+        return Attempt::hopeless;
+      }
+      return Attempt::failed;
+    })) {
+      from = static_cast<size_t>(match.data() + match.size() - page.data());
+      std::string const decoded = decode_html_references(script_text(std::string_view(match)));
+      std::string_view const text = trimmed(decoded);
+      if (capped && text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS) {
+        continue;
+      }
+      media.take(text);
+    }
+  }
+};
+
+// Both passes over the script elements, the first pass's documents before
+// the second's. Only whole matches are asked of RE2, which finds them with
+// its DFA alone; the captured text is cut from them (script_text).
+void read_embedded_documents(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) {
+  static RE2 const json_scripts(
+      R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
+  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)",
+                                 pattern_options());
+  static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
+  ScriptPass{json_scripts, &json_open_tag, false, false}.run(page, tags, media);
+  ScriptPass{pin_scripts, nullptr, true, true}.run(page, tags, media);
+}
+
+std::string pin_id_of(std::string_view url) {
+  static RE2 const pin_path("/pin/([^/?#]+)", pattern_options());
+  std::string id;
+  if (RE2::PartialMatch(url, pin_path, &id)) return id;
+  return std::string(DEFAULT_POST_ID);
+}
+
+std::string image_quality(std::int64_t width, std::int64_t height) {
+  if (width == 0 || height == 0) return std::string(BEST_IMAGE_AVAILABLE);
+  return std::to_string(width) + "\u00D7" + std::to_string(height);
+}
+
+}  // namespace
+
+std::string pinterest_meta_value(std::string_view page, std::string_view name) {
+  return MetaPatterns(name).value(page, TagIndex(page));
+}
+
+ImageCandidate pinterest_find_best_image_in_json(element document) {
+  ImageSearch search;
+  search.walk(document);
+  return std::move(search.best);
+}
+
+std::string pinterest_find_direct_video_in_json(element document) {
+  VideoSearch search;
+  search.walk(document);
+  return search.choice();
+}
+
+Json read_pinterest_page(std::string_view body, std::string_view url) {
+  std::string const page = page_text(body);
+  TagIndex const tags(page);
+  std::string const title_meta = first_meta_value(page, tags, {"og:title", "twitter:title"});
+  std::string image = first_meta_value(page, tags, {"og:image", "twitter:image"});
+  std::string video =
+      first_meta_value(page, tags, {"og:video:secure_url", "og:video:url", "og:video", "twitter:player:stream"});
+  std::int64_t width = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:width"})));
+  std::int64_t height = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:height"})));
+
+  EmbeddedMedia embedded;
+  read_embedded_documents(page, tags, embedded);
+  ImageCandidate const& best = embedded.best;
+  if (!best.url.empty() &&
+      (best.area >= saturated_product(width, height) || image.empty() || contains(best.url, ORIGINALS_PATH))) {
+    image = best.url;
+    width = best.width != 0 ? best.width : width;
+    height = best.height != 0 ? best.height : height;
+  }
+  if (video.empty()) video = embedded.video;
+
+  ResolvedMedia media;
+  media.title = title_meta.empty() ? std::string(DEFAULT_TITLE) : title_meta;
+  media.post_id = pin_id_of(url);
+  media.width = width;
+  media.height = height;
+  if (starts_with(video, "http")) {
+    media.media_type = "video";
+    media.url = video;
+    media.thumbnail = image;
+    media.quality = height_quality(height);
+  } else if (starts_with(image, "http")) {
+    media.media_type = "image";
+    media.url = image;
+    media.thumbnail = image;
+    media.quality = image_quality(width, height);
+  } else {
+    throw Failure(std::string(PAGE_WITHOUT_MEDIA), "PinterestPageError");
+  }
+  Json record = media_record(media);
+  record["analysis_source"] = SOURCE_PAGE;
+  return record;
+}

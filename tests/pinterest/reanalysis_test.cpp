@@ -1,0 +1,367 @@
+// Re-analysis of captured Pins over a collection loaded from a data file,
+// with the extractor stand-in failing so that every probe reads a local Pin
+// page, unless a test makes the extractor answer.
+#include "pinterest/reanalysis.h"
+
+#include "collection/handlers.h"
+#include "collection/item.h"
+#include "pinterest/handlers.h"
+#include "server/service.h"
+#include "tests/pinterest/pin_pages.h"
+#include "tests/support/fake_extractor.h"
+#include "tests/support/service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char const* IMAGE = "https://i.pinimg.com/736x/a/b/new.jpg";
+constexpr char const* VIDEO = "https://v1.pinimg.com/videos/720p/new.mp4";
+constexpr std::int64_t NOW = 1700000000;
+
+// A stored row as the extension's capture leaves it.
+Json row(std::string const& post_id, std::string const& post_url, std::string const& media_url,
+         std::string const& kind = "image", std::int64_t captured_at = NOW, std::string const& page = "") {
+  return {{"platform", "pinterest"}, {"post_id", post_id},   {"post_url", post_url},
+          {"source_page_url", page}, {"media_url", media_url}, {"download_url", media_url},
+          {"thumbnail", media_url},  {"media_type", kind},     {"width", 236},
+          {"height", 354},           {"quality", "236×354"},   {"slide_index", 1},
+          {"title", "Capturado"},    {"author", "ana"},        {"captured_at", captured_at}};
+}
+
+class Reanalysis : public testing::Test {
+ protected:
+  TempDir temp;
+  FakeExtractor extractor;
+  Service service{Settings{}, Store(temp.path() / "captured_items.json"), extractor};
+  PinPages pages;
+
+  void SetUp() override { extractor.failure = ExtractorFailure("ERROR: Unsupported URL", "DownloadError", ""); }
+
+  // Writes `rows` as the data file and loads it; returns their keys.
+  std::vector<std::string> load(std::vector<Json> const& rows) {
+    std::ofstream(service.store.data_file(), std::ios::binary) << Json(rows).dump(2);
+    service.store.load_items();
+    std::vector<std::string> keys;
+    for (Json const& r : rows) keys.push_back(item_key(r));
+    return keys;
+  }
+
+  Json stored(std::string const& key) {
+    std::lock_guard lock(service.store.items_lock);
+    Json const* found = service.store.items.find(key);
+    return found == nullptr ? Json() : *found;
+  }
+
+  // The rows of the data file as last saved.
+  Json saved() {
+    std::ifstream in(service.store.data_file(), std::ios::binary);
+    return Json::parse(in);
+  }
+
+  Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api", std::move(body)}, service); }
+};
+
+// ---- context scoping ----
+
+struct ScopeCase {
+  char const* name;
+  char const* context;
+  std::vector<std::string> expected;  // post ids, in order
+};
+
+class ContextScope : public Reanalysis, public testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(ContextScope, SelectsTheRows) {
+  std::string const board = "https://www.pinterest.com/ana/receitas/";
+  Json other = row("x", "", "https://i/x.jpg");
+  other["platform"] = "instagram";
+  Json capital = row("cap", "", "https://i/cap.jpg", "image", NOW - 100, "https://br.pinterest.com/ana/receitas/#top");
+  capital["platform"] = "Pinterest";
+  (void)load({row("old", "", "https://i/old.jpg", "image", NOW - 181, board),
+              row("edge", "", "https://i/edge.jpg", "image", NOW - 180),
+              row("new", "", "https://i/new.jpg", "image", NOW),
+              other,
+              capital});
+  std::vector<std::string> ids;
+  for (auto const& [key, r] : captured_pinterest_rows_for_context(service.store, GetParam().context)) {
+    ids.push_back(r["post_id"]);
+  }
+  EXPECT_EQ(ids, GetParam().expected);
+}
+
+ScopeCase const SCOPE_CASES[] = {
+    {"no_context_all_pinterest_rows", "  ", {"old", "edge", "new", "cap"}},
+    {"pin_context_by_post_id", "https://www.pinterest.com/pin/edge/?x=1", {"edge"}},
+    {"unknown_pin_gives_all_not_recent", "https://www.pinterest.com/pin/999/", {"old", "edge", "new", "cap"}},
+    {"page_context_exact", "https://www.pinterest.com/ana/receitas/", {"old", "cap"}},
+    {"regional_host_and_fragment_match", "https://br.pinterest.com/ana/receitas/#pins", {"old", "cap"}},
+    {"trailing_slash_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas", {"edge", "new", "cap"}},
+    {"query_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas/?q=1", {"edge", "new", "cap"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ContextScope, testing::ValuesIn(SCOPE_CASES),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Reanalysis, NoPinterestRowsScopeNothing) {
+  Json other = row("x", "", "https://i/x.jpg");
+  other["platform"] = "instagram";
+  (void)load({other});
+  EXPECT_TRUE(captured_pinterest_rows_for_context(service.store, "https://www.pinterest.com/ana/").empty());
+}
+
+TEST_F(Reanalysis, UnreadableCaptureTimeInRecentWindowIsInternalError) {
+  Json bad = row("a", "", "https://i/a.jpg");
+  bad["captured_at"] = "ontem";
+  (void)load({bad});
+  EXPECT_THROW((void)post(pinterest_profile_context, {{"url", "https://www.pinterest.com/ana/"}}), std::exception);
+}
+
+TEST_F(Reanalysis, ContextNormalisationKeepsQueryAndSlashes) {
+  EXPECT_EQ(normalize_pinterest_context_url(" https://br.pinterest.com/a/b//?q=1#f "), "https://www.pinterest.com/a/b//?q=1");
+  EXPECT_EQ(normalize_pinterest_context_url("http://br.pinterest.com/a#"), "http://br.pinterest.com/a");
+}
+
+// ---- profile context ----
+
+TEST_F(Reanalysis, ProfileContextCounts) {
+  Json no_ids = row("", "", "https://i/1.jpg", "video");
+  Json no_ids_too = row("", "", "https://i/2.jpg", "gif");
+  (void)load({row("1", "https://www.pinterest.com/pin/1/", "https://i/a.jpg", "image"),
+              row("1", "https://www.pinterest.com/pin/1/", "https://i/b.jpg", "pending"),
+              row("2", "", "https://i/c.jpg", "image"), no_ids, no_ids_too});
+  fs::remove(service.store.data_file());
+  Reply const reply = post(pinterest_profile_context, {{"url", ""}});
+  EXPECT_EQ(reply.body.dump(), R"({"ok":true,"url":"","captured":5,"unique_pins":4,"images":2,"videos":1,"pending":1})");
+  EXPECT_FALSE(fs::exists(service.store.data_file()));
+}
+
+// ---- captured page re-analysis ----
+
+TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
+  std::string const pin = pages.url("/pin/1/");
+  pages.serve("/pin/1/", image_pin_page(IMAGE, 736, 1104, "Novo título"));
+  Json short_link = row("s", "https://pin.it/AbC", "https://i/s.jpg");
+  auto const keys = load({row("1", pin + "?utm=x", "https://i/a.jpg", "pending"),
+                          row("1", pages.url("/pin/1///"), "https://i/b.jpg", "image"), short_link});
+  std::int64_t const revision = service.store.items_revision;
+  Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
+  EXPECT_EQ(reply.body.dump(), Json({{"ok", true}, {"context_url", ""}, {"pins_found", 1}, {"analyzed", 1},
+                                     {"videos", 0}, {"images", 1}, {"failed", 0}, {"errors", Json::array()}})
+                                   .dump());
+  EXPECT_EQ(pages.requests().size(), 1u);
+  EXPECT_EQ(pages.requests().front().path, "/pin/1/");
+  for (size_t i : {0u, 1u}) {
+    Json const r = stored(keys[i]);
+    EXPECT_EQ(r["media_type"], "image");
+    EXPECT_EQ(r["media_url"], IMAGE);
+    EXPECT_EQ(r["download_url"], IMAGE);
+    EXPECT_EQ(r["thumbnail"], IMAGE);
+    EXPECT_EQ(r["width"], 736);
+    EXPECT_EQ(r["height"], 1104);
+    EXPECT_EQ(r["quality"], "736×1104");
+    EXPECT_EQ(r["title"], "Novo título");
+    EXPECT_EQ(r["analysis_source"], "pinterest-html");
+    EXPECT_EQ(r["post_id"], "1");
+    EXPECT_EQ(r["author"], "ana");
+    EXPECT_EQ(r["captured_at"], NOW);
+    EXPECT_FALSE(r.contains("duration"));
+  }
+  EXPECT_EQ(stored(keys[2]), short_link);
+  EXPECT_EQ(saved()[0], stored(keys[0]));
+  EXPECT_EQ(service.store.items_revision, revision);
+}
+
+TEST_F(Reanalysis, WriteBackFallsBackToTheSnapshot) {
+  // The extractor gives an image without URL or size: the stored ones stay.
+  extractor.failure.reset();
+  extractor.info = Json::parse(R"({"title": ""})");
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg")});
+  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  EXPECT_EQ(reply.body["analyzed"], 1);
+  Json const r = stored(keys[0]);
+  EXPECT_EQ(r["media_url"], "https://i/a.jpg");
+  EXPECT_EQ(r["download_url"], "https://i/a.jpg");
+  EXPECT_EQ(r["thumbnail"], "https://i/a.jpg");
+  EXPECT_EQ(r["width"], 236);
+  EXPECT_EQ(r["height"], 354);
+  EXPECT_EQ(r["quality"], "Melhor disponível");
+  EXPECT_EQ(r["title"], "Pinterest");
+  EXPECT_EQ(r["analysis_source"], "yt-dlp");
+}
+
+TEST_F(Reanalysis, KeysNarrowTheScopeAndNeverWidenIt) {
+  pages.serve("/pin/1/", image_pin_page(IMAGE));
+  pages.serve("/pin/2/", image_pin_page(IMAGE));
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "image", NOW),
+                          row("2", pages.url("/pin/2/"), "https://i/b.jpg", "image", NOW - 1000)});
+  // The recent window holds only the first row; the key of the second cannot bring it in.
+  Reply const reply =
+      post(pinterest_analyze_captured_page, {{"url", "https://www.pinterest.com/outra/"}, {"keys", {keys[1]}}});
+  EXPECT_EQ(reply.body["pins_found"], 0);
+  EXPECT_TRUE(pages.requests().empty());
+}
+
+TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg"), row("2", pages.url("/pin/2/"), "https://i/b.jpg")});
+  Json const before = saved();
+  fs::remove(service.store.data_file());
+  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  EXPECT_EQ(reply.body["pins_found"], 2);
+  EXPECT_EQ(reply.body["failed"], 2);
+  EXPECT_EQ(reply.body["analyzed"], 0);
+  ASSERT_EQ(reply.body["errors"].size(), 2u);
+  EXPECT_EQ(reply.body["errors"][0]["post_url"], pages.url("/pin/1/"));
+  std::string const error = reply.body["errors"][0]["error"];
+  EXPECT_EQ(error.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << error;
+  EXPECT_EQ(saved(), before);
+}
+
+TEST_F(Reanalysis, UnreadableStoredSizeFailsTheGroupAfterCountingIt) {
+  pages.serve("/pin/1/", "<meta property=\"og:image\" content=\"" + std::string(IMAGE) + "\">");
+  Json bad = row("1", pages.url("/pin/1/?b"), "https://i/b.jpg");
+  bad["width"] = "largo";
+  auto const keys = load({row("1", pages.url("/pin/1/?a"), "https://i/a.jpg"), bad});
+  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  EXPECT_EQ(reply.body["analyzed"], 1);
+  EXPECT_EQ(reply.body["images"], 1);
+  EXPECT_EQ(reply.body["failed"], 1);
+  EXPECT_EQ(reply.body["errors"].size(), 1u);
+  EXPECT_EQ(stored(keys[0])["media_url"], IMAGE);          // written before the failing row
+  EXPECT_EQ(stored(keys[1])["media_url"], "https://i/b.jpg");  // the failing row untouched
+}
+
+// ---- deep analysis ----
+
+TEST_F(Reanalysis, DeepAnalysisMergesTheWholeRecord) {
+  pages.serve("/s/AbC", image_pin_page(IMAGE));
+  Json other = row("x", "", "https://i/x.jpg");
+  other["platform"] = "instagram";
+  auto const keys = load({row("s", pages.url("/s/AbC"), "https://i/s.jpg", "pending"), other});
+  Reply const reply = post(deep_analyze, {{"keys", {keys[0], "nao-existe", keys[1], keys[0]}}});
+  EXPECT_EQ(reply.body.dump(), R"({"ok":true,"updated":2,"errors":[]})");
+  EXPECT_EQ(pages.requests().size(), 2u);
+  Json const r = stored(keys[0]);
+  EXPECT_EQ(r["post_id"], "pin");
+  EXPECT_TRUE(r["duration"].is_null());
+  EXPECT_EQ(r["quality"], "600×900");
+  EXPECT_EQ(r["analysis_source"], "pinterest-html");
+  EXPECT_EQ(r["source_page_url"], "");
+  EXPECT_EQ(stored(keys[1]), other);
+}
+
+TEST_F(Reanalysis, DeepAnalysisListsFailuresByKey) {
+  auto const keys = load({row("1", "", "https://i/a.jpg")});
+  Reply const reply = post(deep_analyze, {{"keys", {keys[0]}}});
+  EXPECT_EQ(reply.body["updated"], 0);
+  ASSERT_EQ(reply.body["errors"].size(), 1u);
+  EXPECT_EQ(reply.body["errors"][0]["key"], keys[0]);
+  EXPECT_EQ(extractor.only_call().url, "");
+}
+
+// ---- classification ----
+
+TEST_F(Reanalysis, ClassificationTouchesOnlyPendingByDefault) {
+  pages.serve("/pin/1/", video_pin_page(VIDEO, IMAGE));
+  pages.serve("/pin/2/", video_pin_page(VIDEO, IMAGE));
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "pending"),
+                          row("2", pages.url("/pin/2/"), "https://i/b.jpg", "image")});
+  Reply const reply = post(classify_pinterest, Json::object());
+  EXPECT_EQ(reply.body.dump(), R"({"ok":true,"analyzed":1,"videos":1,"images":0,"errors":[]})");
+  EXPECT_EQ(stored(keys[0])["media_type"], "video");
+  EXPECT_EQ(stored(keys[0])["quality"], "1280p");
+  EXPECT_EQ(stored(keys[1])["media_type"], "image");
+  Reply const every = post(classify_pinterest, {{"mode", "all"}});
+  EXPECT_EQ(every.body["analyzed"], 2);
+  EXPECT_EQ(stored(keys[1])["media_type"], "video");
+}
+
+TEST_F(Reanalysis, ClassificationWithNothingSelectedDoesNotSave) {
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "image")});
+  fs::remove(service.store.data_file());
+  Reply const reply = post(classify_pinterest, {{"mode", ""}});
+  EXPECT_EQ(reply.body.dump(), R"({"ok":true,"analyzed":0,"videos":0,"images":0,"errors":[]})");
+  EXPECT_FALSE(fs::exists(service.store.data_file()));
+  EXPECT_TRUE(extractor.calls().empty());
+}
+
+TEST_F(Reanalysis, ClassificationRunsAtMostThreeProbesAtOnce) {
+  std::vector<Json> rows;
+  for (int i = 0; i < 7; ++i) {
+    std::string const path = "/pin/" + std::to_string(i) + "/";
+    pages.serve(path, image_pin_page(IMAGE));
+    pages.hold(path);
+    rows.push_back(row(std::to_string(i), pages.url(path), "https://i/" + std::to_string(i) + ".jpg", "pending"));
+  }
+  auto const keys = load(rows);
+  Json reply;
+  std::thread request([&] { reply = post(classify_pinterest, Json::object()).body; });
+  pages.wait_for_requests(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pages.requests().size(), 3u);
+  pages.release();
+  request.join();
+  EXPECT_EQ(reply["analyzed"], 7);
+  EXPECT_EQ(reply["images"], 7);
+  for (auto const& key : keys) EXPECT_EQ(stored(key)["media_type"], "image");
+}
+
+// ---- rows deleted while a re-analysis runs ----
+
+struct DeleteCase {
+  char const* name;
+  Handler handler;
+  bool by_keys;
+};
+
+class DeletedMeanwhile : public Reanalysis, public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeletedMeanwhile, AreNotRecreated) {
+  std::vector<Json> rows;
+  for (int i = 0; i < 6; ++i) {
+    std::string const path = "/pin/" + std::to_string(i) + "/";
+    pages.serve(path, image_pin_page(IMAGE));
+    pages.hold(path);
+    rows.push_back(row(std::to_string(i), pages.url(path), "https://i/" + std::to_string(i) + ".jpg", "pending"));
+  }
+  auto const keys = load(rows);
+  Json body = Json::object();
+  if (GetParam().by_keys) body["keys"] = keys;
+  Json reply;
+  std::thread request([&] { reply = post(GetParam().handler, body).body; });
+  pages.wait_for_requests(1);
+  std::set<std::string> const deleted = {keys[0], keys[2], keys[5]};
+  Json const gone(std::vector<std::string>(deleted.begin(), deleted.end()));
+  // Deletes and listings go on while the probes wait.
+  std::thread deleter([&] {
+    (void)delete_items(ApiRequest{"POST", "/api/delete", {{"keys", gone}}}, service);
+    (void)list_items(ApiRequest{"GET", "/api/items"}, service);
+  });
+  deleter.join();
+  pages.release();
+  request.join();
+  EXPECT_EQ(reply["ok"], true);
+  for (auto const& key : keys) {
+    EXPECT_EQ(stored(key).is_null(), deleted.contains(key)) << key;
+  }
+  Json const file = saved();
+  EXPECT_EQ(file.size(), 3u);
+  for (Json const& r : file) EXPECT_EQ(r["analysis_source"], "pinterest-html");
+}
+
+DeleteCase const DELETE_CASES[] = {
+    {"captured_page", pinterest_analyze_captured_page, false},
+    {"deep_analysis", deep_analyze, true},
+    {"classification", classify_pinterest, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeletedMeanwhile, testing::ValuesIn(DELETE_CASES),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace
