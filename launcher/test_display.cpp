@@ -231,9 +231,4 @@ std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
 
 bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
 
-std::string read_file(std::filesystem::path const& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+

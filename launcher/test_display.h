@@ -73,4 +73,4 @@ class ChildProgram {
   pid_t pid_ = -1;
 };
 
-[[nodiscard]] std::string read_file(std::filesystem::path const& file);
+

@@ -1,18 +1,200 @@
-// TEMPORARY: replaced by the embedded yt-dlp bridge.
 #include "platform/extractor.h"
 
-#include "common/failure.h"
+#include <pybind11/embed.h>
+
+#include <mutex>
+
+namespace py = pybind11;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLUMORA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PLUMORA_LEAK_CHECKED 1
+#endif
 
 namespace {
-class Unavailable : public Extractor {
+
+// Runs inside the interpreter. Every call gets its own YoutubeDL, closed by
+// the `with`; the silent logger is what keeps yt-dlp's errors off the console
+// ("quiet" alone still prints them).
+constexpr char const* GLUE = R"PY(
+import json
+import math
+import traceback
+
+import yt_dlp
+import yt_dlp.version
+
+
+class SilentLogger:
+    def debug(self, message):
+        pass
+
+    info = warning = error = debug
+
+
+def _silenced(options_json):
+    options = dict(json.loads(options_json) or {})
+    options.update(logger=SilentLogger(), quiet=True, no_warnings=True, noprogress=True, no_color=True)
+    return options
+
+
+def _finite(value):
+    # JSON has no NaN or infinity; the service reads them as absent.
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {key: _finite(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite(item) for item in value]
+    return value
+
+
+def _as_json(value):
+    try:
+        text = json.dumps(value, ensure_ascii=False, allow_nan=False, default=str)
+    except ValueError:
+        text = json.dumps(_finite(value), ensure_ascii=False, default=str)
+    # Lone surrogates (undecodable file names) become replacement marks.
+    return text.encode('utf-8', 'replace')
+
+
+def extract_info(url, options_json):
+    with yt_dlp.YoutubeDL(_silenced(options_json)) as ydl:
+        info = ydl.extract_info(url, download=False)
+        return _as_json(ydl.sanitize_info(info))
+
+
+def download(url, options_json):
+    with yt_dlp.YoutubeDL(_silenced(options_json)) as ydl:
+        ydl.extract_info(url, download=True)
+
+
+def version():
+    return str(getattr(yt_dlp.version, '__version__', '') or '')
+
+
+def describe(kind, error, trace):
+    return (kind.__name__, str(error), ''.join(traceback.format_exception(kind, error, trace)))
+)PY";
+
+constexpr char const* GLUE_MODULE = "_plumora_ytdlp";
+
+// Starts the interpreter once and leaves the GIL released, so that calls take
+// it only for their own duration.
+void start_interpreter() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+#ifdef PLUMORA_LEAK_CHECKED
+    // Objects in Python's own arenas are invisible to the leak checker; with
+    // plain malloc it sees what the live interpreter still holds.
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+    Py_PreInitialize(&preconfig);
+#endif
+    PyConfig config;
+    PyConfig_InitIsolatedConfig(&config);
+    config.isolated = 0;
+    config.use_environment = 1;
+    config.user_site_directory = 1;  // a yt-dlp upgraded with pip --user wins
+    config.install_signal_handlers = 0;
+    // The interpreter the program was built against finds its own library,
+    // whatever python3 comes first on PATH.
+    PyConfig_SetBytesString(&config, &config.program_name, PLUMORA_PYTHON_EXECUTABLE);
+    py::initialize_interpreter(&config, 0, nullptr, false);
+    // pybind11's shared state is made here, under the GIL, not by racing
+    // first calls on several threads.
+    (void)py::detail::get_internals();
+    PyEval_SaveThread();
+  });
+}
+
+// The glue module, created on first use; the caller holds the GIL.
+py::module_ glue() {
+  py::dict modules = py::module_::import("sys").attr("modules");
+  if (modules.contains(GLUE_MODULE)) return modules[GLUE_MODULE].cast<py::module_>();
+  // Two first calls may both build it; the later one simply wins.
+  py::module_ module = py::module_::import("types").attr("ModuleType")(GLUE_MODULE);
+  py::exec(GLUE, module.attr("__dict__"));
+  modules[GLUE_MODULE] = module;
+  return module;
+}
+
+// Holds the GIL for one call. CPython's own per-thread states are used rather
+// than pybind11's gil_scoped_acquire, whose thread-state teardown crashes when
+// many request threads come and go at once.
+class HeldGil {
  public:
-  Json extract_info(std::string const&, Json const&) override { throw Failure("extractor not built yet"); }
-  void download(std::string const&, Json const&) override { throw Failure("extractor not built yet"); }
-  std::string version() override { return {}; }
+  HeldGil() : state_(PyGILState_Ensure()) {}
+  ~HeldGil() { PyGILState_Release(state_); }
+  HeldGil(HeldGil const&) = delete;
+  HeldGil& operator=(HeldGil const&) = delete;
+
+ private:
+  PyGILState_STATE state_;
 };
+
+// Runs `call` with the GIL held; a Python exception becomes an ExtractorFailure.
+template <typename Call>
+auto with_python(Call const& call) {
+  start_interpreter();
+  HeldGil const gil;
+  try {
+    return call(glue());
+  } catch (py::error_already_set& error) {
+    std::string type = "Exception";
+    std::string message = error.what();
+    std::string traceback;
+    try {
+      auto const described = glue().attr("describe")(error.type(), error.value(), error.trace()).cast<py::tuple>();
+      type = described[0].cast<std::string>();
+      message = described[1].cast<std::string>();
+      traceback = described[2].cast<std::string>();
+    } catch (py::error_already_set&) {
+      // The plain text of pybind11 is kept.
+    }
+    throw ExtractorFailure(message, type, traceback);
+  }
+}
+
+class YtdlpExtractor : public Extractor {
+ public:
+  Json extract_info(std::string const& url, Json const& options) override {
+    std::string const text = with_python([&](py::module_ const& module) {
+      return module.attr("extract_info")(url, dump_json(options)).cast<std::string>();
+    });
+    auto parsed = parse_json(text);
+    if (!parsed) throw Failure("yt-dlp returned metadata that cannot be read as JSON", "ValueError");
+    return std::move(*parsed);
+  }
+
+  void download(std::string const& url, Json const& options) override {
+    with_python([&](py::module_ const& module) { module.attr("download")(url, dump_json(options)); });
+  }
+
+  std::string version() override {
+    return with_python([](py::module_ const& module) { return module.attr("version")().cast<std::string>(); });
+  }
+};
+
 }  // namespace
 
 Extractor& ytdlp_extractor() {
-  static Unavailable instance;
+  static YtdlpExtractor instance;
   return instance;
 }
+
+std::string escape_output_template(std::string_view literal) {
+  std::string escaped;
+  escaped.reserve(literal.size());
+  for (char const c : literal) {
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+

@@ -1,9 +1,24 @@
 #pragma once
 // The media extractor (yt-dlp), run in-process. Options are one dictionary in
 // the extractor's own names, built by one function per use.
+#include "common/failure.h"
 #include "common/json.h"
 
 #include <string>
+#include <string_view>
+
+// A failure of the extractor itself: the message is its own text, the type its
+// exception's name (such as "DownloadError"); the traceback is Python's
+// formatted one, for diagnostics.
+class ExtractorFailure : public Failure {
+ public:
+  ExtractorFailure(std::string const& message, std::string type, std::string traceback)
+      : Failure(message, std::move(type)), traceback_(std::move(traceback)) {}
+  [[nodiscard]] std::string const& traceback() const noexcept { return traceback_; }
+
+ private:
+  std::string traceback_;
+};
 
 class Extractor {
  public:
@@ -20,8 +35,10 @@ class Extractor {
   [[nodiscard]] virtual std::string version() = 0;
 };
 
-// yt-dlp inside this process; one extractor instance per call.
+// yt-dlp inside this process; one extractor instance per call. The interpreter
+// starts on the first call; any number of threads may call at once.
 [[nodiscard]] Extractor& ytdlp_extractor();
 
-// Escapes the output-template syntax in literal text (a folder, a title).
-[[nodiscard]] std::string escape_output_template(std::string const& literal);
+// Escapes the output-template syntax in literal text (a folder, a title), so
+// that "100% real" names a file "100% real".
+[[nodiscard]] std::string escape_output_template(std::string_view literal);

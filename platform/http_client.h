@@ -30,15 +30,19 @@ class HttpSession {
   HttpSession(HttpSession const&) = delete;
   HttpSession& operator=(HttpSession const&) = delete;
 
-  // GET with redirects followed. `on_head` sees the final status and content
-  // type before any body piece; `on_body` gets pieces of at most `piece_size`
-  // bytes. A final status from 400 to 599, a connection failure, a time-out or
-  // a broken transfer raises a Failure carrying the client's text.
+  // GET with redirects followed and compression undone. `on_head` sees the
+  // final status and content type once, before any body piece; `on_body` gets
+  // non-empty pieces of at most `piece_size` bytes. A final status from 400 to
+  // 599 raises a Failure "403 Client Error: Forbidden for url: <url>" without
+  // calling either; a connection failure, a time-out or a broken transfer
+  // raises one carrying curl's text. A callback's exception ends the transfer
+  // and reaches the caller.
   HttpHead get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
                std::function<void(HttpHead const&)> const& on_head,
                std::function<void(std::string_view)> const& on_body, size_t piece_size);
 
-  // GET of a whole body as text, for pages.
+  // GET of a whole body as text, for pages: decoded from the reply's charset
+  // (UTF-8 when it names none), undecodable bytes replaced.
   [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers,
                                      HttpTimeouts const& timeouts);
 

@@ -24,11 +24,14 @@ bool is_api_path(std::string_view path) { return starts_with(path, API_PREFIX); 
 
 char const* reason_of(int status) {
   switch (status) {
+    case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
-    case 413: return "Request Entity Too Large";
-    default: return "Internal Server Error";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 500: return "Internal Server Error";
+    default: return "Error";
   }
 }
 
@@ -51,6 +54,7 @@ void send_error(httplib::Request const& req, httplib::Response& res, int status)
   }
   std::string error;
   switch (status) {
+    case 400: error = "Requisição inválida."; break;
     case 403: error = "Acesso negado."; break;
     case 404: error = "Endpoint da API não encontrado."; break;
     case 405: error = "Método não permitido para este endpoint."; break;
@@ -122,7 +126,7 @@ class Router {
     for (Route const& route : route_table()) by_path_[route.path].push_back(&route);
   }
 
-  void dispatch(httplib::Request const& req, httplib::Response& res) const {
+  void dispatch(httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     auto const found = by_path_.find(req.path);
     if (found == by_path_.end()) {
       if (starts_with(req.path, STATIC_PREFIX)) return serve_static(req, res);
@@ -130,15 +134,15 @@ class Router {
     }
     std::string const method = req.method == "HEAD" ? "GET" : req.method;
     for (Route const* route : found->second) {
-      if (method == route->method) return run(*route, req, res);
+      if (method == route->method) return run(*route, req, res, body);
     }
     send_error(req, res, 405);
   }
 
  private:
-  void run(Route const& route, httplib::Request const& req, httplib::Response& res) const {
+  void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
-      ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), req.body)};
+      ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
       Reply const reply = route.handler(request, service_);
       if (reply.html) {
         res.status = reply.status;
@@ -164,18 +168,25 @@ class Router {
   std::unordered_map<std::string, std::vector<Route const*>> by_path_;
 };
 
+// Methods whose body httplib hands to a content reader, where the size limit
+// holds for every transfer coding; httplib's own reading bounds only each
+// chunk of a chunked body.
+bool is_read_with_limit(std::string const& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
 // Refuses requests from other sites and rebound host names; answers preflights.
-httplib::Server::HandlerResponse check_access(httplib::Request const& req, httplib::Response& res) {
+bool refuse_or_answer_preflight(httplib::Request const& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
   if (!is_allowed_host(req.get_header_value("Host"))) {
     send_error(req, res, 403);
-    return httplib::Server::HandlerResponse::Handled;
+    return true;
   }
   bool const has_origin = req.has_header("Origin");
   std::string const origin = req.get_header_value("Origin");
   if (has_origin && !is_allowed_origin(origin)) {
     send_error(req, res, 403);
-    return httplib::Server::HandlerResponse::Handled;
+    return true;
   }
   if (has_origin) res.set_header("Access-Control-Allow-Origin", origin);
   if (req.method == "OPTIONS" && has_origin && req.has_header("Access-Control-Request-Method")) {
@@ -188,9 +199,48 @@ httplib::Server::HandlerResponse check_access(httplib::Request const& req, httpl
       res.set_header("Access-Control-Allow-Private-Network", "true");
     }
     res.set_header("Access-Control-Max-Age", "600");
-    return httplib::Server::HandlerResponse::Handled;
+    return true;
   }
-  return httplib::Server::HandlerResponse::Unhandled;
+  return false;
+}
+
+// The body, at most MAX_BODY_BYTES of it; nothing when it is larger or could
+// not be read (`res.status` then says why).
+std::optional<std::string> read_limited_body(httplib::Request const& req, httplib::Response& res,
+                                             httplib::ContentReader const& reader) {
+  // Without a length or a transfer coding a request has no body; httplib
+  // would otherwise wait for the client to close the connection.
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return std::string();
+  bool const is_form = req.is_multipart_form_data();
+  std::string body;
+  size_t received = 0;
+  bool too_large = false;
+  // Past the limit the rest is read and dropped, as httplib does for a
+  // declared length, so that the connection stays in step for its next request.
+  auto const take = [&](char const* data, size_t length) {
+    received += length;
+    if (received > MAX_BODY_BYTES) {
+      too_large = true;
+      body.clear();
+      body.shrink_to_fit();
+    } else if (!is_form) {
+      body.append(data, length);
+    }
+    return true;
+  };
+  // A form body is never JSON, so it counts as no body whether or not it
+  // parses; it is only read through.
+  bool const complete =
+      is_form ? reader([](httplib::MultipartFormData const&) { return true; }, take) : reader(take);
+  if (too_large || res.status == 413) {
+    res.status = 413;
+    return std::nullopt;
+  }
+  if (!complete && !is_form) {
+    res.status = 400;
+    return std::nullopt;
+  }
+  return body;
 }
 
 }  // namespace
@@ -207,17 +257,28 @@ Json read_body(std::string_view content_type, std::string_view body) {
 
 std::unique_ptr<httplib::Server> build_server(Service& service) {
   auto server = std::make_unique<httplib::Server>();
-  // Linux's SO_REUSEPORT would let a second instance share the port; only
-  // SO_REUSEADDR is wanted.
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
   server->set_keep_alive_max_count(1000);
-  server->set_pre_routing_handler(check_access);
-  // Failures httplib answers itself (a body over the limit) get the frame's replies.
+  // A reply goes out as headers and body in two writes; with Nagle's
+  // algorithm the body would wait for the client's delayed ACK (40 ms).
+  server->set_tcp_nodelay(true);
+  // httplib's router matches patterns with std::regex; every request goes
+  // to the exact-path router instead. Requests without a body to read are
+  // dispatched before httplib reads anything, which also covers the methods
+  // (TRACE, CONNECT) that httplib has no routes for.
+  auto router = std::make_shared<Router>(service);
+  server->set_pre_routing_handler([router](httplib::Request const& req, httplib::Response& res) {
+    if (refuse_or_answer_preflight(req, res)) return httplib::Server::HandlerResponse::Handled;
+    if (is_read_with_limit(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.has_header("Transfer-Encoding")) {
+      send_error(req, res, 400);
+    } else {
+      router->dispatch(req, res, {});
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Failures httplib answers itself (a malformed request) get the frame's replies.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
       [](httplib::Request const& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -227,15 +288,33 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr) {
     send_error(req, res, 500);
   });
-  // httplib's router matches patterns with std::regex; the one catch-all
-  // pattern hands every request to the exact-path router instead.
-  auto router = std::make_shared<Router>(service);
-  auto const dispatch = [router](httplib::Request const& req, httplib::Response& res) { router->dispatch(req, res); };
-  server->Get(".*", dispatch);
-  server->Post(".*", dispatch);
-  server->Put(".*", dispatch);
-  server->Patch(".*", dispatch);
-  server->Delete(".*", dispatch);
-  server->Options(".*", dispatch);
+  auto const dispatch_with_body = [router](httplib::Request const& req, httplib::Response& res,
+                                           httplib::ContentReader const& reader) {
+    if (auto const body = read_limited_body(req, res, reader)) {
+      router->dispatch(req, res, *body);
+    } else {
+      send_error(req, res, res.status);
+    }
+  };
+  server->Post(".*", dispatch_with_body);
+  server->Put(".*", dispatch_with_body);
+  server->Patch(".*", dispatch_with_body);
+  server->Delete(".*", dispatch_with_body);
   return server;
+}
+
+bool bind_loopback(httplib::Server& server, int port) {
+  // Linux's SO_REUSEPORT, which httplib sets by default, would let a second
+  // instance share the port; only SO_REUSEADDR is wanted.
+  socket_t bound = INVALID_SOCKET;
+  server.set_socket_options([&bound](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    bound = sock;
+  });
+  if (!server.bind_to_port("127.0.0.1", port)) return false;
+  // httplib listens with a backlog of 5, which drops connections that arrive
+  // together (a page loading its files, many extension tabs) for a second.
+  ::listen(bound, SOMAXCONN);
+  return true;
 }

@@ -15,5 +15,9 @@ inline constexpr size_t MAX_BODY_BYTES = 64u << 20;
 // A server with every route registered, ready to bind.
 [[nodiscard]] std::unique_ptr<httplib::Server> build_server(Service& service);
 
+// Binds 127.0.0.1:`port` for `server`, never sharing it with another
+// process; false when the port cannot be bound.
+[[nodiscard]] bool bind_loopback(httplib::Server& server, int port);
+
 // The body rule's value for a body sent with `content_type`.
 [[nodiscard]] Json read_body(std::string_view content_type, std::string_view body);

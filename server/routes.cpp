@@ -1,7 +1,9 @@
 #include "server/routes.h"
 
 #include "collection/handlers.h"
+#include "download/handlers.h"
 #include "server/handlers.h"
+#include "social/handlers.h"
 
 namespace {
 
@@ -17,6 +19,13 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/add", add_items},
     {"POST", "/api/clear", clear_items},
     {"POST", "/api/delete", delete_items},
+    {"POST", "/api/download", download_items},
+    {"POST", "/api/social/analyze", social_analyze},
+    {"POST", "/api/social/download", social_download},
+    {"POST", "/api/download-pinterest-video", download_pinterest_video},
+    {"POST", "/api/select-folder", select_folder},
+    {"GET", "/api/default-folders", default_folders},
+    {"POST", "/api/validate-output-folder", validate_output_folder},
 };
 
 }  // namespace

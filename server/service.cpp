@@ -31,11 +31,13 @@ Running start_up() {
   fs::path const data_file = settings.data_file;
   running.service.reset(new Service{std::move(settings), Store(data_file), ytdlp_extractor()});
   running.server = build_server(*running.service);
-  running.service->store.load_items();
-  if (!running.server->bind_to_port("127.0.0.1", APP_PORT)) {
+  // Bound before the load, so that an instance that cannot serve leaves the
+  // running one's files alone; connections wait in the backlog meanwhile.
+  if (!bind_loopback(*running.server, APP_PORT)) {
     throw Failure("a porta 127.0.0.1:" + std::to_string(APP_PORT) + " já está em uso ou não pôde ser aberta",
                   "OSError");
   }
+  running.service->store.load_items();
   return running;
 }
 

@@ -1,12 +1,19 @@
 #include "tests/support/service_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +33,33 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+
+// This process's environment with HOME and `extra` put in, for a child.
+class Environment {
+ public:
+  Environment(fs::path const& home, std::map<std::string, std::string> const& extra) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string const entry = *e;
+      auto const eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    vars["HOME"] = home.string();
+    for (auto const& [name, value] : extra) vars[name] = value;
+    for (auto const& [name, value] : vars) entries_.push_back(name + "=" + value);
+    for (auto& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char** pointers() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
+}  // namespace
+
 fs::path build_dir() {
   if (char const* dir = std::getenv("PLUMORA_BUILD_DIR"); dir != nullptr && *dir != '\0') return dir;
   return fs::canonical("/proc/self/exe").parent_path();
@@ -33,24 +67,14 @@ fs::path build_dir() {
 
 ServiceProcess::ServiceProcess(fs::path home, std::map<std::string, std::string> env, fs::path program)
     : home_(std::move(home)) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string const entry = *e;
-    auto const eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  vars["HOME"] = home_.string();
-  for (auto const& [name, value] : env) vars[name] = value;
-  std::vector<std::string> entries;
-  for (auto const& [name, value] : vars) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  env.try_emplace("PATH", opener_.path_variable());
+  Environment environment(home_, env);
   std::string const path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+  if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environment.pointers()) != 0) {
     throw std::runtime_error("cannot start " + path);
   }
+  started_ = std::chrono::steady_clock::now();
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     httplib::Client probe("127.0.0.1", 8765);
@@ -84,4 +108,125 @@ httplib::Client ServiceProcess::client() const {
 
 httplib::Result post_json(httplib::Client& client, std::string const& path, std::string const& json) {
   return client.Post(path.c_str(), json, "application/json");
+}
+
+FinishedRun run_until_exit(fs::path const& home, std::map<std::string, std::string> env, fs::path const& program,
+                           std::chrono::seconds limit) {
+  TempDir scratch;
+  env.try_emplace("PATH", "/nonexistent");
+  Environment environment(home, env);
+  fs::path const err_file = scratch.path() / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string const path = program.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  int const spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.pointers());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  FinishedRun run;
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.standard_error = read_file(err_file);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.standard_error = read_file(err_file);
+  return run;
+}
+
+FakeOpener::FakeOpener() {
+  fs::path const script = folder_.path() / "xdg-open";
+  write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + calls().string() + "'; done\n");
+  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string FakeOpener::path_variable() const { return folder_.path().string() + ":/usr/bin:/bin"; }
+
+std::string FakeOpener::recorded() const { return read_file(calls()); }
+
+bool FakeOpener::wait_for(std::string const& argument, std::chrono::milliseconds limit) const {
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (("\n" + recorded()).find("\n" + argument + "\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string read_file(fs::path const& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(fs::path const& file, std::string const& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+nlohmann::ordered_json json_of(httplib::Result const& result) {
+  if (!result) return nullptr;
+  return nlohmann::ordered_json::parse(result->body, nullptr, /*allow_exceptions=*/false);
+}
+
+RawReply raw_request(std::string const& request, std::chrono::milliseconds limit) {
+  RawReply reply;
+  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8765);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    return reply;
+  }
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t const n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  std::string received;
+  while (true) {
+    auto const head_end = received.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      std::string const head = received.substr(0, head_end);
+      size_t length = 0;
+      if (auto const at = head.find("Content-Length: "); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 16));
+      }
+      if (received.size() >= head_end + 4 + length) {
+        reply.head = head;
+        reply.body = received.substr(head_end + 4, length);
+        reply.status = std::stoi(head.substr(9, 3));
+        break;
+      }
+    }
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{sock, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[65536];
+    ssize_t const n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(sock);
+  return reply;
+}
+
+fs::path copy_program_to(fs::path const& folder) {
+  fs::create_directories(folder);
+  fs::path const program = folder / "plumora-service";
+  fs::copy_file(build_dir() / "plumora-service", program, fs::copy_options::overwrite_existing);
+  return program;
 }

@@ -2,7 +2,9 @@
 // The real plumora-service as a child process, for HTTP-level tests. Run the
 // test binary in a network namespace of its own (plumora_add_netns_test).
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,10 +29,29 @@ class TempDir {
 // The build folder, where the programs and their data folders are.
 [[nodiscard]] fs::path build_dir();
 
+// A folder on PATH with a fake `xdg-open` that appends each argument it gets,
+// one a line, to `calls()`.
+class FakeOpener {
+ public:
+  FakeOpener();
+  // PATH for the child: the fake first, then the system folders.
+  [[nodiscard]] std::string path_variable() const;
+  [[nodiscard]] fs::path calls() const { return folder_.path() / "calls.log"; }
+  // The recorded arguments so far.
+  [[nodiscard]] std::string recorded() const;
+  // Waits up to `limit` until `argument` was recorded as a whole line.
+  [[nodiscard]] bool wait_for(std::string const& argument,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+
+ private:
+  TempDir folder_;
+};
+
 class ServiceProcess {
  public:
   // Starts plumora-service with HOME at `home` (plus `env`), waits until it
-  // answers /api/health.
+  // answers /api/health. Unless `env` sets PATH, the child finds the fake
+  // opener() first on PATH, so that no real browser or file manager starts.
   explicit ServiceProcess(fs::path home, std::map<std::string, std::string> env = {},
                           fs::path program = build_dir() / "plumora-service");
   ~ServiceProcess();
@@ -42,12 +63,53 @@ class ServiceProcess {
   // Sends SIGKILL and waits; the destructor then does nothing.
   void kill_hard();
   [[nodiscard]] fs::path const& home() const { return home_; }
+  [[nodiscard]] FakeOpener const& opener() const { return opener_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // When the child was started.
+  [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
   [[nodiscard]] fs::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
 
  private:
   fs::path home_;
+  FakeOpener opener_;
+  std::chrono::steady_clock::time_point started_;
   pid_t pid_ = -1;
 };
+
+// How a run of plumora-service that ended by itself went.
+struct FinishedRun {
+  int exit_status = -1;  // -1 when it had to be killed after `limit`
+  std::string standard_error;
+};
+
+// Runs plumora-service with HOME at `home` (PATH without any xdg-open unless
+// `env` sets it) until it ends by itself, which it does only when it cannot start.
+[[nodiscard]] FinishedRun run_until_exit(fs::path const& home, std::map<std::string, std::string> env = {},
+                                         fs::path const& program = build_dir() / "plumora-service",
+                                         std::chrono::seconds limit = std::chrono::seconds(10));
+
+// Reads a whole file; empty when it is missing.
+[[nodiscard]] std::string read_file(fs::path const& file);
+void write_file(fs::path const& file, std::string const& text);
+
+// The reply body as JSON; null when it is no JSON.
+[[nodiscard]] nlohmann::ordered_json json_of(httplib::Result const& result);
+
+// One reply read off a raw connection to 127.0.0.1:8765.
+struct RawReply {
+  int status = 0;  // 0 when no complete reply came within the time-out
+  std::string head;  // status line and headers
+  std::string body;
+};
+
+// Sends `request` byte for byte on a new connection and reads one reply, so
+// that requests httplib's client would never send can be tried.
+[[nodiscard]] RawReply raw_request(std::string const& request,
+                                   std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+// A copy of plumora-service in a folder of its own, for tests of what the
+// program finds beside itself.
+[[nodiscard]] fs::path copy_program_to(fs::path const& folder);
 
 // POSTs `json` as application/json.
 [[nodiscard]] httplib::Result post_json(httplib::Client& client, std::string const& path, std::string const& json);

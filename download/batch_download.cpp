@@ -1,0 +1,164 @@
+#include "download/batch_download.h"
+
+#include "common/failure.h"
+#include "common/values.h"
+#include "download/files.h"
+#include "download/item_fields.h"
+#include "download/naming.h"
+#include "download/pinterest_download.h"
+#include "download/settings.h"
+#include "platform/http_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A file opened for writing from its start, closed on every path.
+class OutputFile {
+ public:
+  explicit OutputFile(fs::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
+    if (file_ == nullptr) fail();
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // pieces are large already
+  }
+  void write(std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) fail();
+  }
+  void close() {
+    if (std::fclose(file_.release()) != 0) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    throw Failure(os_error_text(std::error_code(errno, std::generic_category()), path_), "OSError");
+  }
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  fs::path path_;
+  std::unique_ptr<std::FILE, Closer> file_;
+};
+
+std::string slide_text(Json const& item) {
+  Json const* slide = member(item, "slide_index");
+  std::int64_t const number = is_absent(slide) ? 1 : as_whole(*slide);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(number == 0 ? 1 : number));
+  return text;
+}
+
+// download_url, media_url and thumbnail that are web addresses, each once.
+std::vector<std::string> candidate_urls(Json const& item) {
+  std::vector<std::string> urls;
+  for (char const* key : {"download_url", "media_url", "thumbnail"}) {
+    Json const* value = member(item, key);
+    if (value == nullptr || !value->is_string()) continue;
+    std::string const url = value->get<std::string>();
+    if (url.starts_with("http") && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+  }
+  return urls;
+}
+
+std::string referer_of(Json const& item, std::string const& platform_folder) {
+  std::string const post_url = text_or(item, "post_url", "");
+  if (!post_url.empty()) return post_url;
+  return platform_folder == "instagram" ? INSTAGRAM_HOME : PINTEREST_HOME;
+}
+
+class BatchRun {
+ public:
+  BatchRun(fs::path output_root, bool overwrite, Extractor& extractor)
+      : output_root_(std::move(output_root)), overwrite_(overwrite), extractor_(extractor),
+        session_(BATCH_USER_AGENT) {}
+
+  void handle(Json const& item) {
+    try {
+      if (auto const saved = download_item(item)) {
+        ++outcome_.success;
+        std::error_code ec;
+        std::uintmax_t const size = fs::file_size(*saved, ec);
+        if (ec) throw Failure(os_error_text(ec, *saved), "OSError");
+        outcome_.files.push_back({{"post_id", stored_or_null(item, "post_id")},
+                                  {"path", resolved(*saved).string()},
+                                  {"size", size}});
+      } else {
+        ++outcome_.skipped;
+      }
+    } catch (std::exception const& failure) {
+      outcome_.errors.push_back({{"post_id", stored_or_null(item, "post_id")},
+                                 {"slide", stored_or_null(item, "slide_index")},
+                                 {"error", failure.what()}});
+    }
+  }
+
+  [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
+
+ private:
+  // The saved file, or nothing when the item was skipped.
+  std::optional<fs::path> download_item(Json const& item) {
+    std::string const platform = safe_name(required_text(item, "platform"), PLATFORM_NAME_LIMIT);
+    Json const* kind = member(item, "media_type");
+    if (kind == nullptr) throw Failure("o item não tem o campo 'media_type'", "KeyError");
+    std::string const media_type = kind->is_string() ? kind->get<std::string>() : "";
+    if (platform == "pinterest" && media_type == "video") {
+      return download_pinterest_media(item, output_root_, extractor_);
+    }
+
+    fs::path const folder = output_root_ / platform / (media_type == "video" ? "videos" : "imagens");
+    create_folder(folder);
+    std::string download_url = name_field(item, "download_url", "");
+    if (download_url.empty()) download_url = required_text(item, "media_url");
+    std::string const title = safe_name(name_field(item, "title", "Publicação"), TITLE_NAME_LIMIT);
+    std::string const post_id = safe_name(name_field(item, "post_id", "sem_id"), POST_ID_NAME_LIMIT);
+    fs::path destination =
+        folder / (title + " [" + post_id + "]_slide_" + slide_text(item) + guess_extension(download_url, media_type));
+    std::error_code ec;
+    if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
+
+    HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
+    std::optional<std::string> last_failure;
+    for (std::string const& url : candidate_urls(item)) {
+      try {
+        fetch(url, headers, media_type, destination);
+        return destination;
+      } catch (std::exception const& failure) {
+        last_failure = failure.what();
+      }
+    }
+    throw Failure(last_failure.value_or("Nenhuma URL de mídia pôde ser baixada"));
+  }
+
+  // One attempt: the reply's content type sets the extension, then the body
+  // goes to the destination from its start.
+  void fetch(std::string const& url, HttpHeaders const& headers, std::string const& media_type,
+             fs::path& destination) {
+    std::optional<OutputFile> file;
+    session_.get(
+        url, headers, {BATCH_TIMEOUT, BATCH_TIMEOUT, std::chrono::seconds(0)},
+        [&](HttpHead const& head) {
+          destination.replace_extension(extension_from_content_type(head.content_type, media_type));
+          file.emplace(destination);
+        },
+        [&](std::string_view piece) { file->write(piece); }, BODY_PIECE_BYTES);
+    file->close();
+  }
+
+  fs::path output_root_;
+  bool overwrite_;
+  Extractor& extractor_;
+  HttpSession session_;
+  BatchOutcome outcome_;
+};
+
+}  // namespace
+
+BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
+                            Extractor& extractor) {
+  BatchRun run(output_root, overwrite, extractor);
+  for (Json const& item : items) run.handle(item);
+  return run.take();
+}

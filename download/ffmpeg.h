@@ -1,0 +1,9 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// The FFmpeg executable: the `ffmpeg` command on PATH, else `ffmpeg` or
+// `bin/ffmpeg` in the working folder, else the copy shipped beside the
+// program (<resource base>/ffmpeg/ffmpeg). Looked up afresh on every call;
+// nothing when none is found. Never fails.
+[[nodiscard]] std::optional<std::string> find_ffmpeg();

@@ -1,0 +1,120 @@
+#include "download/handlers.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "common/values.h"
+#include "download/batch_download.h"
+#include "download/files.h"
+#include "download/output_folders.h"
+#include "download/pinterest_download.h"
+#include "download/settings.h"
+#include "platform/folder_chooser.h"
+#include "platform/paths.h"
+#include "server/service.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The keys of a batch request, as texts. A text is read character by
+// character and an object by its member names, as a list would be; arrays
+// and objects inside the list and other scalars are no list of keys.
+std::vector<std::string> requested_keys(Json const& body) {
+  Json const* keys = member(body, "keys");
+  std::vector<std::string> texts;
+  if (is_absent(keys)) return texts;
+  if (keys->is_string()) {
+    for (char32_t const c : to_code_points(keys->get<std::string>())) texts.push_back(to_utf8(std::u32string(1, c)));
+  } else if (keys->is_object()) {
+    for (auto const& [name, value] : keys->items()) texts.push_back(name);
+  } else if (keys->is_array()) {
+    for (Json const& key : *keys) {
+      if (key.is_array() || key.is_object()) throw std::invalid_argument("unhashable key in keys");
+      if (key.is_string()) texts.push_back(key.get<std::string>());
+    }
+  } else {
+    throw std::invalid_argument("keys is not a list");
+  }
+  return texts;
+}
+
+std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+  std::vector<Json> copies;
+  std::lock_guard lock(store.items_lock);
+  for (std::string const& key : keys) {
+    if (Json const* row = store.items.find(key)) copies.push_back(*row);
+  }
+  return copies;
+}
+
+}  // namespace
+
+Reply download_items(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  std::vector<Json> const items = copy_items(service.store, requested_keys(body));
+  std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
+  fs::path const output_root =
+      resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
+  Json const* overwrite = member(body, "overwrite");
+  if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
+
+  BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
+                                        service.extractor);
+  return ok_reply({{"success", outcome.success},
+                   {"skipped", outcome.skipped},
+                   {"errors", std::move(outcome.errors)},
+                   {"files", std::move(outcome.files)},
+                   {"output", output_root.string()}});
+}
+
+Reply download_pinterest_video(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  std::string const key = text_or(body, "key", "");
+  Json const* output_dir = member(body, "output_dir");
+  fs::path output_root = service.settings.download_root;
+  if (!is_absent(output_dir)) {
+    if (!output_dir->is_string()) throw std::invalid_argument("output_dir is not a text");
+    output_root = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
+  }
+  std::optional<Json> item;
+  {
+    std::lock_guard lock(service.store.items_lock);
+    if (Json const* row = service.store.items.find(key)) item = *row;
+  }
+  if (!item) return error_reply(404, "Mídia não encontrada.");
+  Json const* platform = member(*item, "platform");
+  if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
+
+  try {
+    fs::path const file = download_pinterest_media(*item, output_root, service.extractor);
+    return ok_reply({{"output", file.string()}, {"size", fs::file_size(file)}});
+  } catch (std::exception const& failure) {
+    return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
+  }
+}
+
+Reply select_folder(ApiRequest const& request, Service& service) {
+  std::string const initial = text_or(request.object(), "initial", service.settings.download_root.string());
+  try {
+    std::optional<fs::path> const picked = choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
+    if (!picked) return ok_reply({{"cancelled", true}});
+    return ok_reply({{"cancelled", false}, {"path", resolved(*picked).string()}});
+  } catch (std::exception const& failure) {
+    return error_reply(500, "Não foi possível abrir o seletor de pastas.", failure.what());
+  }
+}
+
+Reply default_folders(ApiRequest const&, Service&) { return ok_reply({{"folders", default_folder_list()}}); }
+
+Reply validate_output_folder(ApiRequest const& request, Service&) {
+  FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));
+  switch (check.problem) {
+    case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");
+    case FolderProblem::not_absolute: return error_reply(400, "Escolha uma pasta real no computador antes de baixar.");
+    case FolderProblem::not_writable:
+      return error_reply(400, "A pasta escolhida não está disponível para gravação.", check.technical);
+    case FolderProblem::none: break;
+  }
+  return ok_reply({{"path", check.folder.string()}});
+}

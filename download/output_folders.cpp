@@ -1,0 +1,65 @@
+#include "download/output_folders.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "download/files.h"
+#include "download/settings.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <fstream>
+
+namespace {
+
+struct HomeFolder {
+  char const* label;
+  char const* name;
+};
+constexpr HomeFolder HOME_FOLDERS[] = {{"Downloads", "Downloads"}, {"Vídeos", "Videos"}, {"Imagens", "Pictures"},
+                                       {"Documentos", "Documents"}, {"Área de Trabalho", "Desktop"}};
+
+void write_test_file(fs::path const& folder) {
+  fs::path const file = folder / WRITE_TEST_FILE;
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << "ok") || !(out.flush())) {
+      throw Failure(os_error_text(std::error_code(errno, std::generic_category()), file), "OSError");
+    }
+  }
+  std::error_code ec;
+  fs::remove(file, ec);  // a file already gone is fine
+  if (ec) throw Failure(os_error_text(ec, file), "OSError");
+}
+
+}  // namespace
+
+Json default_folder_list() {
+  Json folders = Json::array();
+  folders.push_back({{"label", "Pasta do programa"}, {"path", resolved("downloads").string()}});
+  fs::path const home = home_folder();
+  for (auto const& [label, name] : HOME_FOLDERS) {
+    std::error_code ec;
+    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", resolved(home / name).string()}});
+  }
+  return folders;
+}
+
+FolderCheck check_output_folder(std::string_view text) {
+  std::string const trimmed = strip_spaces(text);
+  if (trimmed.empty()) return {FolderProblem::missing};
+  try {
+    fs::path const folder = expand_home(trimmed);
+    if (!folder.is_absolute()) return {FolderProblem::not_absolute};
+    create_folder(folder);
+    write_test_file(folder);
+    return {FolderProblem::none, resolved(folder)};
+  } catch (std::exception const& failure) {
+    return {FolderProblem::not_writable, {}, failure.what()};
+  }
+}
+
+fs::path chooser_start_folder(std::string const& initial) {
+  fs::path const start = expand_home(initial);
+  std::error_code ec;
+  return fs::is_directory(start, ec) ? start : home_folder();
+}

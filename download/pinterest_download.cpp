@@ -1,0 +1,100 @@
+#include "download/pinterest_download.h"
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "common/values.h"
+#include "download/ffmpeg.h"
+#include "download/files.h"
+#include "download/item_fields.h"
+#include "download/naming.h"
+#include "download/settings.h"
+#include "platform/extractor.h"
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::vector<fs::path> regular_files_in(fs::path const& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) throw Failure(os_error_text(ec, folder), "OSError");
+  for (auto const& entry : entries) {
+    std::error_code entry_ec;
+    if (entry.is_regular_file(entry_ec)) files.push_back(fs::weakly_canonical(entry.path(), entry_ec));
+  }
+  return files;
+}
+
+bool is_leftover(fs::path const& file) {
+  std::string const extension = ascii_lower(file.extension().string());
+  return extension == ".part" || extension == ".ytdl";
+}
+
+// The newest of `files` that no filter drops; the first listed among equal times.
+std::optional<fs::path> newest(std::vector<fs::path> const& files, std::set<fs::path> const& before) {
+  std::optional<fs::path> best;
+  fs::file_time_type best_time;
+  for (auto const& file : files) {
+    if (is_leftover(file) || before.contains(file)) continue;
+    std::error_code ec;
+    auto const time = fs::last_write_time(file, ec);
+    if (ec) continue;
+    if (!best || time > best_time) {
+      best = file;
+      best_time = time;
+    }
+  }
+  return best;
+}
+
+Json extractor_options(std::string const& output_template, bool is_video, std::optional<std::string> const& ffmpeg) {
+  Json options = {
+      {"outtmpl", output_template},
+      {"quiet", true},
+      {"no_warnings", true},
+      {"retries", EXTRACTOR_RETRIES},
+      {"fragment_retries", EXTRACTOR_FRAGMENT_RETRIES},
+      {"concurrent_fragment_downloads", EXTRACTOR_CONCURRENT_FRAGMENTS},
+      {"continuedl", true},
+      {"nopart", true},
+      {"windowsfilenames", true},
+      {"format", is_video ? "bestvideo*+bestaudio/best" : "best"},
+  };
+  if (is_video) options["merge_output_format"] = "mp4";
+  if (ffmpeg) options["ffmpeg_location"] = *ffmpeg;
+  return options;
+}
+
+}  // namespace
+
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, Extractor& extractor) {
+  std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
+  if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
+  Json const* media_type = member(item, "media_type");
+  bool const is_video = media_type != nullptr && *media_type == "video";
+
+  fs::path const folder = resolved(output_root / "pinterest" / (is_video ? "videos" : "imagens"));
+  create_folder(folder);
+  std::optional<std::string> const ffmpeg = find_ffmpeg();
+  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
+  std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
+  // The folder, title and id are literal text; only %(ext)s is a placeholder.
+  std::string const output_template = escape_output_template(folder.string()) + "/" +
+                                      escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
+  std::vector<fs::path> const before = regular_files_in(folder);
+
+  extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
+
+  std::vector<fs::path> const after = regular_files_in(folder);
+  std::optional<fs::path> result = newest(after, {before.begin(), before.end()});
+  if (!result) result = newest(after, {});
+  if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
+  std::error_code ec;
+  std::uintmax_t const size = fs::file_size(*result, ec);
+  if (ec) throw Failure(os_error_text(ec, *result), "OSError");
+  if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
+  return *result;
+}

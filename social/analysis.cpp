@@ -1,0 +1,164 @@
+#include "social/analysis.h"
+
+#include "common/failure.h"
+#include "common/values.h"
+#include "platform/extractor.h"
+#include "social/settings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+Json analysis_options() {
+  return {
+      {"quiet", true},
+      {"no_warnings", true},
+      {"skip_download", true},
+      {"noplaylist", true},
+      {"socket_timeout", ANALYSIS_SOCKET_TIMEOUT},
+      {"retries", ANALYSIS_RETRIES},
+      {"extract_flat", false},
+  };
+}
+
+// Absent counts as 0 before conversion.
+std::int64_t whole_member(Json const& object, std::string_view key) { return whole_or(object, key, 0); }
+
+double real_member(Json const& object, std::string_view key) {
+  Json const* value = member(object, key);
+  return is_absent(value) ? 0.0 : as_real(*value);
+}
+
+// The member, else the other, as JSON; nullptr when both are absent.
+Json const* first_present(Json const& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view const key : keys) {
+    if (Json const* value = member(object, key); !is_absent(value)) return value;
+  }
+  return nullptr;
+}
+
+bool is_codec(Json const* codec) { return codec != nullptr && !codec->is_null() && *codec != "none"; }
+
+bool is_video(Json const& format) {
+  return !is_absent(member(format, "url")) && is_codec(member(format, "vcodec"));
+}
+
+bool is_audio_only(Json const& format) {
+  return !is_absent(member(format, "url")) && is_codec(member(format, "acodec")) && !is_codec(member(format, "vcodec"));
+}
+
+using RankKey = std::tuple<std::int64_t, std::int64_t, double, double>;
+
+RankKey rank_key(Json const& format) {
+  Json const* size = first_present(format, {"filesize", "filesize_approx"});
+  return {whole_member(format, "height"), whole_member(format, "width"), real_member(format, "tbr"),
+          size == nullptr ? 0.0 : as_real(*size)};
+}
+
+// Part by part, the first differing part deciding; NaN never wins.
+bool ranks_above(RankKey const& a, RankKey const& b) {
+  if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+  if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+  if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) > std::get<2>(b);
+  if (std::get<3>(a) != std::get<3>(b)) return std::get<3>(a) > std::get<3>(b);
+  return false;
+}
+
+// The earliest of the formats with the greatest key.
+Json const* best_video(std::vector<Json const*> const& videos) {
+  Json const* best = nullptr;
+  RankKey best_key;
+  for (Json const* format : videos) {
+    RankKey const key = rank_key(*format);
+    if (best == nullptr || ranks_above(key, best_key)) {
+      best = format;
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+Json listed_heights(std::vector<Json const*> const& videos) {
+  std::vector<std::int64_t> heights;
+  for (Json const* format : videos) {
+    if (std::int64_t const height = whole_member(*format, "height"); height > 0) heights.push_back(height);
+  }
+  std::sort(heights.begin(), heights.end(), std::greater<>());
+  heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+  if (heights.size() > MAX_LISTED_HEIGHTS) heights.resize(MAX_LISTED_HEIGHTS);
+  return heights;
+}
+
+// The best format's member, else the top-level one, else 0.
+std::int64_t dimension(Json const* best, Json const& info, std::string_view key) {
+  if (best != nullptr) {
+    if (Json const* value = member(*best, key); !is_absent(value)) return as_whole(*value);
+  }
+  return whole_member(info, key);
+}
+
+}  // namespace
+
+Json probe_social_media(Extractor& extractor, std::string const& url) {
+  Json info = extractor.extract_info(url, analysis_options());
+  if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
+  if (Json const* entries = member(info, "entries"); !is_absent(entries) && entries->is_array()) {
+    Json const* only = nullptr;
+    size_t records = 0;
+    for (Json const& entry : *entries) {
+      if (entry.is_object()) {
+        only = &entry;
+        ++records;
+      }
+    }
+    if (records == 1) return Json(*only);
+  }
+  return info;
+}
+
+Json summarize_formats(Json const& info) {
+  std::vector<Json const*> videos;
+  bool separate_audio = false;
+  if (Json const* formats = member(info, "formats"); formats != nullptr && formats->is_array()) {
+    for (Json const& format : *formats) {
+      if (!format.is_object()) continue;
+      if (is_video(format)) videos.push_back(&format);
+      separate_audio = separate_audio || is_audio_only(format);
+    }
+  }
+
+  Json const heights = listed_heights(videos);
+  Json const* best = best_video(videos);
+  Json const* duration = member(info, "duration");
+
+  std::int64_t filesize = 0;
+  std::string quality(BEST_AVAILABLE);
+  if (best != nullptr) {
+    if (Json const* size = first_present(*best, {"filesize", "filesize_approx"})) filesize = as_whole(*size);
+    if (Json const* height = member(*best, "height"); !is_absent(height)) {
+      quality = std::to_string(as_whole(*height)) + "p";
+    }
+  }
+  Json const* thumbnail = member(info, "thumbnail");
+  Json const* title = first_present(info, {"title", "fulltitle"});
+  Json const* author = first_present(info, {"uploader", "channel", "creator"});
+
+  return {
+      {"media_type", !videos.empty() || !is_absent(duration) ? "video" : "image"},
+      {"thumbnail", is_absent(thumbnail) ? Json("") : *thumbnail},
+      {"width", dimension(best, info, "width")},
+      {"height", dimension(best, info, "height")},
+      {"duration", duration == nullptr ? Json(nullptr) : *duration},
+      {"filesize", filesize},
+      {"quality", quality},
+      {"available_heights", heights},
+      {"has_separate_audio", separate_audio},
+      {"title", title == nullptr ? Json(DEFAULT_TITLE) : *title},
+      {"author", author == nullptr ? "" : as_text(*author)},
+      {"post_id", text_or(info, "id", DEFAULT_POST_ID)},
+      {"webpage_url", text_or(info, "webpage_url", "")},
+  };
+}

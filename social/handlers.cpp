@@ -1,0 +1,72 @@
+#include "social/handlers.h"
+
+#include "common/text.h"
+#include "common/values.h"
+#include "platform/paths.h"
+#include "server/service.h"
+#include "social/analysis.h"
+#include "social/link_download.h"
+#include "social/platforms.h"
+#include "social/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pasted_link(Json const& body) { return strip_spaces(text_or(body, "url", "")); }
+
+std::string text(std::string_view message) { return std::string(message); }
+
+// A flag by its truth, `fallback` only when the member is missing.
+bool flag_or(Json const& body, std::string_view key, bool fallback) {
+  Json const* value = member(body, key);
+  return value == nullptr ? fallback : is_true(*value);
+}
+
+fs::path output_folder(Json const& body, Service const& service) {
+  std::string const folder = strip_spaces(text_or(body, "output_dir", ""));
+  return folder.empty() ? service.settings.download_root : expand_home(folder);
+}
+
+}  // namespace
+
+Reply social_analyze(ApiRequest const& request, Service& service) {
+  std::string const pasted = pasted_link(request.object());
+  if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
+  std::string const url = normalize_social_url(pasted);
+  std::string const platform = detect_platform(url);
+  if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM_LIST));
+  try {
+    Json item = summarize_formats(probe_social_media(service.extractor, url));
+    item["platform"] = platform;
+    item["post_url"] = url;
+    item["url"] = url;
+    return ok_reply({{"item", std::move(item)}});
+  } catch (std::exception const& failure) {
+    return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
+  }
+}
+
+Reply social_download(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  std::string const pasted = pasted_link(body);
+  LinkDownloadOptions const options{
+      .quality = text_or(body, "quality", DEFAULT_QUALITY),
+      .audio_only = flag_or(body, "audio_only", false),
+      .speed_mode = flag_or(body, "speed_mode", true),
+  };
+  fs::path const output_root = output_folder(body, service);
+  if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
+  std::string const url = normalize_social_url(pasted);
+  std::string const platform = detect_platform(url);
+  if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
+  try {
+    fs::path const file = download_social_media(service.extractor, url, platform, output_root, options);
+    return ok_reply({{"platform", platform},
+                     {"path", file.string()},
+                     {"filename", file.filename().string()},
+                     {"size", fs::file_size(file)}});
+  } catch (std::exception const& failure) {
+    return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
+  }
+}

@@ -1,0 +1,220 @@
+// The captured media list: follows the collection through /api/bridge/state,
+// keeps the selection across refetches, and runs delete, clear and download.
+import { api, post } from './api.js';
+import { noteOutputRoot, outputDir } from './folder.js';
+import {
+  $, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
+} from './ui.js';
+
+let rows = [];
+const selected = new Set();
+const rendered = new Map(); // key → { signature, element }
+const rowStatus = new Map(); // key → { text, tone }
+const listeners = [];
+
+export const allRows = () => rows;
+export const selectedRows = () => rows.filter((row) => selected.has(row.key));
+export const onRowsChanged = (listener) => listeners.push(listener);
+
+export async function refreshItems() {
+  const list = await api('/api/items');
+  rows = Array.isArray(list) ? list : [];
+  const present = new Set(rows.map((row) => row.key));
+  for (const key of [...selected]) if (!present.has(key)) selected.delete(key);
+  render();
+  for (const listener of listeners) listener(rows);
+}
+
+// Marks rows during long work on them; null clears the mark.
+export function setRowStatus(keys, status) {
+  for (const key of keys) {
+    if (status) rowStatus.set(key, status);
+    else rowStatus.delete(key);
+  }
+  render();
+}
+
+// A video's own address is no image; such rows show the platform badge.
+function previewUrl(row) {
+  const url = row.thumbnail || row.media_url || '';
+  return /\.(mp4|m3u8|webm|mov)(\?|$)/i.test(url) ? '' : url;
+}
+
+function sizeText(row) {
+  const width = Number(row.width) || 0;
+  const height = Number(row.height) || 0;
+  return width > 0 && height > 0 ? `${width} × ${height}` : '—';
+}
+
+function rowElement(row) {
+  const title = row.title || 'Publicação';
+  const checkbox = h('input', {
+    type: 'checkbox', class: 'row-check', 'aria-label': `Selecionar “${title}”`,
+    onchange: (event) => {
+      if (event.currentTarget.checked) selected.add(row.key);
+      else selected.delete(row.key);
+      updateSelectionInfo();
+    },
+  });
+  const link = row.post_url
+    ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer', class: 'row-title' }, title)
+    : h('span', { class: 'row-title' }, title);
+  const element = h('tr', { 'data-key': row.key },
+    h('td', { class: 'cell-check' }, checkbox),
+    h('td', { class: 'cell-thumb' }, preview(previewUrl(row), row.platform)),
+    h('td', { class: 'cell-media' },
+      link,
+      h('span', { class: 'row-author' }, row.author ? `@${row.author.replace(/^@/, '')}` : 'Autor não informado'),
+      h('span', { class: 'row-status', 'aria-live': 'polite' })),
+    h('td', {}, h('span', { class: `badge badge-${row.platform}` }, platformName(row.platform))),
+    h('td', {}, h('span', { class: `kind kind-${row.media_type}` }, kindName(row.media_type))),
+    h('td', { class: 'cell-quality' }, row.quality || 'Melhor disponível'),
+    h('td', { class: 'cell-size' }, sizeText(row)));
+  // A click on the row outside its controls toggles it, as in file managers.
+  element.addEventListener('click', (event) => {
+    if (event.target.closest('a, input, button')) return;
+    checkbox.checked = !checkbox.checked;
+    checkbox.dispatchEvent(new Event('change'));
+  });
+  return element;
+}
+
+function render() {
+  const body = $('#items-body');
+  const keep = new Set();
+  const ordered = rows.map((row) => {
+    const signature = JSON.stringify(row);
+    let entry = rendered.get(row.key);
+    if (!entry || entry.signature !== signature) {
+      entry = { signature, element: rowElement(row) };
+      rendered.set(row.key, entry);
+    }
+    keep.add(row.key);
+    const element = entry.element;
+    element.querySelector('.row-check').checked = selected.has(row.key);
+    element.classList.toggle('is-selected', selected.has(row.key));
+    const status = rowStatus.get(row.key);
+    const statusCell = element.querySelector('.row-status');
+    statusCell.textContent = status?.text ?? '';
+    statusCell.className = `row-status${status ? ` tone-${status.tone}` : ''}`;
+    element.classList.toggle('is-busy', status?.tone === 'busy');
+    return element;
+  });
+  for (const key of [...rendered.keys()]) if (!keep.has(key)) rendered.delete(key);
+  body.replaceChildren(...ordered);
+  $('#items-empty').hidden = rows.length > 0;
+  $('#items-table').hidden = rows.length === 0;
+  $('#tab-count').textContent = String(rows.length);
+  fillSelectors();
+  updateSelectionInfo();
+}
+
+function fillSelectors() {
+  const fill = (select, placeholder, values, nameOf) => {
+    const counts = new Map();
+    for (const value of values) counts.set(value, (counts.get(value) ?? 0) + 1);
+    select.replaceChildren(h('option', { value: '' }, placeholder),
+      ...[...counts].map(([value, count]) => h('option', { value }, `${nameOf(value)} (${count})`)));
+    select.disabled = counts.size === 0;
+  };
+  fill($('#select-platform'), 'Por plataforma…', rows.map((row) => row.platform || 'instagram'), platformName);
+  fill($('#select-kind'), 'Por tipo…', rows.map((row) => row.media_type || 'image'), kindName);
+}
+
+function updateSelectionInfo() {
+  const count = selectedRows().length;
+  $('#selection-info').textContent = `${count} de ${formatCount(rows.length, 'mídia', 'mídias')} selecionada${count === 1 ? '' : 's'}`;
+  const all = $('#check-all');
+  all.checked = rows.length > 0 && count === rows.length;
+  all.indeterminate = count > 0 && count < rows.length;
+  for (const id of ['#download-selected', '#delete-selected']) $(id).disabled = count === 0 || $(id).classList.contains('is-busy');
+  $('#clear-all').disabled = rows.length === 0;
+  for (const element of $('#items-body').children) {
+    element.classList.toggle('is-selected', selected.has(element.dataset.key));
+  }
+}
+
+function selectWhere(test) {
+  selected.clear();
+  for (const row of rows) if (test(row)) selected.add(row.key);
+  render();
+}
+
+function downloadSummary(reply) {
+  const tone = reply.errors?.length ? (reply.success ? 'warn' : 'error') : 'ok';
+  const title = [
+    formatCount(reply.success, 'arquivo baixado', 'arquivos baixados'),
+    formatCount(reply.skipped, 'já existia', 'já existiam'),
+    formatCount(reply.errors?.length ?? 0, 'erro', 'erros'),
+  ].join(' · ');
+  const children = [
+    h('p', { class: 'message-text' }, 'Pasta: ', h('code', {}, reply.output ?? '')),
+    reply.errors?.length ? h('ul', { class: 'error-list' }, reply.errors.map((entry) => h('li', {},
+      h('strong', {}, `${entry.post_id ?? 'sem id'} · slide ${entry.slide ?? 1}: `), entry.error))) : null,
+    reply.files?.length ? h('details', { class: 'files' },
+      h('summary', {}, `Arquivos gravados (${reply.files.length})`),
+      h('ul', {}, reply.files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,
+  ];
+  return message(tone, title, { children });
+}
+
+async function downloadSelected(button) {
+  const keys = selectedRows().map((row) => row.key);
+  const messages = $('#captures-messages');
+  setRowStatus(keys, { text: 'Na fila de download…', tone: 'busy' });
+  const reply = await withBusy(button, 'Baixando', messages, () => post('/api/download', {
+    keys, output_dir: outputDir(), overwrite: $('#overwrite').checked,
+  }));
+  setRowStatus(keys, null);
+  if (!reply) return;
+  noteOutputRoot(reply.output);
+  show(messages, downloadSummary(reply));
+}
+
+async function deleteSelected(button) {
+  const keys = selectedRows().map((row) => row.key);
+  const messages = $('#captures-messages');
+  const reply = await withBusy(button, 'Excluindo', messages, () => post('/api/delete', { keys }));
+  if (!reply) return;
+  for (const key of keys) selected.delete(key);
+  show(messages, message('ok', `${formatCount(reply.removed, 'mídia removida', 'mídias removidas')} da lista.`,
+    { text: 'Os arquivos já baixados continuam na pasta de destino.' }));
+  await refreshItems().catch((failure) => showFailure(messages, failure));
+}
+
+async function clearAll() {
+  const messages = $('#captures-messages');
+  try {
+    await post('/api/clear');
+    selected.clear();
+    show(messages, message('ok', 'A lista de mídias capturadas foi esvaziada.'));
+    await refreshItems();
+  } catch (failure) {
+    showFailure(messages, failure);
+  }
+}
+
+export function initCaptures() {
+  $('#select-all').addEventListener('click', () => selectWhere(() => true));
+  $('#select-none').addEventListener('click', () => selectWhere(() => false));
+  $('#check-all').addEventListener('change', (event) => selectWhere(() => event.currentTarget.checked));
+  $('#select-platform').addEventListener('change', (event) => {
+    const value = event.currentTarget.value;
+    if (value) selectWhere((row) => (row.platform || 'instagram') === value);
+  });
+  $('#select-kind').addEventListener('change', (event) => {
+    const value = event.currentTarget.value;
+    if (value) selectWhere((row) => (row.media_type || 'image') === value);
+  });
+  $('#download-selected').addEventListener('click', (event) => downloadSelected(event.currentTarget));
+  $('#delete-selected').addEventListener('click', (event) => deleteSelected(event.currentTarget));
+  const dialog = $('#confirm-clear');
+  $('#clear-all').addEventListener('click', () => {
+    dialog.returnValue = '';
+    dialog.showModal();
+  });
+  dialog.addEventListener('close', () => {
+    if (dialog.returnValue === 'confirm') clearAll();
+  });
+  render();
+}

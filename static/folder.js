@@ -1,0 +1,106 @@
+// The output folder sent as `output_dir` to every download. An empty choice
+// means the service's own default (Downloads/Plumora); the choice is kept in
+// the page's local storage.
+import { api, post } from './api.js';
+import { $, h, message, show, showFailure, withBusy } from './ui.js';
+
+const STORAGE_KEY = 'plumora.pasta_destino';
+let chosen = '';
+let defaultShown = '';
+
+function readStored() {
+  try {
+    return localStorage.getItem(STORAGE_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function store(path) {
+  try {
+    if (path) localStorage.setItem(STORAGE_KEY, path);
+    else localStorage.removeItem(STORAGE_KEY);
+  } catch {
+    // Storage can be off in a private window; the choice then lasts for this page only.
+  }
+}
+
+export const outputDir = () => chosen;
+
+// Downloads answer the resolved output root; for the default choice that is
+// the only way to learn where it lies.
+export function noteOutputRoot(path) {
+  if (!chosen && path) {
+    defaultShown = path;
+    render();
+  }
+}
+
+function render() {
+  const current = $('#folder-current');
+  // The box cuts long paths at their start (right-to-left box); the marks
+  // keep the path itself left-to-right.
+  current.textContent = `\u200E${chosen || defaultShown || 'Downloads › Plumora'}\u200E`;
+  current.title = chosen || defaultShown || '';
+  $('#folder-kind').textContent = chosen ? '' : '(padrão)';
+  $('#folder-reset').hidden = !chosen;
+  $('#folder-typed').value = chosen;
+}
+
+function setChosen(path) {
+  chosen = path;
+  store(path);
+  render();
+}
+
+// Only a folder the service could write to becomes the choice.
+async function useFolder(path) {
+  const reply = await post('/api/validate-output-folder', { path });
+  setChosen(reply.path);
+  show($('#folder-messages'), message('ok', 'Pasta de destino definida.', { text: reply.path }));
+}
+
+async function chooseWithDialog(button) {
+  await withBusy(button, 'Aguardando escolha', $('#folder-messages'), async () => {
+    const reply = await post('/api/select-folder', chosen ? { initial: chosen } : {});
+    if (reply.cancelled) {
+      show($('#folder-messages'), message('info', 'Nenhuma pasta foi escolhida; a pasta atual continua valendo.'));
+      return;
+    }
+    await useFolder(reply.path);
+  });
+}
+
+async function loadDefaults() {
+  const list = $('#folder-defaults');
+  try {
+    const reply = await api('/api/default-folders');
+    list.replaceChildren(...(reply.folders ?? []).map((folder) => h('li', {},
+      h('button', {
+        type: 'button', class: 'chip', title: folder.path,
+        onclick: (event) => withBusy(event.currentTarget, 'Verificando', $('#folder-messages'),
+          () => useFolder(folder.path)),
+      }, folder.label))));
+  } catch (failure) {
+    list.replaceChildren();
+    showFailure($('#folder-messages'), failure);
+  }
+}
+
+export function initFolder() {
+  chosen = readStored();
+  render();
+  $('#folder-choose').addEventListener('click', (event) => chooseWithDialog(event.currentTarget));
+  $('#folder-reset').addEventListener('click', () => {
+    setChosen('');
+    show($('#folder-messages'), message('info', 'Voltando à pasta padrão do Plumora.'));
+  });
+  $('#folder-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const button = $('#folder-form button[type=submit]');
+    withBusy(button, 'Verificando', $('#folder-messages'), () => useFolder($('#folder-typed').value));
+  });
+  $('#folder-more').addEventListener('toggle', (event) => {
+    if (event.currentTarget.open) loadDefaults();
+  });
+}

@@ -1,0 +1,148 @@
+// Small DOM helpers shared by the panels: element building, busy buttons,
+// readable messages and Portuguese number formats.
+
+export const $ = (selector, root = document) => root.querySelector(selector);
+
+// h('div', {class: 'x', onclick: f}, child, 'text', ...)
+export function h(tag, attributes = {}, ...children) {
+  const element = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (name.startsWith('on')) element.addEventListener(name.slice(2), value);
+    else if (name === 'class') element.className = value;
+    else if (value === true) element.setAttribute(name, '');
+    else element.setAttribute(name, String(value));
+  }
+  append(element, children);
+  return element;
+}
+
+function append(element, children) {
+  for (const child of children.flat(Infinity)) {
+    if (child === undefined || child === null || child === false) continue;
+    element.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+}
+
+const numbers = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 });
+
+export function formatBytes(bytes) {
+  const value = Number(bytes);
+  if (!Number.isFinite(value) || value <= 0) return '—';
+  const units = ['bytes', 'KB', 'MB', 'GB', 'TB'];
+  let size = value;
+  let unit = 0;
+  while (size >= 1024 && unit < units.length - 1) {
+    size /= 1024;
+    unit += 1;
+  }
+  return `${unit === 0 ? Math.round(size) : numbers.format(size)} ${units[unit]}`;
+}
+
+export function formatDuration(seconds) {
+  const value = Number(seconds);
+  if (!Number.isFinite(value) || value <= 0) return '—';
+  const total = Math.round(value);
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const rest = String(total % 60).padStart(2, '0');
+  return hours > 0 ? `${hours}:${String(minutes).padStart(2, '0')}:${rest}` : `${minutes}:${rest}`;
+}
+
+export function formatCount(count, singular, plural) {
+  return `${count} ${count === 1 ? singular : plural}`;
+}
+
+export const PLATFORM_NAMES = {
+  instagram: 'Instagram',
+  pinterest: 'Pinterest',
+  youtube: 'YouTube',
+  facebook: 'Facebook',
+  tiktok: 'TikTok',
+  unknown: 'Outra',
+};
+
+export const KIND_NAMES = { image: 'Imagem', video: 'Vídeo', pending: 'Pendente' };
+
+export const platformName = (key) => PLATFORM_NAMES[key] ?? (key ? key[0].toUpperCase() + key.slice(1) : 'Outra');
+export const kindName = (kind) => KIND_NAMES[kind] ?? (kind || 'Imagem');
+
+export function elapsedText(startedAt) {
+  const seconds = Math.floor((Date.now() - startedAt) / 1000);
+  return seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${String(seconds % 60).padStart(2, '0')} s`;
+}
+
+// Marks `button` as working on a long request, with a counter of elapsed
+// time, until the returned function is called.
+export function busy(button, workingLabel) {
+  const original = [...button.childNodes].map((node) => node.cloneNode(true));
+  const wasDisabled = button.disabled;
+  const startedAt = Date.now();
+  const label = h('span', {}, workingLabel);
+  const clock = h('span', { class: 'elapsed' }, '0 s');
+  button.replaceChildren(h('span', { class: 'spinner', 'aria-hidden': 'true' }), label, clock);
+  button.disabled = true;
+  button.setAttribute('aria-busy', 'true');
+  button.classList.add('is-busy');
+  const timer = setInterval(() => { clock.textContent = elapsedText(startedAt); }, 1000);
+  return () => {
+    clearInterval(timer);
+    button.replaceChildren(...original);
+    button.disabled = wasDisabled;
+    button.removeAttribute('aria-busy');
+    button.classList.remove('is-busy');
+  };
+}
+
+// Runs `work` with `button` busy; a failure is shown in `messages`.
+export async function withBusy(button, workingLabel, messages, work) {
+  const done = busy(button, workingLabel);
+  try {
+    return await work();
+  } catch (failure) {
+    showFailure(messages, failure);
+    return undefined;
+  } finally {
+    done();
+  }
+}
+
+// One message box: tone is 'ok', 'info', 'warn' or 'error'. `technical`
+// goes into a collapsed block so long traces stay readable.
+export function message(tone, title, { text, technical, children = [] } = {}) {
+  return h('div', { class: `message message-${tone}`, role: tone === 'error' ? 'alert' : 'status' },
+    h('p', { class: 'message-title' }, title),
+    text ? h('p', { class: 'message-text' }, text) : null,
+    children,
+    technical ? h('details', { class: 'technical' },
+      h('summary', {}, 'Detalhes técnicos'),
+      h('pre', {}, technical)) : null);
+}
+
+export function show(container, ...boxes) {
+  container.replaceChildren(...boxes.filter(Boolean));
+}
+
+export function showFailure(container, failure) {
+  const title = failure?.message || 'Algo deu errado.';
+  show(container, message('error', title, { technical: failure?.technical || '' }));
+}
+
+// A definition list of label/value pairs, skipping empty values.
+export function facts(pairs) {
+  return h('dl', { class: 'facts' },
+    pairs.filter(([, value]) => value !== undefined && value !== null && value !== '')
+      .map(([label, value]) => [h('dt', {}, label), h('dd', {}, value)]));
+}
+
+// A preview image that falls back to a platform badge when it cannot load.
+export function preview(url, platform, className = 'thumb') {
+  const fallback = () => h('div', { class: `${className} thumb-fallback`, 'aria-hidden': 'true' },
+    platformName(platform).slice(0, 2));
+  if (!url || !/^https?:/i.test(url)) return fallback();
+  const image = h('img', {
+    class: className, src: url, alt: '', loading: 'lazy', decoding: 'async', referrerpolicy: 'no-referrer',
+  });
+  image.addEventListener('error', () => image.replaceWith(fallback()), { once: true });
+  return image;
+}

@@ -1,0 +1,57 @@
+// Debian's chromium driven by playwright-core; no browser is ever downloaded.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export function chromiumPath() {
+  return process.env.CHROMIUM ?? execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+// A page whose uncaught errors and console errors are recorded. The browser
+// reports every refused API call ("Failed to load resource") on the console;
+// those replies are part of the flows under test, so they are not faults.
+export async function openPage(browser, url, viewport = { width: 1100, height: 720 }) {
+  const page = await browser.newPage({ viewport });
+  const faults = [];
+  page.on('pageerror', (error) => faults.push(`uncaught: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
+      faults.push(`console: ${message.text()}`);
+    }
+  });
+  await page.goto(url);
+  return { page, faults };
+}
+
+export const launchBrowser = () => chromium.launch({ executablePath: chromiumPath(), headless: true });
+
+// The unpacked extension in a persistent profile, with the social hosts
+// mapped to the local HTTPS fixture.
+export async function launchWithExtension(extensionDir, hosts, port) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'plumora-profile-'));
+  const rules = hosts.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(', ');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    ignoreDefaultArgs: ['--disable-extensions'],
+    ignoreHTTPSErrors: true,
+    args: [
+      `--disable-extensions-except=${extensionDir}`,
+      `--load-extension=${extensionDir}`,
+      `--host-resolver-rules=${rules}`,
+      '--ignore-certificate-errors',
+    ],
+  });
+  const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker');
+  return {
+    context,
+    worker,
+    extensionId: new URL(worker.url()).host,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,166 @@
+// The capture extension, loaded unpacked in Chromium, on pages shaped like an
+// Instagram carousel post and a Pinterest board served for the real hosts.
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchWithExtension } from '../support/browser.js';
+import { makeCertificate, startHttpsFixture } from '../support/fixtures.js';
+import { makeImage, makeVideo } from '../support/media.js';
+import { api, buildDir, eventually, items, startService, tempFolder } from '../support/service.js';
+
+const FIXTURES = path.join(import.meta.dirname, '..', 'fixtures');
+const HOSTS = ['www.instagram.com', 'www.pinterest.com', 'br.pinterest.com'];
+const POST_PAGE = 'https://www.instagram.com/p/CxFeira123/';
+const BOARD_PAGE = 'https://br.pinterest.com/ana/receitas/';
+
+const IMAGES = [
+  ['avatar', 64, 64], ['slide1-320', 320, 400], ['slide1-640', 640, 800], ['slide1-1080', 1080, 1350],
+  ['slide2-640', 640, 800], ['slide2-1080', 1080, 1350], ['slide3-poster', 640, 800],
+  ['pin1001-236', 236, 354], ['pin1001-474', 474, 711], ['pin1001-736', 736, 1104], ['pin1002-poster', 236, 420],
+  ['pin1003-236', 236, 300], ['pin1004-236', 236, 300], ['pin1004-736', 736, 936],
+];
+
+let folder;
+let fixture;
+let service;
+let browser;
+
+const byPost = (rows, platform, postId) => rows.filter((row) => row.platform === platform && row.post_id === postId);
+const rowsOf = async (platform) => (await items()).filter((row) => row.platform === platform);
+
+before(async () => {
+  folder = tempFolder('plumora-extension-');
+  const routes = { '/p/CxFeira123/': path.join(FIXTURES, 'instagram-post.html'),
+    '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html') };
+  for (const [name, width, height] of IMAGES) {
+    routes[`/media/${name}.jpg`] = makeImage(folder, `${name}.jpg`, width, height, '#2F6FB0');
+  }
+  routes['/media/slide3.mp4'] = makeVideo(folder, 'slide3.mp4', 1);
+  routes['/media/pin1002.mp4'] = makeVideo(folder, 'pin1002.mp4', 1);
+  fixture = await startHttpsFixture(routes, makeCertificate(folder, HOSTS));
+  service = await startService({ env: { BROWSER: 'true' } });
+  browser = await launchWithExtension(path.join(buildDir(), 'extension'), HOSTS, fixture.port);
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+  await fixture?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+describe('Instagram carousel post', () => {
+  test('every slide arrives with its largest source, position, post and author', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(POST_PAGE);
+    const rows = await eventually(async () => {
+      const found = byPost(await rowsOf('instagram'), 'instagram', 'CxFeira123');
+      return found.length === 3 && found;
+    }, 'three slides of the post');
+    const slides = Object.fromEntries(rows.map((row) => [row.slide_index, row]));
+    const common = {
+      platform: 'instagram', post_id: 'CxFeira123', post_url: POST_PAGE, source_page_url: POST_PAGE,
+      title: 'Feira de domingo 🍊', author: 'autora.teste',
+    };
+    const cases = [
+      [1, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide1-1080.jpg', width: 1080, height: 1350 }],
+      [2, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide2-1080.jpg', width: 1080, height: 1350 }],
+      [3, { ...common, media_type: 'video', media_url: 'https://www.instagram.com/media/slide3.mp4',
+        thumbnail: 'https://www.instagram.com/media/slide3-poster.jpg' }],
+    ];
+    for (const [slide, expected] of cases) {
+      for (const [member, value] of Object.entries(expected)) {
+        assert.equal(slides[slide]?.[member], value, `slide ${slide}: ${member}`);
+      }
+      assert.equal(slides[slide].download_url, slides[slide].media_url, `slide ${slide}: download_url`);
+    }
+    assert.ok(!rows.some((row) => row.media_url.includes('avatar')), 'the profile picture is no post media');
+    await page.close();
+  });
+});
+
+describe('Pinterest board', () => {
+  test('image, video and undecided Pins arrive, and so do Pins loaded by scrolling', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(BOARD_PAGE);
+    await eventually(async () => (await rowsOf('pinterest')).length === 3, 'the three Pins first shown');
+    await page.mouse.wheel(0, 1200);
+    const rows = await eventually(async () => {
+      const found = await rowsOf('pinterest');
+      return found.length === 4 && found;
+    }, 'the Pin added while scrolling');
+    const pins = Object.fromEntries(rows.map((row) => [row.post_id, row]));
+    const cases = [
+      ['1001', 'image', 'https://br.pinterest.com/media/pin1001-736.jpg', 'Bolo de cenoura'],
+      ['1002', 'video', 'https://br.pinterest.com/media/pin1002.mp4', null],
+      ['1003', 'pending', 'https://br.pinterest.com/media/pin1003-236.jpg', 'Pão caseiro em vídeo'],
+      ['1004', 'image', 'https://br.pinterest.com/media/pin1004-736.jpg', 'Torta de limão'],
+    ];
+    for (const [id, kind, mediaUrl, title] of cases) {
+      const row = pins[id];
+      assert.ok(row, `Pin ${id} captured`);
+      assert.equal(row.media_type, kind, `Pin ${id}: kind`);
+      assert.equal(row.media_url, mediaUrl, `Pin ${id}: media_url`);
+      assert.equal(row.post_url, `https://www.pinterest.com/pin/${id}/`, `Pin ${id}: post_url`);
+      assert.equal(row.source_page_url, BOARD_PAGE, `Pin ${id}: source_page_url`);
+      assert.equal(row.slide_index, 1, `Pin ${id}: slide_index`);
+      if (title) assert.equal(row.title, title, `Pin ${id}: title`);
+    }
+    assert.equal(pins['1002'].thumbnail, 'https://br.pinterest.com/media/pin1002-poster.jpg');
+    assert.equal(pins['1004'].width, 736);
+    await page.close();
+  });
+});
+
+describe('revisiting', () => {
+  test('adds nothing new, though the pages are sent again', async () => {
+    const before = (await api('/api/bridge/state')).body;
+    const page = await browser.context.newPage();
+    for (const url of [POST_PAGE, BOARD_PAGE]) {
+      const revision = (await api('/api/bridge/state')).body.revision;
+      await page.goto(url);
+      await eventually(async () => (await api('/api/bridge/state')).body.revision > revision, `a send from ${url}`);
+    }
+    await page.mouse.wheel(0, 1200);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const now = (await api('/api/bridge/state')).body;
+    assert.equal(now.count, before.count);
+    assert.ok(now.revision > before.revision);
+    await page.close();
+  });
+});
+
+describe('popup and worker', () => {
+  test('the popup shows that the service answers', async () => {
+    const popup = await browser.context.newPage();
+    await popup.goto(`chrome-extension://${browser.extensionId}/popup.html`);
+    await popup.locator('#service.ok').waitFor();
+    assert.match(await popup.locator('#service').textContent(), /Plumora conectado · v11\.7/);
+    await popup.close();
+  });
+
+  test('"capture this page" reports what the tab found and sent', async () => {
+    const page = await browser.context.newPage();
+    const revision = (await api('/api/bridge/state')).body.revision;
+    await page.goto(POST_PAGE);
+    await eventually(async () => (await api('/api/bridge/state')).body.revision > revision, 'the page\'s own send');
+    // Without the "tabs" permission tabs cannot be found by address; the one
+    // open tab with a content script is the one that answers.
+    const reply = await browser.worker.evaluate(async () => {
+      for (const tab of await chrome.tabs.query({})) {
+        const capture = await chrome.tabs.sendMessage(tab.id, { type: 'plumora:capture-now' }).catch(() => null);
+        if (!capture) continue;
+        const stats = await chrome.storage.session.get(`tab:${tab.id}`);
+        return { capture, stats: stats[`tab:${tab.id}`] };
+      }
+      return null;
+    });
+    assert.equal(reply.capture.ok, true);
+    assert.equal(reply.capture.found, 3);
+    assert.equal(reply.capture.added, 0, 'the slides were in the list already');
+    assert.equal(reply.stats.sent, 3);
+    assert.equal(reply.stats.added, 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,341 @@
+// The front-end page against the real service: the captured list, the output
+// folder, link analysis and download, and Pinterest analysis.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { launchBrowser, openPage } from '../support/browser.js';
+import { startHttpFixture, startProxyFixture } from '../support/fixtures.js';
+import { makeImage, makeVideo } from '../support/media.js';
+import { SERVICE, api, eventually, items, startService, tempFolder } from '../support/service.js';
+
+const ARTIFACTS = path.join(import.meta.dirname, '..', 'artifacts');
+
+let folder;
+let media;
+let proxy;
+let service;
+let browser;
+let opened = [];
+
+// A row as the extension sends it, its media on the local fixture.
+function capture(overrides = {}) {
+  return {
+    platform: 'instagram', post_id: 'Cfeira1', post_url: 'https://www.instagram.com/p/Cfeira1/',
+    source_page_url: 'https://www.instagram.com/autora.teste/', media_url: `${media.url}/photo-a.jpg`,
+    thumbnail: `${media.url}/thumb.jpg`, media_type: 'image', width: 1080, height: 1350,
+    slide_index: 1, title: 'Feira de domingo', author: 'autora.teste', ...overrides,
+  };
+}
+
+async function add(...rows) {
+  const reply = await api('/api/add', { items: rows });
+  assert.equal(reply.status, 200);
+}
+
+async function open(viewport) {
+  const opening = await openPage(browser, SERVICE, viewport);
+  opened.push(opening);
+  return opening.page;
+}
+
+const rowCount = (page) => page.locator('#items-body tr').count();
+const waitRows = (page, count) => eventually(async () => (await rowCount(page)) === count, `${count} listed rows`);
+
+function filesBelow(root) {
+  if (!existsSync(root)) return [];
+  return readdirSync(root, { recursive: true }).map((name) => path.join(root, name))
+    .filter((file) => statSync(file).isFile());
+}
+
+before(async () => {
+  folder = tempFolder('plumora-frontend-');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  media = await startHttpFixture({
+    '/thumb.jpg': makeImage(folder, 'thumb.jpg', 160, 160, '#20C975'),
+    '/photo-a.jpg': makeImage(folder, 'photo-a.jpg', 1080, 1350, '#2F6FB0'),
+    '/photo-b.jpg': makeImage(folder, 'photo-b.jpg', 1080, 1080, '#B0562F'),
+    '/pin.jpg': makeImage(folder, 'pin.jpg', 736, 1104, '#8E2FB0'),
+  });
+  // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
+  // the proxy answers for that host, so the platform check passes.
+  proxy = await startProxyFixture({ '/plumora/clip.mp4': makeVideo(folder, 'clip.mp4', 3) });
+  service = await startService({
+    env: {
+      http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
+      no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost', BROWSER: 'true',
+    },
+  });
+  browser = await launchBrowser();
+});
+
+afterEach(async () => {
+  for (const { page, faults } of opened) {
+    await page.close();
+    assert.deepEqual(faults, [], 'the page had no script errors');
+  }
+  opened = [];
+  if (service) await api('/api/clear', {});
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+  await media?.close();
+  await proxy?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+describe('captured list', () => {
+  test('shows rows added through the API and follows new ones without a reload', async () => {
+    await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg`, width: 1080, height: 1080 }));
+    const page = await open();
+    await waitRows(page, 2);
+    const first = page.locator('#items-body tr').first();
+    assert.match(await first.textContent(), /Feira de domingo.*@autora\.teste.*Instagram.*Imagem.*Melhor disponível.*1080 × 1080/s);
+    assert.equal(await page.locator('#tab-count').textContent(), '2');
+    await eventually(() => first.locator('img.thumb').evaluate((img) => img.complete && img.naturalWidth === 160),
+      'the thumbnail from the capture');
+
+    await add(capture({ platform: 'pinterest', post_id: '7001', post_url: 'https://www.pinterest.com/pin/7001/',
+      media_url: `${media.url}/pin.jpg`, media_type: 'pending', title: 'Pin novo', author: '' }));
+    await waitRows(page, 3);
+    assert.match(await page.locator('#items-body tr', { hasText: 'Pin novo' }).textContent(), /Pin novo.*Autor não informado.*Pinterest.*Pendente/s);
+  });
+
+  test('selects by platform and kind, and deletes the selection', async () => {
+    await add(capture(), capture({ media_type: 'video', slide_index: 2, media_url: `${media.url}/clip.mp4`, quality: '720p' }),
+      capture({ platform: 'pinterest', post_id: '7002', media_url: `${media.url}/pin.jpg` }));
+    const page = await open();
+    await waitRows(page, 3);
+    await page.selectOption('#select-platform', 'pinterest');
+    assert.equal(await page.locator('#selection-info').textContent(), '1 de 3 mídias selecionada');
+    await page.selectOption('#select-kind', 'video');
+    assert.equal(await page.locator('#items-body tr.is-selected').count(), 1);
+    assert.match(await page.locator('#items-body tr.is-selected').textContent(), /Vídeo.*720p/s);
+    await page.click('#delete-selected');
+    await waitRows(page, 2);
+    assert.match(await page.locator('#captures-messages').textContent(), /1 mídia removida da lista/);
+    assert.deepEqual((await items()).map((row) => row.media_type).sort(), ['image', 'image']);
+
+    await page.click('#select-all');
+    assert.equal(await page.locator('#check-all').isChecked(), true);
+    await page.click('#select-none');
+    assert.equal(await page.locator('#items-body tr.is-selected').count(), 0);
+    assert.equal(await page.locator('#delete-selected').isDisabled(), true);
+  });
+
+  test('clears everything only after a confirmation', async () => {
+    await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
+    const page = await open();
+    await waitRows(page, 2);
+    await page.click('#clear-all');
+    await page.locator('#confirm-clear').getByRole('button', { name: 'Cancelar' }).click();
+    assert.equal((await items()).length, 2, 'cancelling keeps the list');
+    await page.click('#clear-all');
+    await page.locator('#confirm-clear').getByRole('button', { name: 'Limpar tudo' }).click();
+    await waitRows(page, 0);
+    assert.equal(await page.locator('#items-empty').isVisible(), true);
+    assert.equal((await items()).length, 0);
+  });
+});
+
+describe('download of captured media', () => {
+  test('saves the selection into the typed folder and sums up saved, skipped and failed items', async () => {
+    const output = tempFolder('plumora-output-');
+    await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }),
+      capture({ post_id: 'Csumiu', media_url: `${media.url}/missing.jpg`, thumbnail: `${media.url}/missing.jpg`, title: 'Sumiu' }));
+    const page = await open();
+    await waitRows(page, 3);
+    await page.click('#folder-more summary');
+    await page.fill('#folder-typed', output);
+    await page.click('#folder-form button[type=submit]');
+    await eventually(async () => (await page.locator('#folder-current').getAttribute('title')) === output, 'the folder choice');
+
+    await page.click('#select-all');
+    await page.click('#download-selected');
+    const summary = page.locator('#captures-messages .message');
+    await summary.waitFor();
+    assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
+    assert.match(await summary.textContent(), /Csumiu · slide 1:/);
+    const saved = filesBelow(path.join(output, 'instagram', 'imagens')).map((file) => path.basename(file)).sort();
+    assert.deepEqual(saved, ['Feira de domingo [Cfeira1]_slide_01.jpg', 'Feira de domingo [Cfeira1]_slide_02.jpg']);
+
+    // The choice outlives the page, and a second run skips what exists.
+    await page.reload();
+    assert.equal(await page.locator('#folder-current').getAttribute('title'), output);
+    await waitRows(page, 3);
+    await page.click('#select-all');
+    await page.click('#download-selected');
+    await eventually(async () => /0 arquivos baixados · 2 já existiam · 1 erro/.test(
+      await page.locator('#captures-messages').textContent()), 'the second summary');
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('suggested folders are offered, and a failed folder chooser is explained', async () => {
+    const page = await open();
+    await page.click('#folder-more summary');
+    const suggestion = page.locator('#folder-defaults button', { hasText: 'Pasta do programa' });
+    await suggestion.waitFor();
+    assert.equal(await suggestion.getAttribute('title'), path.join(service.home, 'downloads'));
+    await suggestion.click();
+    await eventually(async () => (await page.locator('#folder-current').getAttribute('title'))
+      === path.join(service.home, 'downloads'), 'the suggested folder as the choice');
+    assert.equal(existsSync(path.join(service.home, 'downloads')), true, 'the check made the folder');
+
+    // No desktop here: the chooser cannot open, and the page says why.
+    await page.click('#folder-choose');
+    await page.locator('#folder-messages .message-error').waitFor({ timeout: 30000 });
+    assert.match(await page.locator('#folder-messages').textContent(), /Não foi possível abrir o seletor de pastas\./);
+    assert.equal(await page.locator('#folder-messages details.technical').count(), 1, 'the technical text is kept');
+  });
+
+  test('a relative folder is refused with the service\'s message', async () => {
+    const page = await open();
+    await page.click('#folder-more summary');
+    await page.fill('#folder-typed', 'downloads');
+    await page.click('#folder-form button[type=submit]');
+    await page.locator('#folder-messages .message-error').waitFor();
+    assert.match(await page.locator('#folder-messages').textContent(), /Escolha uma pasta real no computador antes de baixar\./);
+  });
+});
+
+describe('paste a link', () => {
+  test('analyses a Facebook link and downloads it as video', async () => {
+    const output = tempFolder('plumora-link-');
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-link');
+    await page.fill('#link-url', 'http://www.facebook.com/plumora/clip.mp4');
+    await page.click('#link-analyse');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    assert.match(await page.locator('#link-summary').textContent(), /Facebook/);
+    assert.match(await page.locator('#link-summary').textContent(), /clip/);
+    assert.equal(await page.locator('#link-mode').isVisible(), false, 'speed/quality is for YouTube only');
+    await page.click('#link-download');
+    const done = page.locator('#link-result .message-ok');
+    await done.waitFor({ timeout: 120000 });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'link-baixado-1100x720.png') });
+    assert.equal(await page.locator('#link-download').isEnabled(), true, 'the button is back after the reply');
+    const files = filesBelow(path.join(output, 'facebook', 'videos'));
+    assert.equal(files.length, 1);
+    assert.match(await done.textContent(), new RegExp(path.basename(files[0]).replace(/[.[\]()]/g, '\\$&')));
+    assert.match(await done.textContent(), /KB|MB/);
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a link of another site gets the service\'s own message', async () => {
+    const page = await open();
+    await page.click('#tab-link');
+    await page.fill('#link-url', 'https://example.org/video');
+    await page.click('#link-analyse');
+    await page.locator('#link-messages .message-error').waitFor();
+    assert.match(await page.locator('#link-messages').textContent(),
+      /Plataforma não reconhecida\. Use YouTube, Facebook, Instagram, TikTok ou Pinterest\./);
+    assert.equal(await page.locator('#link-analyse').isEnabled(), true, 'the button is back after the reply');
+  });
+});
+
+describe('Pinterest', () => {
+  test('a failed Pin analysis offers the captured Pin, downloads it and shows the diagnostic', async () => {
+    const output = tempFolder('plumora-pin-');
+    await add(capture({ platform: 'pinterest', post_id: '424242', post_url: 'https://www.pinterest.com/pin/424242/',
+      media_url: `${media.url}/pin.jpg`, thumbnail: `${media.url}/pin.jpg`, title: 'Bolo de cenoura', author: '' }));
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-pinterest');
+    await page.fill('#pin-url', 'https://br.pinterest.com/pin/424242/?utm=x');
+    await page.click('#pin-analyse');
+    await page.locator('#pin-messages .message-warn').waitFor({ timeout: 90000 });
+    assert.match(await page.locator('#pin-messages').textContent(),
+      /A análise direta falhou, mas encontrei este Pin na captura do navegador\./);
+    assert.match(await page.locator('#pin-result').textContent(), /Bolo de cenoura/);
+    assert.match(await page.locator('#pin-result').textContent(), /análise híbrida/);
+
+    await page.getByRole('button', { name: 'Baixar a captura' }).click();
+    await page.locator('#pin-result .message-ok').waitFor({ timeout: 60000 });
+    assert.equal(filesBelow(path.join(output, 'pinterest', 'imagens')).length, 1);
+
+    await page.click('#pin-show-log');
+    await page.locator('#pin-log pre').waitFor();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'pin-alternativa-1100x720.png'), fullPage: true });
+    const log = await page.locator('#pin-log pre').textContent();
+    assert.match(log, /URL: https:\/\/www\.pinterest\.com\/pin\/424242\//);
+    assert.match(log, /ETAPA: analise-hibrida/);
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('without a captured Pin the failure names the diagnostic file', async () => {
+    const page = await open();
+    await page.click('#tab-pinterest');
+    await page.fill('#pin-url', 'https://www.pinterest.com/pin/5550001/');
+    await page.click('#pin-analyse');
+    await page.locator('#pin-messages .message-error').waitFor({ timeout: 90000 });
+    const text = await page.locator('#pin-messages').textContent();
+    assert.match(text, /Não consegui obter a mídia pelas estratégias disponíveis\./);
+    assert.match(text, /pinterest_analysis\.log/);
+  });
+
+  test('re-analysing a page counts its captures and lists each Pin that failed', async () => {
+    const board = 'https://www.pinterest.com/ana/receitas/';
+    await add(
+      capture({ platform: 'pinterest', post_id: '81', post_url: 'https://www.pinterest.com/pin/81/', source_page_url: board, media_type: 'pending', media_url: `${media.url}/pin.jpg` }),
+      capture({ platform: 'pinterest', post_id: '82', post_url: 'https://www.pinterest.com/pin/82/', source_page_url: board, media_url: `${media.url}/photo-a.jpg` }));
+    const page = await open();
+    await waitRows(page, 2);
+    await page.click('#tab-pinterest');
+    await page.fill('#context-url', board);
+    await page.click('#context-count');
+    await page.locator('#context-messages .counters').waitFor();
+    assert.match(await page.locator('#context-messages').textContent(), /2capturas.*2Pins únicos.*1imagens.*0vídeos.*1pendentes/s);
+    await page.click('#context-analyse');
+    await page.locator('#context-messages .error-list').waitFor({ timeout: 120000 });
+    assert.match(await page.locator('#context-messages').textContent(), /0 Pins reanalisados de 2/);
+    assert.equal(await page.locator('#context-messages .error-list li').count(), 2);
+  });
+});
+
+describe('layout and keyboard', () => {
+  test('fits the smallest window and the default one', async () => {
+    await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg`, media_type: 'video', quality: '1080p' }),
+      capture({ platform: 'pinterest', post_id: '9', media_url: `${media.url}/pin.jpg`, media_type: 'pending', title: 'Um título bem longo de Pin para ver como a linha se comporta quando não cabe inteira' }));
+    for (const [width, height] of [[1100, 720], [1500, 930]]) {
+      const page = await open({ width, height });
+      await waitRows(page, 3);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+      assert.ok(overflow <= 0, `no sideways scrolling at ${width} × ${height}`);
+      await page.screenshot({ path: path.join(ARTIFACTS, `capturas-${width}x${height}.png`) });
+      for (const tab of ['link', 'pinterest', 'extensao']) {
+        await page.click(`#tab-${tab}`);
+        await page.screenshot({ path: path.join(ARTIFACTS, `${tab}-${width}x${height}.png`) });
+      }
+    }
+  });
+
+  test('tabs follow the arrow keys, and the extension panel shows its folder', async () => {
+    const page = await open();
+    await page.focus('#tab-capturas');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-link');
+    assert.equal(await page.locator('#painel-link').isVisible(), true);
+    await page.keyboard.press('End');
+    assert.equal(await page.locator('#painel-extensao').isVisible(), true);
+    await eventually(async () => /extension$/.test(await page.locator('#extension-path').textContent()), 'the folder path');
+    assert.match(await page.locator('#extension-status').textContent(), /Pasta da extensão encontrada/);
+  });
+});
+
+// Last, since it ends the service.
+describe('service gone', () => {
+  test('the page says plainly that the service does not answer', async () => {
+    const page = await open();
+    await page.locator('#service-status.pill-ok').waitFor();
+    await service.stop();
+    await page.locator('#offline-banner').waitFor({ timeout: 10000 });
+    assert.match(await page.locator('#offline-banner').textContent(), /O serviço do Plumora não respondeu/);
+    assert.match(await page.locator('#service-status').textContent(), /Serviço sem resposta/);
+    service = null;
+  });
+});

@@ -1,0 +1,195 @@
+// download_pinterest_media against the extractor double.
+#include "download/pinterest_download.h"
+
+#include "common/failure.h"
+#include "download/ffmpeg.h"
+#include "tests/support/fake_extractor.h"
+#include "tests/support/service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+void write_bytes(fs::path const& file, size_t size) { std::ofstream(file, std::ios::binary) << std::string(size, 'v'); }
+
+// What a real run of the template leaves: %(ext)s filled in, %% read as %.
+std::string file_of_template(std::string const& output_template, std::string const& ext) {
+  std::string name;
+  for (size_t i = 0; i < output_template.size(); ++i) {
+    if (output_template.compare(i, 8, "%(ext)s") == 0) {
+      name += ext;
+      i += 7;
+    } else if (output_template.compare(i, 2, "%%") == 0) {
+      name += '%';
+      ++i;
+    } else {
+      name += output_template[i];
+    }
+  }
+  return name;
+}
+
+class PinterestDownloadTest : public testing::Test {
+ protected:
+  // The extractor writes the merged file of `size` bytes under the template's name.
+  void extractor_writes(size_t size) {
+    extractor.on_download = [size](std::string const&, Json const& options) {
+      write_bytes(file_of_template(options["outtmpl"], "mp4"), size);
+    };
+  }
+  Json video_item() const {
+    return {{"platform", "pinterest"}, {"post_id", "987"}, {"post_url", " https://www.pinterest.com/pin/987/ "},
+            {"media_type", "video"},   {"title", "Receita"}};
+  }
+  fs::path videos() const { return root.path() / "pinterest" / "videos"; }
+
+  TempDir root;
+  FakeExtractor extractor;
+};
+
+TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
+  extractor_writes(100000);
+  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor);
+  EXPECT_EQ(file, fs::canonical(videos() / "Receita [987].mp4"));
+
+  auto const call = extractor.only_call();
+  EXPECT_EQ(call.operation, "download");
+  EXPECT_EQ(call.url, "https://www.pinterest.com/pin/987/");
+  Json expected = {{"outtmpl", fs::canonical(videos()).string() + "/Receita [987].%(ext)s"},
+                   {"quiet", true},
+                   {"no_warnings", true},
+                   {"retries", 10},
+                   {"fragment_retries", 10},
+                   {"concurrent_fragment_downloads", 4},
+                   {"continuedl", true},
+                   {"nopart", true},
+                   {"windowsfilenames", true},
+                   {"format", "bestvideo*+bestaudio/best"},
+                   {"merge_output_format", "mp4"}};
+  if (auto ffmpeg = find_ffmpeg()) expected["ffmpeg_location"] = *ffmpeg;
+  EXPECT_EQ(call.options, expected);
+}
+
+TEST_F(PinterestDownloadTest, OtherKindsGoToImagensWithTheSingleFileFormatAndNoMinimum) {
+  for (char const* kind : {"image", "pending"}) {
+    Json item = video_item();
+    item["media_type"] = kind;
+    item["post_id"] = kind;
+    extractor_writes(10);
+    fs::path const file = download_pinterest_media(item, root.path(), extractor);
+    EXPECT_EQ(file.parent_path(), fs::canonical(root.path() / "pinterest" / "imagens")) << kind;
+    Json const options = extractor.calls().back().options;
+    EXPECT_EQ(options["format"], "best");
+    EXPECT_FALSE(options.contains("merge_output_format"));
+  }
+}
+
+TEST_F(PinterestDownloadTest, NamesComeFromSafeNamesWithTheirDefaultsAndStayLiteral) {
+  struct Case {
+    Json title;
+    Json post_id;
+    std::string file_name;
+  } const cases[] = {
+      {nullptr, nullptr, "Pinterest [pin].mp4"},
+      {"", "", "Pinterest [pin].mp4"},
+      {"???", "1", "midia [1].mp4"},
+      {"100% real %(id)s", "2", "100% real %(id)s [2].mp4"},
+  };
+  for (auto const& c : cases) {
+    Json item = video_item();
+    item.erase("title");
+    item.erase("post_id");
+    if (!c.title.is_null()) item["title"] = c.title;
+    if (!c.post_id.is_null()) item["post_id"] = c.post_id;
+    extractor_writes(200000);
+    EXPECT_EQ(download_pinterest_media(item, root.path(), extractor).filename(), c.file_name);
+  }
+}
+
+TEST_F(PinterestDownloadTest, AMissingPinAddressFailsBeforeAnyFolderIsMade) {
+  for (Json const& post_url : {Json(nullptr), Json(""), Json(" \t ")}) {
+    Json item = video_item();
+    item["post_url"] = post_url;
+    try {
+      (void)download_pinterest_media(item, root.path() / "out", extractor);
+      ADD_FAILURE() << "did not fail";
+    } catch (Failure const& failure) {
+      EXPECT_STREQ(failure.what(), "URL original do Pin não encontrada.");
+    }
+  }
+  EXPECT_FALSE(fs::exists(root.path() / "out"));
+  EXPECT_TRUE(extractor.calls().empty());
+}
+
+TEST_F(PinterestDownloadTest, TheExtractorsFailureTextPassesUnchanged) {
+  extractor.failure = ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
+  try {
+    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    ADD_FAILURE() << "did not fail";
+  } catch (Failure const& failure) {
+    EXPECT_STREQ(failure.what(), "ERROR: [Pinterest] 987: Unable to download JSON metadata");
+  }
+}
+
+TEST_F(PinterestDownloadTest, WithoutANewFileTheNewestOldOneIsTakenButNeverALeftover) {
+  fs::create_directories(videos());
+  write_bytes(videos() / "older.mp4", 200000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_bytes(videos() / "newer.mp4", 200000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_bytes(videos() / "stale.Part", 200000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fs::create_directories(videos() / "sub.mp4");
+  extractor.on_download = [&](std::string const&, Json const&) { write_bytes(videos() / "fresh.YTDL", 200000); };
+  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor).filename(), "newer.mp4");
+}
+
+TEST_F(PinterestDownloadTest, ANewFileWinsOverNewerOldOnes) {
+  fs::create_directories(videos());
+  extractor.on_download = [&](std::string const& , Json const& options) {
+    write_bytes(file_of_template(options["outtmpl"], "mp4"), 200000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_bytes(videos() / "other.mp4", 200000);  // the same name is taken by the snapshot below
+  };
+  write_bytes(videos() / "other.mp4", 1);
+  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor).filename(), "Receita [987].mp4");
+}
+
+TEST_F(PinterestDownloadTest, OnlyLeftoversMeanNoFinalFile) {
+  extractor.on_download = [&](std::string const&, Json const&) {
+    write_bytes(videos() / "x.mp4.part", 200000);
+    write_bytes(videos() / "x.mp4.ytdl", 10);
+  };
+  try {
+    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    ADD_FAILURE() << "did not fail";
+  } catch (Failure const& failure) {
+    EXPECT_STREQ(failure.what(), "O download terminou, mas o arquivo final não foi encontrado.");
+  }
+}
+
+TEST_F(PinterestDownloadTest, AVideoUnder100000BytesIsRefusedAndStays) {
+  extractor_writes(99999);
+  try {
+    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    ADD_FAILURE() << "did not fail";
+  } catch (Failure const& failure) {
+    EXPECT_STREQ(failure.what(), "O arquivo obtido não é um vídeo final válido.");
+  }
+  EXPECT_EQ(fs::file_size(videos() / "Receita [987].mp4"), 99999u);
+}
+
+TEST_F(PinterestDownloadTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
+  std::ofstream(root.path() / "pinterest") << "a file in the way";
+  try {
+    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    ADD_FAILURE() << "did not fail";
+  } catch (Failure const& failure) {
+    EXPECT_NE(std::string(failure.what()).find("Not a directory"), std::string::npos) << failure.what();
+  }
+}
+
+}  // namespace
