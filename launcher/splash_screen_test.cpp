@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
+
 namespace {
 
 // An odd screen size, so that centring has to round down.

@@ -28,7 +28,12 @@ struct DisplayCloser {
 };
 using Connection = std::unique_ptr<Display, DisplayCloser>;
 
+// Windows come and go between listing and asking about them; such a request
+// fails with BadWindow, which must not end the test as Xlib's default would.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 Connection connect() {
+  XSetErrorHandler(ignore_error);
   Connection display(XOpenDisplay(nullptr));
   if (!display) throw std::runtime_error("cannot open the test display");
   return display;

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -210,6 +212,10 @@ WebKit load_webkit() {
 
 void start_desktop(std::string_view program_name) {
   g_set_prgname(std::string(program_name).c_str());
+  // The splash is placed by its screen coordinates, which only X11 honours;
+  // a Wayland desktop runs us through XWayland, and Wayland alone serves
+  // only where there is no X server at all.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) {
     char const* display = std::getenv("DISPLAY");
     throw Failure(std::string("cannot open display: ") + (display != nullptr ? display : ""), "GtkError");
