@@ -59,7 +59,8 @@ before(async () => {
   });
   // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
   // the proxy answers for that host, so the platform check passes.
-  proxy = await startProxyFixture({ '/plumora/clip.mp4': makeVideo(folder, 'clip.mp4', 3) });
+  const clip = makeVideo(folder, 'clip.mp4', 3);
+  proxy = await startProxyFixture({ '/plumora/clip.mp4': clip, '/plumora/lento.mp4': { file: clip, delayMs: 4000 } });
   service = await startService({
     env: {
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
@@ -223,6 +224,22 @@ describe('paste a link', () => {
     assert.match(await done.textContent(), new RegExp(path.basename(files[0]).replace(/[.[\]()]/g, '\\$&')));
     assert.match(await done.textContent(), /KB|MB/);
     rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a long analysis shows its elapsed time while the list keeps following captures', async () => {
+    const page = await open();
+    await page.click('#tab-link');
+    await page.fill('#link-url', 'http://www.tiktok.com/plumora/lento.mp4');
+    await page.click('#link-analyse');
+    const button = page.locator('#link-analyse');
+    await eventually(async () => /Analisando\s*[1-9]\d* s/.test(await button.textContent()), 'the elapsed seconds');
+    assert.equal(await button.isDisabled(), true);
+    await add(capture({ title: 'Chegou durante a análise' }));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === '1', 'the new capture counted');
+    assert.match(await button.textContent(), /Analisando/, 'the analysis is still running');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    assert.match(await page.locator('#link-summary').textContent(), /TikTok/);
+    assert.equal(await button.textContent(), 'Analisar');
   });
 
   test('a link of another site gets the service\'s own message', async () => {
