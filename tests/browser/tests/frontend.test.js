@@ -60,7 +60,17 @@ before(async () => {
   // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
   // the proxy answers for that host, so the platform check passes.
   const clip = makeVideo(folder, 'clip.mp4', 3);
-  proxy = await startProxyFixture({ '/plumora/clip.mp4': clip, '/plumora/lento.mp4': { file: clip, delayMs: 4000 } });
+  // A Pin page whose meta tags name its image: the page probe's road.
+  const pinPage = `<!doctype html><html><head><title>Pin</title>
+    <meta property="og:title" content="Salada de verão">
+    <meta property="og:image" content="${media.url}/pin.jpg">
+    <meta property="og:image:width" content="736"><meta property="og:image:height" content="1104">
+    </head><body></body></html>`;
+  proxy = await startProxyFixture({
+    '/plumora/clip.mp4': clip,
+    '/plumora/lento.mp4': { file: clip, delayMs: 4000 },
+    '/pin/880011/': { type: 'text/html; charset=utf-8', body: pinPage },
+  });
   service = await startService({
     env: {
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
@@ -281,6 +291,28 @@ describe('Pinterest', () => {
     const log = await page.locator('#pin-log pre').textContent();
     assert.match(log, /URL: https:\/\/www\.pinterest\.com\/pin\/424242\//);
     assert.match(log, /ETAPA: analise-hibrida/);
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a Pin resolved from its page shows the source and stages, and downloads', async () => {
+    const output = tempFolder('plumora-pin-ok-');
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-pinterest');
+    await page.fill('#pin-url', 'http://www.pinterest.com/pin/880011/');
+    await page.click('#pin-analyse');
+    await page.locator('#pin-result .media-card').waitFor({ timeout: 90000 });
+    const text = await page.locator('#pin-result').textContent();
+    assert.match(text, /Resolvido por metadados da página do Pin/);
+    assert.match(text, /Salada de verão/);
+    assert.match(text, /736 × 1104/);
+    assert.match(text, /concluído/);
+    assert.match(text, /Falha do extrator/, 'the extractor\'s failure stays visible');
+    await page.getByRole('button', { name: 'Adicionar à lista e baixar' }).click();
+    await page.locator('#pin-result .message-ok').waitFor({ timeout: 60000 });
+    assert.equal(filesBelow(path.join(output, 'pinterest', 'imagens')).length, 1);
+    assert.equal((await items()).filter((row) => row.post_id === '880011').length, 1, 'the Pin joined the list');
     rmSync(output, { recursive: true, force: true });
   });
 
