@@ -9,33 +9,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 Json* ItemMap::find(std::string const& key) {
   auto const it = index_.find(key);
-  return it == index_.end() ? nullptr : &it->second->second;
+  if (it == index_.end()) return nullptr;
+  it->second.text.clear();
+  return &it->second.row->second;
 }
 
 bool ItemMap::insert(std::string key, Json row, bool replace) {
   if (auto const it = index_.find(key); it != index_.end()) {
-    if (replace) it->second->second = std::move(row);
+    if (replace) {
+      it->second.row->second = std::move(row);
+      it->second.text.clear();
+    }
     return false;
   }
   rows_.emplace_back(key, std::move(row));
-  index_.emplace(std::move(key), std::prev(rows_.end()));
+  index_.emplace(std::move(key), Place{std::prev(rows_.end()), {}});
   return true;
 }
 
 bool ItemMap::erase(std::string const& key) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
-  rows_.erase(it->second);
+  rows_.erase(it->second.row);
   index_.erase(it);
   return true;
 }
@@ -47,39 +54,89 @@ void ItemMap::clear() {
 
 namespace {
 
+// JSON text of a string with non-ASCII as it is; only what JSON requires is
+// escaped, with the same escapes as Python's json module.
+void write_text(std::string& out, std::string const& text) {
+  bool ascii = true;
+  for (unsigned char const c : text) ascii = ascii && c < 0x80;
+  if (!ascii && !is_valid_utf8(text)) {
+    out += dump_json(Json(text));  // replaces what cannot be written as UTF-8
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto const c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+template <typename Number>
+void write_number(std::string& out, Number number) {
+  char buf[24];
+  auto const [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
+  out.append(buf, end);
+}
+
+// Every save rewrites the whole collection under the lock, so this is the
+// hot path: nlohmann's dump per value costs several times more.
 void write_value(std::string& out, Json const& value, int level, std::string_view line_break) {
   auto const indent = [&](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
-  if (value.is_object() && !value.empty()) {
-    out += '{';
-    bool first = true;
+  switch (value.type()) {
+    case Json::value_t::string: return write_text(out, value.get_ref<std::string const&>());
+    case Json::value_t::number_integer: return write_number(out, value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return write_number(out, value.get<std::uint64_t>());
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::object:
+    case Json::value_t::array:
+      if (!value.empty()) break;
+      [[fallthrough]];
+    default: out += dump_json(value); return;
+  }
+  bool const is_object = value.is_object();
+  out += is_object ? '{' : '[';
+  bool first = true;
+  auto const next_line = [&] {
+    if (!first) out += ',';
+    first = false;
+    out += line_break;
+    indent(level + 1);
+  };
+  if (is_object) {
     for (auto const& [name, member] : value.items()) {
-      if (!first) out += ',';
-      first = false;
-      out += line_break;
-      indent(level + 1);
-      out += dump_json(Json(name));
+      next_line();
+      write_text(out, name);
       out += ": ";
       write_value(out, member, level + 1, line_break);
     }
-    out += line_break;
-    indent(level);
-    out += '}';
-  } else if (value.is_array() && !value.empty()) {
-    out += '[';
-    bool first = true;
+  } else {
     for (auto const& element : value) {
-      if (!first) out += ',';
-      first = false;
-      out += line_break;
-      indent(level + 1);
+      next_line();
       write_value(out, element, level + 1, line_break);
     }
-    out += line_break;
-    indent(level);
-    out += ']';
-  } else {
-    out += dump_json(value);
   }
+  out += line_break;
+  indent(level);
+  out += is_object ? '}' : ']';
 }
 
 std::string utc_stamp() {
@@ -137,14 +194,27 @@ void replace_file_durably(fs::path const& target, std::string const& text) {
 
 std::string format_items(ItemMap const& items, std::string_view line_break) {
   if (items.size() == 0) return "[]";
-  std::string out = "[";
-  bool first = true;
+  if (items.text_line_break_ != line_break) {
+    for (auto const& [key, place] : items.index_) place.text.clear();
+    items.text_line_break_ = line_break;
+  }
+  size_t length = 0;
+  std::vector<std::string const*> texts;
+  texts.reserve(items.size());
   for (auto const& [key, row] : items) {
-    if (!first) out += ',';
-    first = false;
+    std::string& text = items.index_.find(key)->second.text;
+    if (text.empty()) write_value(text, row, 1, line_break);
+    length += text.size() + line_break.size() + 3;
+    texts.push_back(&text);
+  }
+  std::string out;
+  out.reserve(length + 2);
+  out += '[';
+  for (std::string const* text : texts) {
+    if (out.size() > 1) out += ',';
     out += line_break;
     out += "  ";
-    write_value(out, row, 1, line_break);
+    out += *text;
   }
   out += line_break;
   out += ']';

@@ -8,15 +8,19 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
-// Rows by item key, in insertion order.
+// Rows by item key, in insertion order. Each row's text in the data file is
+// kept until the row changes, so that a save of a large collection writes
+// mostly text it already has.
 class ItemMap {
  public:
   using Entry = std::pair<std::string, Json>;
   using List = std::list<Entry>;
 
+  // The row for changing in place (its file text is made anew at the next save).
   [[nodiscard]] Json* find(std::string const& key);
   [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
   // Appends a new key; an existing key keeps its place and gets `row`'s content
@@ -29,8 +33,16 @@ class ItemMap {
   [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
 
  private:
+  friend std::string format_items(ItemMap const& items, std::string_view line_break);
+  struct Place {
+    List::iterator row;
+    // The row's file text, empty until made; only touched under the lock
+    // that guards the map.
+    mutable std::string text;
+  };
   List rows_;
-  std::unordered_map<std::string, List::iterator> index_;
+  std::unordered_map<std::string, Place> index_;
+  mutable std::string text_line_break_;
 };
 
 class Store {

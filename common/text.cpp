@@ -73,8 +73,34 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    if (next_code_point(text, pos) < 0) return false;
+  // Hand-rolled rather than per code point through utf8proc: every save of
+  // the data file checks each non-ASCII text.
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  auto const* const end = p + text.size();
+  auto const continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p < end) {
+    unsigned char const c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t const left = static_cast<size_t>(end - p);
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (left < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      if (c == 0xE0 && p[1] < 0xA0) return false;  // overlong
+      if (c == 0xED && p[1] >= 0xA0) return false;  // surrogate
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+      if (c == 0xF0 && p[1] < 0x90) return false;  // overlong
+      if (c == 0xF4 && p[1] >= 0x90) return false;  // beyond U+10FFFF
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

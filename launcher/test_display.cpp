@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -67,25 +68,40 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv{"Xvfb",    "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto args = pointers(argv);
-  int const failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  if (failed != 0) throw std::runtime_error("cannot start Xvfb");
-  std::string number;
-  char c = 0;
-  while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
-  close(pipe_ends[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
-  setenv("DISPLAY", (":" + number).c_str(), 1);
+  // Display numbers far from the usual ones, tried at random: other test
+  // runs on this machine start X servers too, and low numbers are contested.
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(1000, 29999);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string const display = ":" + std::to_string(pick(random));
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv{"Xvfb", display, "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
+                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto args = pointers(argv);
+    int const failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (failed != 0) {
+      close(pipe_ends[0]);
+      throw std::runtime_error("cannot start Xvfb");
+    }
+    // The server writes its number once it listens; a taken number ends it.
+    std::string number;
+    char c = 0;
+    while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_ends[0]);
+    if (!number.empty()) {
+      setenv("DISPLAY", (":" + number).c_str(), 1);
+      return;
+    }
+    waitpid(pid_, nullptr, 0);
+  }
+  throw std::runtime_error("no free display number for Xvfb");
 }
 
 VirtualDisplay::~VirtualDisplay() {

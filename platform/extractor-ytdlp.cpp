@@ -6,6 +6,15 @@
 
 namespace py = pybind11;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLUMORA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PLUMORA_LEAK_CHECKED 1
+#endif
+
 namespace {
 
 // Runs inside the interpreter. Every call gets its own YoutubeDL, closed by
@@ -79,6 +88,14 @@ constexpr char const* GLUE_MODULE = "_plumora_ytdlp";
 void start_interpreter() {
   static std::once_flag started;
   std::call_once(started, [] {
+#ifdef PLUMORA_LEAK_CHECKED
+    // Objects in Python's own arenas are invisible to the leak checker; with
+    // plain malloc it sees what the live interpreter still holds.
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+    Py_PreInitialize(&preconfig);
+#endif
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.isolated = 0;
@@ -89,6 +106,9 @@ void start_interpreter() {
     // whatever python3 comes first on PATH.
     PyConfig_SetBytesString(&config, &config.program_name, PLUMORA_PYTHON_EXECUTABLE);
     py::initialize_interpreter(&config, 0, nullptr, false);
+    // pybind11's shared state is made here, under the GIL, not by racing
+    // first calls on several threads.
+    (void)py::detail::get_internals();
     PyEval_SaveThread();
   });
 }
@@ -177,3 +197,4 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
+

@@ -176,25 +176,12 @@ struct HttpSession::State {
 
 HttpSession::HttpSession(std::string user_agent) : state_(std::make_unique<State>()) {
   global_init();
-  state_->easy = curl_easy_init();
-  if (state_->easy == nullptr) throw Failure("curl_easy_init failed", "CurlError");
+  CURL* const easy = curl_easy_init();
+  if (easy == nullptr) throw Failure("curl_easy_init failed", "CurlError");
+  state_->easy = easy;
   state_->user_agent = std::move(user_agent);
-}
-
-HttpSession::~HttpSession() { curl_easy_cleanup(state_->easy); }
-
-HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
-                          std::function<void(HttpHead const&)> const& on_head,
-                          std::function<void(std::string_view)> const& on_body, size_t piece_size) {
-  CURL* const easy = state_->easy;
-  // A reset keeps the live connections and the cookies of the session.
-  curl_easy_reset(easy);
-  HeaderList const header_list(headers);
-  Transfer transfer{easy, &on_head, &on_body, std::max<size_t>(piece_size, 1)};
-  transfer.buffer.reserve(transfer.piece_size);
-  state_->error[0] = '\0';
-
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  // Set once: the handle keeps its connections and cookies across requests,
+  // and every request sets the rest anew.
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state_->error);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -203,18 +190,33 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  if (!state_->user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, state_->user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
+}
+
+HttpSession::~HttpSession() { curl_easy_cleanup(state_->easy); }
+
+HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
+                          std::function<void(HttpHead const&)> const& on_head,
+                          std::function<void(std::string_view)> const& on_body, size_t piece_size) {
+  CURL* const easy = state_->easy;
+  HeaderList const header_list(headers);
+  Transfer transfer{easy, &on_head, &on_body, std::max<size_t>(piece_size, 1)};
+  transfer.buffer.reserve(transfer.piece_size);
+  state_->error[0] = '\0';
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeouts.total.count()));
-  if (!state_->user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, state_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
   CURLcode const code = curl_easy_perform(easy);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (code != CURLE_OK && !transfer.error_status) {
     std::string const text = state_->error[0] != '\0' ? state_->error : curl_easy_strerror(code);

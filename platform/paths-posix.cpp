@@ -16,11 +16,13 @@ fs::path home_folder() {
 fs::path program_file() { return fs::canonical("/proc/self/exe"); }
 
 std::optional<fs::path> packaged_resource_folder() {
-  // An installed program lives in <prefix>/bin and finds its data in
-  // <prefix>/share/plumora.
-  fs::path const shared = program_file().parent_path().parent_path() / "share" / "plumora";
+  // Installed (cmake --install, the .deb), the programs live in <prefix>/bin
+  // and their data in <prefix>/share/plumora.
+  fs::path const program_folder = program_file().parent_path();
+  if (program_folder.filename() != "bin") return std::nullopt;
+  fs::path const shared = program_folder.parent_path() / "share" / "plumora";
   std::error_code ec;
-  if (fs::is_directory(shared / "templates", ec)) return shared;
+  if (fs::is_directory(shared, ec)) return shared;
   return std::nullopt;
 }
 

@@ -260,6 +260,9 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
   server->set_keep_alive_max_count(1000);
+  // A reply goes out as headers and body in two writes; with Nagle's
+  // algorithm the body would wait for the client's delayed ACK (40 ms).
+  server->set_tcp_nodelay(true);
   // httplib's router matches patterns with std::regex; every request goes
   // to the exact-path router instead. Requests without a body to read are
   // dispatched before httplib reads anything, which also covers the methods

@@ -78,6 +78,37 @@ TEST_F(StoreTest, WindowsLineBreaksAreUsedWhenAsked) {
   EXPECT_EQ(format_items(store.items, "\r\n"), "[\r\n  {\r\n    \"a\": 1\r\n  }\r\n]");
 }
 
+TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
+  add(R"({"media_url":"a","media_type":"pending"})");
+  add(R"({"media_url":"b"})");
+  store.save_items();
+  std::string const key = keys()[0];
+  {
+    std::lock_guard lock(store.items_lock);
+    Json* row = store.items.find(key);
+    (*row)["media_type"] = "video";
+    (*row)["duration"] = 12.5;
+  }
+  store.save_items();
+  EXPECT_EQ(read_file(file),
+            "[\n  {\n    \"media_url\": \"a\",\n    \"media_type\": \"video\",\n    \"duration\": 12.5\n  },\n"
+            "  {\n    \"media_url\": \"b\"\n  }\n]");
+  {
+    std::lock_guard lock(store.items_lock);
+    (void)store.items.insert(key, parsed(R"({"media_url":"a","v":2})"), /*replace=*/true);
+    EXPECT_EQ(format_items(store.items, "\r\n"),
+              "[\r\n  {\r\n    \"media_url\": \"a\",\r\n    \"v\": 2\r\n  },\r\n  {\r\n    \"media_url\": \"b\"\r\n  }\r\n]");
+  }
+}
+
+TEST_F(StoreTest, TextsAreEscapedOnlyWhereJsonRequires) {
+  add(R"({"t":"quote \" back \\ slash / tab \t nl \n cr \r bs \b ff \f ctl \u0001 \u001f del \u007f é 😀"})");
+  store.save_items();
+  EXPECT_EQ(read_file(file),
+            "[\n  {\n    \"t\": \"quote \\\" back \\\\ slash / tab \\t nl \\n cr \\r bs \\b ff \\f ctl \\u0001 "
+            "\\u001f del \x7f é 😀\"\n  }\n]");
+}
+
 TEST_F(StoreTest, SavedRowsLoadBackWithTheirKeysAndOrder) {
   add(R"({"platform":"b","media_url":"2"})");
   add(R"({"platform":"a","media_url":"1","extra":[1,2]})");

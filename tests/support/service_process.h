@@ -64,6 +64,7 @@ class ServiceProcess {
   void kill_hard();
   [[nodiscard]] fs::path const& home() const { return home_; }
   [[nodiscard]] FakeOpener const& opener() const { return opener_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // When the child was started.
   [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
   [[nodiscard]] fs::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }

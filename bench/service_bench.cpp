@@ -1,0 +1,283 @@
+// Figures of the running plumora-service: start-up to /api/health, status
+// throughput with 16 keep-alive clients, status latency while 64 requests
+// are held up, add latency against Python's json.dump of the same rows, and
+// idle memory. Run in a network namespace of its own (bench/run.sh).
+#include "tests/support/service_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p / 100.0 * values.size()))];
+}
+
+bool health_answers() {
+  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8765);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::string const request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: close\r\n\r\n";
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[512];
+    ssize_t const n = ::recv(sock, buffer, sizeof buffer, 0);
+    ok = n > 12 && std::string_view(buffer, 12) == "HTTP/1.1 200";
+  }
+  ::close(sock);
+  return ok;
+}
+
+// Time from spawning the program to its first 200 on /api/health.
+void startup(fs::path const& scratch) {
+  std::vector<double> times;
+  for (int run = 0; run < 20; ++run) {
+    TempDir home;
+    std::string const home_var = "HOME=" + home.path().string();
+    char path_var[] = "PATH=/nonexistent";
+    char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
+    std::string const program = (build_dir() / "plumora-service").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    auto const start = Clock::now();
+    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
+    while (!health_answers()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    times.push_back(ms(Clock::now() - start));
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  (void)scratch;
+  std::printf("| Start-up to first /api/health 200 (20 starts) | median %.1f ms, max %.1f ms | < 100 ms |\n",
+              percentile(times, 50), percentile(times, 100));
+}
+
+struct LoadResult {
+  double rps;
+  double p50;
+  double p99;
+  double max;
+};
+
+LoadResult status_load(int clients, std::chrono::seconds duration) {
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", 8765);
+      client.set_keep_alive(true);
+      auto& mine = latencies[static_cast<size_t>(c)];
+      mine.reserve(1 << 20);
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        auto const start = Clock::now();
+        auto const res = client.Get("/api/bridge/state");
+        if (!res || res->status != 200) std::abort();
+        mine.push_back(ms(Clock::now() - start));
+      }
+    });
+  }
+  auto const start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(duration);
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto const& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  return {static_cast<double>(all.size()) / seconds, percentile(all, 50), percentile(all, 99), percentile(all, 100)};
+}
+
+// 64 POST requests whose bodies trickle in, a byte at a time, so that 64
+// request threads are busy for as long as the measurement runs.
+class HeldRequests {
+ public:
+  explicit HeldRequests(int count) {
+    for (int i = 0; i < count; ++i) {
+      int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(8765);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+      std::string const head =
+          "POST /api/add HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: application/json\r\n"
+          "Content-Length: 100000\r\n\r\n[";
+      ::send(sock, head.data(), head.size(), MSG_NOSIGNAL);
+      sockets_.push_back(sock);
+    }
+    trickler_ = std::thread([this] {
+      while (!stop_) {
+        for (int sock : sockets_) ::send(sock, " ", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~HeldRequests() {
+    stop_ = true;
+    trickler_.join();
+    for (int sock : sockets_) ::close(sock);
+  }
+
+ private:
+  std::vector<int> sockets_;
+  std::atomic<bool> stop_{false};
+  std::thread trickler_;
+};
+
+void status_endpoints(fs::path const& scratch) {
+  TempDir home;
+  ServiceProcess service(home.path());
+  (void)status_load(16, std::chrono::seconds(1));  // warm-up
+  LoadResult const idle = status_load(16, std::chrono::seconds(5));
+  std::printf("| GET /api/bridge/state, 16 keep-alive clients, 5 s | %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
+              "max %.2f ms | >= 20,000 requests/s, p99 < 5 ms |\n",
+              idle.rps, idle.p50, idle.p99, idle.max);
+  {
+    HeldRequests held(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> fresh;
+    for (int i = 0; i < 200; ++i) {
+      for (auto const* path : {"/api/health", "/api/bridge/state"}) {
+        httplib::Client client("127.0.0.1", 8765);
+        auto const start = Clock::now();
+        auto const res = client.Get(path);
+        if (!res || res->status != 200) std::abort();
+        fresh.push_back(ms(Clock::now() - start));
+      }
+    }
+    LoadResult const busy = status_load(16, std::chrono::seconds(3));
+    std::printf("| Status endpoints with 64 requests held up: new connection each (400 requests) | p50 %.2f ms, "
+                "p99 %.2f ms, max %.2f ms | within 50 ms |\n",
+                percentile(fresh, 50), percentile(fresh, 99), percentile(fresh, 100));
+    std::printf("| ... and 16 keep-alive clients at the same time, 3 s | %.0f requests/s, p99 %.2f ms, max %.2f ms | "
+                "within 50 ms |\n",
+                busy.rps, busy.p99, busy.max);
+  }
+  (void)scratch;
+}
+
+Json captured_row(int i) {
+  return {{"platform", i % 3 == 0 ? "pinterest" : "instagram"},
+          {"post_id", "post" + std::to_string(i / 4)},
+          {"post_url", "https://www.instagram.com/p/post" + std::to_string(i / 4) + "/"},
+          {"source_page_url", "https://www.instagram.com/perfil.exemplo/"},
+          {"media_url", "https://scontent.cdninstagram.com/v/t51.2885-15/" + std::to_string(i) + "_n.jpg?stp=dst-jpg"},
+          {"download_url", "https://scontent.cdninstagram.com/v/t51.2885-15/" + std::to_string(i) + "_n.jpg"},
+          {"thumbnail", "https://scontent.cdninstagram.com/v/t51.2885-15/" + std::to_string(i) + "_s.jpg"},
+          {"media_type", i % 5 == 0 ? "video" : "image"},
+          {"width", 1080},
+          {"height", 1350},
+          {"quality", "Melhor disponível"},
+          {"slide_index", i % 4 + 1},
+          {"title", "Publicação de exemplo com acentuação nº " + std::to_string(i)},
+          {"author", "perfil.exemplo"},
+          {"captured_at", 1700000000 + i}};
+}
+
+double python_dump_ms(fs::path const& rows_file, bool durable) {
+  std::string const script =
+      "import json, os, sys, time\n"
+      "rows = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "best = None\n"
+      "for _ in range(5):\n"
+      "    t = time.perf_counter()\n"
+      "    with open(sys.argv[1] + '.py', 'w', encoding='utf-8') as f:\n"
+      "        json.dump(rows, f, indent=2, ensure_ascii=False)\n" +
+      std::string(durable ? "        f.flush(); os.fsync(f.fileno())\n" : "") +
+      "    d = (time.perf_counter() - t) * 1000\n"
+      "    best = d if best is None else min(best, d)\n"
+      "print(best)\n";
+  fs::path const script_file = rows_file.parent_path() / "dump.py";
+  write_file(script_file, script);
+  std::string const command = "/usr/bin/python3 '" + script_file.string() + "' '" + rows_file.string() + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  char buffer[64] = {};
+  if (out == nullptr || std::fgets(buffer, sizeof buffer, out) == nullptr) std::abort();
+  ::pclose(out);
+  return std::atof(buffer);
+}
+
+void add_latency(fs::path const& scratch) {
+  for (int const size : {1000, 10000, 50000}) {
+    TempDir home_base;
+    fs::path const home = scratch / ("add-" + std::to_string(size));
+    fs::remove_all(home);
+    Json rows = Json::array();
+    for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
+    fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
+    write_file(data_file, rows.dump(2));
+    std::vector<double> times;
+    {
+      ServiceProcess service(home);
+      httplib::Client client = service.client();
+      for (int run = 0; run < 7; ++run) {
+        Json items = Json::array();
+        for (int i = 0; i < 10; ++i) items.push_back(captured_row(size + 10 * run + i));
+        std::string const body = Json{{"items", items}}.dump();
+        auto const start = Clock::now();
+        auto const res = post_json(client, "/api/add", body);
+        times.push_back(ms(Clock::now() - start));
+        if (!res || Json::parse(res->body)["added"] != 10) std::abort();
+      }
+    }
+    // The same rows the last save wrote, rewritten by Python in the same run.
+    double const python = python_dump_ms(data_file, false);
+    double const python_durable = python_dump_ms(data_file, true);
+    double const ours = percentile(times, 50);
+    std::printf("| POST /api/add of 10 new rows into %d rows, durable save included | median %.2f ms (max %.2f) | "
+                "Python json.dump %.2f ms (%.1fx), with fsync %.2f ms (%.1fx) | >= 3x faster |\n",
+                size, ours, percentile(times, 100), python, python / ours, python_durable, python_durable / ours);
+    fs::remove_all(home);
+  }
+}
+
+void idle_memory(fs::path const&) {
+  TempDir home;
+  ServiceProcess service(home.path());
+  httplib::Client client = service.client();
+  for (auto const* path : {"/api/health", "/api/bridge/state", "/api/items", "/"}) (void)client.Get(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the browser timer
+  std::string const status = read_file("/proc/" + std::to_string(service.pid()) + "/status");
+  auto const at = status.find("VmRSS:");
+  long const kb = std::atol(status.c_str() + at + 6);
+  std::printf("| Idle resident memory after start (VmRSS) | %.1f MB | < 20 MB |\n", kb / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path const scratch = argc > 1 ? fs::path(argv[1]) : build_dir() / "bench-scratch";
+  fs::create_directories(scratch);
+  std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
+  std::fflush(stdout);
+  for (auto const section : {startup, status_endpoints, add_latency, idle_memory}) {
+    section(scratch);
+    std::fflush(stdout);
+  }
+  fs::remove_all(scratch);
+  return 0;
+}

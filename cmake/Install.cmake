@@ -1,0 +1,29 @@
+# Installed layout: the programs in <prefix>/bin, the data folders in
+# <prefix>/share/plumora (found there by packaged_resource_folder), the
+# desktop entry and icon where desktops look for them; CPack makes the .deb.
+include(GNUInstallDirs)
+
+install(TARGETS plumora plumora-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS launcher/instalar_desktop DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PLUMORA_DATA_FOLDERS} DESTINATION ${CMAKE_INSTALL_DATADIR}/plumora
+        PATTERN "*.sh" EXCLUDE PATTERN ".keep" EXCLUDE)
+install(FILES launcher/desktop/plumora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES launcher/desktop/plumora.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME plumora)
+set(CPACK_PACKAGE_VENDOR Velkaro)
+set(CPACK_PACKAGE_CONTACT "Velkaro <plumora@velkaro.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Downloader e central inteligente de mídias")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Plumora reúne as mídias capturadas pela extensão do navegador e baixa vídeos e áudios de YouTube, Facebook, Instagram, TikTok e Pinterest.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# The shared libraries the programs link come from dpkg-shlibdeps; WebKitGTK
+# is loaded at run time and Debian's Python runs yt-dlp, so both are named.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, fonts-dejavu-core, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+include(CPack)

@@ -1,0 +1,51 @@
+// Body parsing and row normalisation on arbitrary bytes: nothing may crash,
+// hang or raise anything but Failure, and every row written to the data
+// file must read back as itself.
+#include "collection/item.h"
+#include "collection/store.h"
+#include "common/failure.h"
+#include "server/frame.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the content type, the rest is the body.
+  static constexpr std::string_view TYPES[] = {"application/json", "application/ld+json; charset=utf-8",
+                                               "text/plain", "APPLICATION/JSON"};
+  std::string_view const content_type = TYPES[data[0] % std::size(TYPES)];
+  std::string_view const body(reinterpret_cast<char const*>(data + 1), size - 1);
+  Json const value = read_body(content_type, body);
+
+  Json const* incoming = &value;
+  if (value.is_object()) {
+    auto const items = value.find("items");
+    if (items == value.end()) return 0;
+    incoming = &*items;
+  }
+  if (!incoming->is_array()) return 0;
+
+  ItemMap items;
+  for (Json const& element : *incoming) {
+    if (!element.is_object()) continue;
+    (void)item_key(element);  // the key of a row as stored never fails
+    try {
+      Json row = form_item(element, 1700000000);
+      if (row.size() != 15 || !row["media_url"].is_string() || !row["width"].is_number_integer()) std::abort();
+      std::string key = item_key(row);
+      (void)items.insert(std::move(key), std::move(row));
+    } catch (Failure const&) {
+      // A value that does not convert: the add request fails, as it should.
+    }
+  }
+  std::string const text = format_items(items, "\n");
+  auto const back = parse_json(text);
+  if (!back || !back->is_array() || back->size() != items.size()) std::abort();
+  size_t i = 0;
+  for (auto const& [key, row] : items) {
+    if ((*back)[i++] != row || item_key((*back)[i - 1]) != key) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds and runs every test: the normal build (g++ 12), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), and a short run
+# of each libFuzzer target. Exits non-zero on any failure.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-packages.sh
+
+jobs=$(nproc)
+fuzz_seconds=${PLUMORA_FUZZ_SECONDS:-25}
+
+# Tests that need a display find one here; no display is needed otherwise.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY=:99
+fi
+
+echo "== g++ 12, RelWithDebInfo"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
+cmake --build build -j"$jobs"
+(cd build && ctest -j"$jobs" --output-on-failure --timeout 600)
+
+echo "== clang 14, AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=address,undefined -DPLUMORA_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Browser tests drive a real browser and take long; the normal tree runs them.
+(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE browser)
+
+echo "== libFuzzer targets, ${fuzz_seconds} s each"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=address,undefined -DPLUMORA_FUZZ=ON \
+  -DPLUMORA_TESTS=OFF -DPLUMORA_BENCH=OFF
+cmake --build build-fuzz -j"$jobs"
+for corpus in fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  target=build-fuzz/${name}_fuzz
+  [ -x "$target" ] || { echo "no fuzz target for $corpus"; exit 1; }
+  work=build-fuzz/corpus-$name
+  mkdir -p "$work"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 -print_final_stats=1 "$work" "$corpus"
+done
+echo "== every test passed"
