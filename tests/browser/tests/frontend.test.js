@@ -169,6 +169,7 @@ describe('download of captured media', () => {
     await summary.waitFor();
     assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
     assert.match(await summary.textContent(), /Csumiu · slide 1:/);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'download-resumo-1100x720.png') });
     const saved = filesBelow(path.join(output, 'instagram', 'imagens')).map((file) => path.basename(file)).sort();
     assert.deepEqual(saved, ['Feira de domingo [Cfeira1]_slide_01.jpg', 'Feira de domingo [Cfeira1]_slide_02.jpg']);
 
