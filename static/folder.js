@@ -2,7 +2,7 @@
 // means the service's own default (Downloads/Plumora); the choice is kept in
 // the page's local storage.
 import { api, post } from './api.js';
-import { $, h, message, show, showFailure, withBusy } from './ui.js';
+import { $, h, message, show, showFailure, toast, withBusy } from './ui.js';
 
 const STORAGE_KEY = 'plumora.pasta_destino';
 let chosen = '';
@@ -57,7 +57,9 @@ function setChosen(path) {
 async function useFolder(path) {
   const reply = await post('/api/validate-output-folder', { path });
   setChosen(reply.path);
-  show($('#folder-messages'), message('ok', 'Pasta de destino definida.', { text: reply.path }));
+  show($('#folder-messages'));
+  $('#folder-more').open = false;
+  toast(`Os downloads vão para ${reply.path}`);
 }
 
 async function chooseWithDialog(button) {
@@ -93,7 +95,9 @@ export function initFolder() {
   $('#folder-choose').addEventListener('click', (event) => chooseWithDialog(event.currentTarget));
   $('#folder-reset').addEventListener('click', () => {
     setChosen('');
-    show($('#folder-messages'), message('info', 'Voltando à pasta padrão do Plumora.'));
+    show($('#folder-messages'));
+    $('#folder-more').open = false;
+    toast('Os downloads voltam para a pasta padrão do Plumora.');
   });
   $('#folder-form').addEventListener('submit', (event) => {
     event.preventDefault();

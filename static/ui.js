@@ -108,15 +108,29 @@ export async function withBusy(button, workingLabel, messages, work) {
 }
 
 // One message box: tone is 'ok', 'info', 'warn' or 'error'. `technical`
-// goes into a collapsed block so long traces stay readable.
+// goes into a collapsed block so long traces stay readable. Every box can be
+// closed, so that results do not crowd the list out of a small window.
 export function message(tone, title, { text, technical, children = [] } = {}) {
-  return h('div', { class: `message message-${tone}`, role: tone === 'error' ? 'alert' : 'status' },
+  const box = h('div', { class: `message message-${tone}`, role: tone === 'error' ? 'alert' : 'status' },
     h('p', { class: 'message-title' }, title),
     text ? h('p', { class: 'message-text' }, text) : null,
     children,
     technical ? h('details', { class: 'technical' },
       h('summary', {}, 'Detalhes técnicos'),
       h('pre', {}, technical)) : null);
+  box.prepend(h('button', {
+    type: 'button', class: 'message-close', 'aria-label': 'Fechar aviso', title: 'Fechar aviso',
+    onclick: () => box.remove(),
+  }, '×'));
+  return box;
+}
+
+// A short confirmation that goes away by itself.
+export function toast(text) {
+  const region = document.getElementById('toasts');
+  const note = h('div', { class: 'toast', role: 'status' }, text);
+  region.append(note);
+  setTimeout(() => note.remove(), 4000);
 }
 
 export function show(container, ...boxes) {

@@ -11,21 +11,24 @@ const TYPES = {
   '.m3u8': 'application/vnd.apple.mpegurl', '.js': 'text/javascript',
 };
 
-// Serves `routes` (pathname → file or {type, body}) and answers 404 otherwise.
+// Serves `routes` (pathname → file, or { file, delayMs } for a slow answer,
+// or { type, body }) and answers 404 otherwise.
 function handler(routes, hits) {
   return (request, response) => {
     const { pathname } = new URL(request.url, 'http://fixture');
     hits.push(`${request.headers.host ?? ''}${pathname}`);
-    const route = routes[pathname];
+    const route = typeof routes[pathname] === 'string' ? { file: routes[pathname] } : routes[pathname];
     if (!route) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
       response.end('not found');
       return;
     }
-    const body = typeof route === 'string' ? readFileSync(route) : Buffer.from(route.body);
-    const type = typeof route === 'string' ? TYPES[path.extname(route)] ?? 'application/octet-stream' : route.type;
-    response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length });
-    response.end(request.method === 'HEAD' ? undefined : body);
+    const body = route.file ? readFileSync(route.file) : Buffer.from(route.body);
+    const type = route.file ? TYPES[path.extname(route.file)] ?? 'application/octet-stream' : route.type;
+    setTimeout(() => {
+      response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length });
+      response.end(request.method === 'HEAD' ? undefined : body);
+    }, route.delayMs ?? 0);
   };
 }
 

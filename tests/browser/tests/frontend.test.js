@@ -59,7 +59,18 @@ before(async () => {
   });
   // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
   // the proxy answers for that host, so the platform check passes.
-  proxy = await startProxyFixture({ '/plumora/clip.mp4': makeVideo(folder, 'clip.mp4', 3) });
+  const clip = makeVideo(folder, 'clip.mp4', 3);
+  // A Pin page whose meta tags name its image: the page probe's road.
+  const pinPage = `<!doctype html><html><head><title>Pin</title>
+    <meta property="og:title" content="Salada de verão">
+    <meta property="og:image" content="${media.url}/pin.jpg">
+    <meta property="og:image:width" content="736"><meta property="og:image:height" content="1104">
+    </head><body></body></html>`;
+  proxy = await startProxyFixture({
+    '/plumora/clip.mp4': clip,
+    '/plumora/lento.mp4': { file: clip, delayMs: 4000 },
+    '/pin/880011/': { type: 'text/html; charset=utf-8', body: pinPage },
+  });
   service = await startService({
     env: {
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
@@ -158,6 +169,7 @@ describe('download of captured media', () => {
     await summary.waitFor();
     assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
     assert.match(await summary.textContent(), /Csumiu · slide 1:/);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'download-resumo-1100x720.png') });
     const saved = filesBelow(path.join(output, 'instagram', 'imagens')).map((file) => path.basename(file)).sort();
     assert.deepEqual(saved, ['Feira de domingo [Cfeira1]_slide_01.jpg', 'Feira de domingo [Cfeira1]_slide_02.jpg']);
 
@@ -225,6 +237,22 @@ describe('paste a link', () => {
     rmSync(output, { recursive: true, force: true });
   });
 
+  test('a long analysis shows its elapsed time while the list keeps following captures', async () => {
+    const page = await open();
+    await page.click('#tab-link');
+    await page.fill('#link-url', 'http://www.tiktok.com/plumora/lento.mp4');
+    await page.click('#link-analyse');
+    const button = page.locator('#link-analyse');
+    await eventually(async () => /Analisando\s*[1-9]\d* s/.test(await button.textContent()), 'the elapsed seconds');
+    assert.equal(await button.isDisabled(), true);
+    await add(capture({ title: 'Chegou durante a análise' }));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === '1', 'the new capture counted');
+    assert.match(await button.textContent(), /Analisando/, 'the analysis is still running');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    assert.match(await page.locator('#link-summary').textContent(), /TikTok/);
+    assert.equal(await button.textContent(), 'Analisar');
+  });
+
   test('a link of another site gets the service\'s own message', async () => {
     const page = await open();
     await page.click('#tab-link');
@@ -264,6 +292,28 @@ describe('Pinterest', () => {
     const log = await page.locator('#pin-log pre').textContent();
     assert.match(log, /URL: https:\/\/www\.pinterest\.com\/pin\/424242\//);
     assert.match(log, /ETAPA: analise-hibrida/);
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a Pin resolved from its page shows the source and stages, and downloads', async () => {
+    const output = tempFolder('plumora-pin-ok-');
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-pinterest');
+    await page.fill('#pin-url', 'http://www.pinterest.com/pin/880011/');
+    await page.click('#pin-analyse');
+    await page.locator('#pin-result .media-card').waitFor({ timeout: 90000 });
+    const text = await page.locator('#pin-result').textContent();
+    assert.match(text, /Resolvido por metadados da página do Pin/);
+    assert.match(text, /Salada de verão/);
+    assert.match(text, /736 × 1104/);
+    assert.match(text, /concluído/);
+    assert.match(text, /Falha do extrator/, 'the extractor\'s failure stays visible');
+    await page.getByRole('button', { name: 'Adicionar à lista e baixar' }).click();
+    await page.locator('#pin-result .message-ok').waitFor({ timeout: 60000 });
+    assert.equal(filesBelow(path.join(output, 'pinterest', 'imagens')).length, 1);
+    assert.equal((await items()).filter((row) => row.post_id === '880011').length, 1, 'the Pin joined the list');
     rmSync(output, { recursive: true, force: true });
   });
 
