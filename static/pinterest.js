@@ -152,7 +152,7 @@ async function analysePin(button) {
       children: body.diagnostic_file
         ? h('p', { class: 'message-text' }, 'O diagnóstico foi gravado em ', h('code', {}, body.diagnostic_file), '.') : null,
     }));
-    result.replaceChildren(
+    result.replaceChildren(...[
       body.fallback_available && body.fallback_item ? [
         mediaCard(body.fallback_item, 'Alternativa: captura do navegador'),
         h('div', { class: 'actions' },
@@ -162,7 +162,7 @@ async function analysePin(button) {
           }, 'Baixar a captura')),
         downloadResult,
       ] : [],
-      body.diagnostic ? diagnosticFacts(body.diagnostic) : []);
+      body.diagnostic ? diagnosticFacts(body.diagnostic) : []].flat());
     if (body.diagnostic) $('#pin-show-log').focus();
   }
 }
