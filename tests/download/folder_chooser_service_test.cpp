@@ -28,7 +28,7 @@ class VirtualDisplay {
       }
     }
     std::string const program = "/usr/bin/Xvfb";
-    char const* argv[] = {program.c_str(), name_.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+    char const* argv[] = {program.c_str(), name_.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset", nullptr};
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       throw std::runtime_error("cannot start Xvfb");
     }
