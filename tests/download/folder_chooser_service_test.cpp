@@ -28,7 +28,7 @@ class VirtualDisplay {
       }
     }
     std::string const program = "/usr/bin/Xvfb";
-    char const* argv[] = {program.c_str(), name_.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+    char const* argv[] = {program.c_str(), name_.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset", nullptr};
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       throw std::runtime_error("cannot start Xvfb");
     }
@@ -70,7 +70,7 @@ class FolderChooserTest : public testing::Test {
       auto res = post_json(client, "/api/select-folder", Json{{"initial", home.path().string()}}.dump());
       return res ? Json::parse(res->body) : Json();
     });
-    EXPECT_TRUE(xdotool(display.name(), "search --sync --name 'Escolha onde salvar os arquivos' windowfocus --sync"));
+    EXPECT_TRUE(xdotool(display.name(), "search --sync --onlyvisible --name 'Escolha onde salvar os arquivos' windowfocus --sync"));
     act();
     if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << "the chooser did not close";
