@@ -29,6 +29,7 @@ cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export NO_AT_BRIDGE=1
 # Browser tests drive a real browser and take long; the normal tree runs them.
 # The leak checker's own tracer crashes on WebKit's threads, so the test that
 # loads WebKit into its own process runs without the leak check.
