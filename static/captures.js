@@ -140,6 +140,15 @@ function selectWhere(test) {
   render();
 }
 
+// Error entries name the post and slide only; the listed row gives the title.
+function failedItemName(entry) {
+  const slide = Number(entry.slide) || 1;
+  const row = rows.find((candidate) => String(candidate.post_id) === String(entry.post_id)
+    && (Number(candidate.slide_index) || 1) === slide);
+  const post = entry.post_id ?? 'sem identificação';
+  return `${row?.title ? `${row.title} (${post})` : post} · slide ${slide}`;
+}
+
 function downloadSummary(reply) {
   const tone = reply.errors?.length ? (reply.success ? 'warn' : 'error') : 'ok';
   const title = [
@@ -150,7 +159,7 @@ function downloadSummary(reply) {
   const children = [
     h('p', { class: 'message-text' }, 'Pasta: ', h('code', {}, reply.output ?? '')),
     reply.errors?.length ? h('ul', { class: 'error-list' }, reply.errors.map((entry) => h('li', {},
-      h('strong', {}, `${entry.post_id ?? 'sem id'} · slide ${entry.slide ?? 1}: `), entry.error))) : null,
+      h('strong', {}, `${failedItemName(entry)}: `), entry.error))) : null,
     reply.files?.length ? h('details', { class: 'files' },
       h('summary', {}, `Arquivos gravados (${reply.files.length})`),
       h('ul', {}, reply.files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,
