@@ -9,20 +9,27 @@ export function chromiumPath() {
   return process.env.CHROMIUM ?? execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-// A page whose uncaught errors and console errors are recorded. The browser
-// reports every refused API call ("Failed to load resource") on the console;
-// those replies are part of the flows under test, so they are not faults.
+// A page whose uncaught errors and console errors are recorded as faults.
+// The browser also reports every failed load on the console ("Failed to
+// load resource"), refused API calls included; a test that drives a flow
+// ending in such a reply names the address with `expectFailedLoad`, and
+// every other failed load stays a fault.
 export async function openPage(browser, url, viewport = { width: 1100, height: 720 }) {
   const page = await browser.newPage({ viewport });
-  const faults = [];
-  page.on('pageerror', (error) => faults.push(`uncaught: ${error.message}`));
+  const errors = [];
+  const expected = [];
+  page.on('pageerror', (error) => errors.push({ text: `uncaught: ${error.message}` }));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
-      faults.push(`console: ${message.text()}`);
-    }
+    if (message.type() === 'error') errors.push({ text: `console: ${message.text()}`, url: message.location().url });
   });
   await page.goto(url);
-  return { page, faults };
+  return {
+    page,
+    expectFailedLoad: (address) => expected.push(address),
+    faults: () => errors.filter((error) => !(error.text.startsWith('console: Failed to load resource')
+      && expected.some((address) => error.url === address || error.url?.startsWith(`${address}?`))))
+      .map((error) => (error.url ? `${error.text} (${error.url})` : error.text)),
+  };
 }
 
 export const launchBrowser = () => chromium.launch({ executablePath: chromiumPath(), headless: true });
