@@ -16,8 +16,15 @@ export const allRows = () => rows;
 export const selectedRows = () => rows.filter((row) => selected.has(row.key));
 export const onRowsChanged = (listener) => listeners.push(listener);
 
+// Fetches can overlap (the poll and an action's own refetch); only the one
+// started last is shown, so that an older reply never hides a newer change.
+let lastFetch = 0;
+
 export async function refreshItems() {
+  lastFetch += 1;
+  const ticket = lastFetch;
   const list = await api('/api/items');
+  if (ticket !== lastFetch) return;
   rows = Array.isArray(list) ? list : [];
   const present = new Set(rows.map((row) => row.key));
   for (const key of [...selected]) if (!present.has(key)) selected.delete(key);

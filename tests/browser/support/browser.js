@@ -1,6 +1,6 @@
 // Debian's chromium driven by playwright-core; no browser is ever downloaded.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -42,6 +42,10 @@ export const launchBrowser = () => chromium.launch({ executablePath: chromiumPat
 // mapped to the local HTTPS fixture.
 export async function launchWithExtension(extensionDir, hosts, port) {
   const profile = mkdtempSync(path.join(tmpdir(), 'plumora-profile-'));
+  // Developer mode, as for an unpacked install; it also keeps the
+  // extension's errors for chrome://extensions.
+  mkdirSync(path.join(profile, 'Default'));
+  writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify({ extensions: { ui: { developer_mode: true } } }));
   const rules = hosts.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(', ');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
@@ -55,10 +59,19 @@ export async function launchWithExtension(extensionDir, hosts, port) {
       '--ignore-certificate-errors',
     ],
   });
-  const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker');
+  // Errors the background worker logs, across restarts of the worker.
+  const workerFaults = [];
+  const watchWorker = (worker) => worker.on('console', (message) => {
+    if (message.type() === 'error') workerFaults.push(message.text());
+  });
+  const started = context.serviceWorkers()[0];
+  if (started) watchWorker(started);
+  context.on('serviceworker', watchWorker);
+  const worker = started ?? await context.waitForEvent('serviceworker');
   return {
     context,
     worker,
+    workerFaults,
     extensionId: new URL(worker.url()).host,
     async close() {
       await context.close();

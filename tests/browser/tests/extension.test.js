@@ -177,7 +177,7 @@ describe('manifest', () => {
   });
 });
 
-// Last, since it ends the service.
+// Before the report below, and after the rest, since it ends the service.
 describe('popup', () => {
   test('shows the service and what the tab sent, and captures the page again on demand', async () => {
     const revision = (await api('/api/bridge/state')).body.revision;
@@ -214,5 +214,23 @@ describe('popup', () => {
     assert.equal(await offline.evaluate("document.getElementById('service').className"), 'pill error');
     await offline.close();
     await visited.close();
+  });
+});
+
+// After every visit above, so that errors raised by the worker, the content
+// scripts or the popup on the way show up in Chromium's own report.
+describe('Chromium\'s report', () => {
+  test('the unpacked extension loaded without warnings, and its worker logged no errors', async () => {
+    const page = await browser.context.newPage();
+    await page.goto('chrome://extensions/');
+    const report = await page.evaluate(() => new Promise((resolve) => {
+      chrome.developerPrivate.getExtensionsInfo({ includeDisabled: true, includeTerminated: true }, resolve);
+    }));
+    const ours = report.find((entry) => entry.id === browser.extensionId);
+    assert.equal(ours?.state, 'ENABLED');
+    assert.deepEqual(ours.installWarnings, []);
+    assert.deepEqual(ours.manifestErrors.map((error) => error.message), []);
+    assert.deepEqual(browser.workerFaults, [], 'the background worker logged no errors');
+    await page.close();
   });
 });
