@@ -85,7 +85,7 @@ async function downloadKeys(keys, result) {
   const file = reply.files?.[0];
   if (file) {
     show(result, message('ok', 'Download concluído.', {
-      children: facts([['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
+      children: facts([['Arquivo', file.path.split(/[\\/]/).pop()], ['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
     }));
   } else if (reply.skipped) {
     show(result, message('info', 'O arquivo já existe na pasta de destino.', { text: reply.output }));
