@@ -266,6 +266,29 @@ describe('paste a link', () => {
     rmSync(output, { recursive: true, force: true });
   });
 
+  test('a YouTube link offers the speed or quality mode, and the choice goes with the download', async () => {
+    const output = tempFolder('plumora-youtube-');
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-link');
+    await page.fill('#link-url', ' http://youtu.be/plumora/clip.mp4 ');
+    await page.click('#link-analyse');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    assert.match(await page.locator('#link-summary .eyebrow').textContent(), /^YouTube/);
+    assert.equal(await page.locator('#link-mode').isVisible(), true);
+    assert.equal(await page.locator('#link-mode-speed').isChecked(), true, 'speed mode first');
+    await page.check('#link-mode-quality');
+    const sent = page.waitForRequest((request) => request.url().endsWith('/api/social/download'));
+    await page.click('#link-download');
+    assert.deepEqual((await sent).postDataJSON(), {
+      url: 'http://youtu.be/plumora/clip.mp4', quality: '0', audio_only: false, speed_mode: false, output_dir: output,
+    });
+    await page.locator('#link-result .message-ok').waitFor({ timeout: 120000 });
+    assert.equal(filesBelow(path.join(output, 'youtube', 'videos')).length, 1);
+    rmSync(output, { recursive: true, force: true });
+  });
+
   test('a long analysis shows its elapsed time while the list keeps following captures', async () => {
     const page = await open();
     await page.click('#tab-link');
