@@ -13,6 +13,7 @@ import { api, buildDir, eventually, items, startService, tempFolder } from '../s
 const FIXTURES = path.join(import.meta.dirname, '..', 'fixtures');
 const HOSTS = ['www.instagram.com', 'www.pinterest.com', 'br.pinterest.com'];
 const POST_PAGE = 'https://www.instagram.com/p/CxFeira123/';
+const BARE_POST_PAGE = 'https://www.instagram.com/p/CxPao456/';
 const BOARD_PAGE = 'https://br.pinterest.com/ana/receitas/';
 
 const IMAGES = [
@@ -48,6 +49,7 @@ const rowsOf = async (platform) => (await items()).filter((row) => row.platform 
 before(async () => {
   folder = tempFolder('plumora-extension-');
   const routes = { '/p/CxFeira123/': path.join(FIXTURES, 'instagram-post.html'),
+    '/p/CxPao456/': path.join(FIXTURES, 'instagram-post-page.html'),
     '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html') };
   for (const [name, width, height] of IMAGES) {
     routes[`/media/${name}.jpg`] = makeImage(folder, `${name}.jpg`, width, height, '#2F6FB0');
@@ -93,6 +95,24 @@ describe('Instagram carousel post', () => {
       assert.equal(slides[slide].download_url, slides[slide].media_url, `slide ${slide}: download_url`);
     }
     assert.ok(!rows.some((row) => row.media_url.includes('avatar')), 'the profile picture is no post media');
+    await visited.close();
+  });
+});
+
+describe('Instagram post page without an article', () => {
+  test('gives the post\'s own media, not the previews of other posts below it', async () => {
+    const visited = await visit(BARE_POST_PAGE);
+    // Rows of one scan travel together, so the first arrival shows them all.
+    const rows = await eventually(async () => {
+      const found = (await rowsOf('instagram')).filter((row) => row.post_url === BARE_POST_PAGE);
+      return found.length > 0 && found;
+    }, 'the post\'s media');
+    assert.deepEqual(rows.map((row) => row.media_url), ['https://www.instagram.com/media/slide2-1080.jpg']);
+    const [row] = rows;
+    const expected = { post_id: 'CxPao456', slide_index: 1, media_type: 'image', title: 'Pão de fermentação natural',
+      author: 'autora.teste', width: 1080, height: 1350 };
+    for (const [member, value] of Object.entries(expected)) assert.equal(row[member], value, member);
+    assert.equal((await rowsOf('instagram')).filter((item) => /CxOutra/.test(item.post_id)).length, 0);
     await visited.close();
   });
 });
