@@ -44,10 +44,13 @@ class DownloadServiceTest : public testing::Test {
 
   void SetUp() override {
     auto& s = fixture.server;
-    s.set_logger([this](httplib::Request const& req, httplib::Response const&) {
+    // Recorded before the reply is sent: a logger runs after it, when the
+    // client may already have moved on.
+    s.set_pre_routing_handler([this](httplib::Request const& req, httplib::Response&) {
       std::lock_guard lock(mutex);
       seen.push_back({req.path, req.get_header_value("Referer"), req.get_header_value("User-Agent"),
                       req.get_header_value("Accept"), req.get_header_value("Cookie")});
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Get("/forbidden", [](auto const&, httplib::Response& res) { res.status = 403; });
     s.Get("/missing", [](auto const&, httplib::Response& res) { res.status = 404; });
