@@ -23,9 +23,11 @@ namespace {
 constexpr char const* GLUE = R"PY(
 import json
 import math
+import os
 import traceback
 
 import yt_dlp
+import yt_dlp.utils
 import yt_dlp.version
 
 
@@ -43,6 +45,16 @@ class _LiteralPaths(yt_dlp.YoutubeDL):
     @staticmethod
     def _outtmpl_expandpath(outtmpl):
         return outtmpl
+
+    # Windows-safe names come from the fields, which yt-dlp cleans as it fills
+    # them in; forcing that on the whole path would also rewrite the user's
+    # folder (a folder "a:b" became "a#b"). On Windows the path is still
+    # cleaned as the system needs.
+    def get_output_path(self, dir_type='', filename=None):
+        paths = self.params.get('paths', {})
+        path = os.path.join(paths.get('home', '').strip(), paths.get(dir_type, '').strip() if dir_type else '',
+                            filename or '')
+        return yt_dlp.utils.sanitize_path(path)
 
 
 def _silenced(options_json):
@@ -97,14 +109,17 @@ constexpr char const* GLUE_MODULE = "_plumora_ytdlp";
 void start_interpreter() {
   static std::once_flag started;
   std::call_once(started, [] {
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    // File names are UTF-8 whatever the locale: under the C locale Python
+    // would refuse a folder such as "Vídeos".
+    preconfig.utf8_mode = 1;
 #ifdef PLUMORA_LEAK_CHECKED
     // Objects in Python's own arenas are invisible to the leak checker; with
     // plain malloc it sees what the live interpreter still holds.
-    PyPreConfig preconfig;
-    PyPreConfig_InitPythonConfig(&preconfig);
     preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
-    Py_PreInitialize(&preconfig);
 #endif
+    Py_PreInitialize(&preconfig);
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.isolated = 0;

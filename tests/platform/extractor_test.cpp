@@ -44,7 +44,7 @@ class ExtractorTest : public testing::Test {
   // Options of a download of the clip into `folder` under `name` (literal text).
   static Json download_options(fs::path const& folder, std::string const& name) {
     return {{"outtmpl", escape_output_template(folder.string()) + "/" + escape_output_template(name) + ".%(ext)s"},
-            {"format", "best"}};
+            {"format", "best"}, {"windowsfilenames", true}};
   }
 
   static inline TempDir* clip_folder = nullptr;
@@ -70,12 +70,15 @@ TEST_F(ExtractorTest, DownloadWritesTheFileUnderTheTemplateName) {
 }
 
 TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
-  // Percent signs, and the names of environment variables that yt-dlp would
-  // otherwise expand in a template.
+  // Percent signs, the names of environment variables that yt-dlp would
+  // otherwise expand in a template, and a folder whose name Windows forbids.
   struct Case {
     char const* folder;
     char const* name;
-  } const cases[] = {{"50% off", "100% real %(id)s"}, {"R$ 10", "Custo $HOME e ${HOME}"}, {"$HOME", "~ e $PATH"}};
+  } const cases[] = {{"50% off", "100% real %(id)s"},
+                     {"R$ 10", "Custo $HOME e ${HOME}"},
+                     {"$HOME", "~ e $PATH"},
+                     {"Série: 1 | 2?", "plain"}};
   for (auto const& c : cases) {
     fs::path const folder = out.path() / c.folder;
     fs::create_directories(folder);
