@@ -77,9 +77,9 @@ int sequence_at(std::string_view text, size_t pos) {
 }
 
 // The reply body as text: ill-formed UTF-8 becomes U+FFFD, one per maximal
-// ill-formed part, as Python's decoder with replacement does.
-std::string page_text(std::string_view body) {
-  std::string out;
+// ill-formed part, as Python's decoder with replacement does. A well-formed
+// body, the usual case, is returned as it is; `out` holds a mended one.
+std::string_view page_text(std::string_view body, std::string& out) {
   size_t copied = 0;
   size_t pos = 0;
   while (pos < body.size()) {
@@ -98,7 +98,7 @@ std::string page_text(std::string_view body) {
     pos += static_cast<size_t>(-length);
     copied = pos;
   }
-  if (copied == 0) return std::string(body);
+  if (copied == 0) return body;
   out.append(body.substr(copied));
   return out;
 }
@@ -358,13 +358,22 @@ std::int64_t size_of(element const* value) {
   }
 }
 
-class ImageSearch {
+// Both walks of one document in a single depth-first pass: an object is
+// judged as an image before anything nested in it, and each of its string
+// members is considered as a video before the walk descends into it, which
+// is the order each walk has on its own.
+class MediaSearch {
  public:
+  MediaSearch(bool images, bool videos) : images_(images), videos_(videos) {}
+
   void walk(element value) {
     if (value.type() == element_type::OBJECT) {
       object const members = object_of(value);
-      judge(members);
-      for_each_member(members, [this](std::string_view, element child) { walk(child); });
+      if (images_) judge(members);
+      for_each_member(members, [this](std::string_view key, element child) {
+        if (videos_ && child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
+        walk(child);
+      });
     } else if (value.type() == element_type::ARRAY) {
       for (element const child : array_of(value)) walk(child);
     }
@@ -372,7 +381,21 @@ class ImageSearch {
 
   ImageCandidate best;
 
+  [[nodiscard]] std::string video_choice() {
+    std::stable_sort(videos_found_.begin(), videos_found_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
+      if (a.mp4 != b.mp4) return a.mp4;
+      return a.length > b.length;
+    });
+    return videos_found_.empty() ? std::string() : std::string(videos_found_.front().url);
+  }
+
  private:
+  struct VideoCandidate {
+    std::string_view url;
+    bool mp4 = false;
+    size_t length = 0;
+  };
+
   void judge(object members) {
     // Last value of each key, as a map keeps it.
     std::array<std::optional<element>, 5> found;  // url, src, original, width, height
@@ -398,36 +421,7 @@ class ImageSearch {
       best = {std::string(url), width, height, area};
     }
   }
-};
 
-struct VideoCandidate {
-  std::string_view url;
-  bool mp4 = false;
-  size_t length = 0;
-};
-
-class VideoSearch {
- public:
-  void walk(element value) {
-    if (value.type() == element_type::OBJECT) {
-      for_each_member(object_of(value), [this](std::string_view key, element child) {
-        if (child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
-        walk(child);
-      });
-    } else if (value.type() == element_type::ARRAY) {
-      for (element const child : array_of(value)) walk(child);
-    }
-  }
-
-  [[nodiscard]] std::string choice() {
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
-      if (a.mp4 != b.mp4) return a.mp4;
-      return a.length > b.length;
-    });
-    return candidates_.empty() ? std::string() : std::string(candidates_.front().url);
-  }
-
- private:
   // Python lower-cases the whole text first; none of the parts looked for
   // can come from a non-ASCII letter, so folding ASCII alone finds the same.
   void consider(std::string_view key, std::string_view value) {
@@ -436,10 +430,12 @@ class VideoSearch {
     bool const qualifies = mp4 || contains_folded(value, ".m3u8") || contains_folded(key, "video_list") ||
                            equals_folded(key, "video") || equals_folded(key, "video_url") ||
                            equals_folded(key, "content_url");
-    if (qualifies) candidates_.push_back({value, mp4, code_point_count(value)});
+    if (qualifies) videos_found_.push_back({value, mp4, code_point_count(value)});
   }
 
-  std::vector<VideoCandidate> candidates_;
+  bool images_;
+  bool videos_;
+  std::vector<VideoCandidate> videos_found_;
 };
 
 // The running result of the embedded documents, folded in list order.
@@ -449,23 +445,55 @@ class EmbeddedMedia {
     if (parser_.allocate(0, MAX_JSON_DEPTH) != simdjson::SUCCESS) throw std::bad_alloc();
   }
 
-  // Parses one script text; a text that does not parse, or nests deeper
-  // than the bound, is skipped.
-  void take(std::string_view text) {
-    element document;
-    if (parser_.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return;
-    ImageCandidate image = pinterest_find_best_image_in_json(document);
-    if (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
-                                   !contains(best.url, ORIGINALS_PATH))) {
-      best = std::move(image);
+  // Reads the script text at `span` of the page: references decoded, white
+  // space trimmed, parsed and searched. A text that does not parse, nests
+  // deeper than the bound, or is `capped` and longer than the cap is skipped.
+  void take(std::string_view span, bool capped) {
+    // A script that both passes match is read once and folded in twice.
+    auto seen = std::find_if(read_.begin(), read_.end(), [&](Document const& d) {
+      return d.span.data() == span.data() && d.span.size() == span.size();
+    });
+    if (seen == read_.end()) seen = read_.insert(read_.end(), read(span, capped));
+    if (!seen->parsed || (capped && seen->over_cap)) return;
+    if (seen->image.area > best.area || (!seen->image.url.empty() && contains(seen->image.url, ORIGINALS_PATH) &&
+                                         !contains(best.url, ORIGINALS_PATH))) {
+      best = seen->image;
     }
-    if (video.empty()) video = pinterest_find_direct_video_in_json(document);
+    // The video stays empty until a document gives one, so a document read
+    // earlier was searched for a video whenever one is still wanted here.
+    if (video.empty()) video = seen->video;
   }
 
   ImageCandidate best;
   std::string video;
 
  private:
+  struct Document {
+    std::string_view span;
+    bool over_cap = false;
+    bool parsed = false;
+    ImageCandidate image;
+    std::string video;
+  };
+
+  Document read(std::string_view span, bool capped) {
+    Document document{span};
+    std::string const decoded = decode_html_references(span);
+    std::string_view const text = trimmed(decoded);
+    document.over_cap =
+        text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
+    element root;
+    if (capped && document.over_cap) return document;  // skipped without parsing
+    if (parser_.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return document;
+    document.parsed = true;
+    MediaSearch search(true, video.empty());
+    search.walk(root);
+    document.image = std::move(search.best);
+    document.video = search.video_choice();
+    return document;
+  }
+
+  std::vector<Document> read_;
   simdjson::dom::parser parser_;
 };
 
@@ -502,12 +530,7 @@ struct ScriptPass {
       return Attempt::failed;
     })) {
       from = static_cast<size_t>(match.data() + match.size() - page.data());
-      std::string const decoded = decode_html_references(script_text(std::string_view(match)));
-      std::string_view const text = trimmed(decoded);
-      if (capped && text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS) {
-        continue;
-      }
-      media.take(text);
+      media.take(script_text(std::string_view(match)), capped);
     }
   }
 };
@@ -544,19 +567,20 @@ std::string pinterest_meta_value(std::string_view page, std::string_view name) {
 }
 
 ImageCandidate pinterest_find_best_image_in_json(element document) {
-  ImageSearch search;
+  MediaSearch search(true, false);
   search.walk(document);
   return std::move(search.best);
 }
 
 std::string pinterest_find_direct_video_in_json(element document) {
-  VideoSearch search;
+  MediaSearch search(false, true);
   search.walk(document);
-  return search.choice();
+  return search.video_choice();
 }
 
 Json read_pinterest_page(std::string_view body, std::string_view url) {
-  std::string const page = page_text(body);
+  std::string mended;
+  std::string_view const page = page_text(body, mended);
   TagIndex const tags(page);
   std::string const title_meta = first_meta_value(page, tags, {"og:title", "twitter:title"});
   std::string image = first_meta_value(page, tags, {"og:image", "twitter:image"});
