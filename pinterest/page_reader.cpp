@@ -155,6 +155,10 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Each try stops where its expression dies, mostly at that ">", which keeps
 // a multi-megabyte page to a few short RE2 runs instead of whole-page scans
 // per meta name, and lets RE2 skip finding the start of a long match.
+//
+// Both meta expressions also need "content=" before that first ">", so a
+// meta tag without it is never tried; nor is a later opening inside the tag
+// of an earlier one, which decides for both.
 
 RE2::Options pattern_options() {
   RE2::Options options;
@@ -170,13 +174,20 @@ bool ascii_letters_at(std::string_view text, size_t pos, std::string_view lower_
   return true;
 }
 
-// Positions of "<meta" and "<script" openings in any letter case; "s" also
-// as U+017F, which folds to it as it does for RE2 and Python alike.
+// Positions of "<meta" openings worth trying (see above) and of "<script"
+// openings, in any letter case; "s" also as U+017F, which folds to it as it
+// does for RE2 and Python alike.
 struct TagIndex {
   explicit TagIndex(std::string_view page) {
+    size_t meta_end = 0;  // just past the ">" closing the last meta tag seen
     for (size_t pos = page.find('<'); pos != std::string_view::npos; pos = page.find('<', pos + 1)) {
       if (ascii_letters_at(page, pos + 1, "meta")) {
-        metas.push_back(pos);
+        if (pos < meta_end) continue;
+        size_t const close = page.find('>', pos);
+        meta_end = close == std::string_view::npos ? page.size() : close + 1;
+        if (close == std::string_view::npos || contains_folded(page.substr(pos, close - pos), "content=")) {
+          metas.push_back(pos);
+        }
       } else if (ascii_letters_at(page, pos + 1, "script") ||
                  (page.substr(pos + 1, 2) == "\xC5\xBF" && ascii_letters_at(page, pos + 3, "cript"))) {
         scripts.push_back(pos);
@@ -195,7 +206,10 @@ enum class Attempt { matched, failed, hopeless };
 template <typename Try>
 bool first_at_openings(std::string_view page, std::vector<size_t> const& openings, size_t from, Try&& attempt) {
   size_t skip_to = from;
-  for (size_t const opening : openings) {
+  // Found by binary search: a page of many small scripts asks for match
+  // after match, each from a later position.
+  for (auto it = std::lower_bound(openings.begin(), openings.end(), from); it != openings.end(); ++it) {
+    size_t const opening = *it;
     if (opening < skip_to) continue;
     Attempt const result = attempt(opening);
     if (result != Attempt::failed) return result == Attempt::matched;
@@ -448,20 +462,21 @@ class EmbeddedMedia {
   // Reads the script text at `span` of the page: references decoded, white
   // space trimmed, parsed and searched. A text that does not parse, nests
   // deeper than the bound, or is `capped` and longer than the cap is skipped.
+  // The uncapped pass comes first; its texts are kept, in page order, so that
+  // a script both passes match is read once and folded in twice.
   void take(std::string_view span, bool capped) {
-    // A script that both passes match is read once and folded in twice.
-    auto seen = std::find_if(read_.begin(), read_.end(), [&](Document const& d) {
-      return d.span.data() == span.data() && d.span.size() == span.size();
-    });
-    if (seen == read_.end()) seen = read_.insert(read_.end(), read(span, capped));
-    if (!seen->parsed || (capped && seen->over_cap)) return;
-    if (seen->image.area > best.area || (!seen->image.url.empty() && contains(seen->image.url, ORIGINALS_PATH) &&
-                                         !contains(best.url, ORIGINALS_PATH))) {
-      best = seen->image;
+    if (!capped) {
+      first_pass_.push_back(read(span, false));
+      fold(first_pass_.back(), false);
+      return;
     }
-    // The video stays empty until a document gives one, so a document read
-    // earlier was searched for a video whenever one is still wanted here.
-    if (video.empty()) video = seen->video;
+    auto const seen = std::lower_bound(first_pass_.begin(), first_pass_.end(), span.data(),
+                                       [](Document const& d, char const* at) { return d.span.data() < at; });
+    if (seen != first_pass_.end() && seen->span.data() == span.data() && seen->span.size() == span.size()) {
+      fold(*seen, true);
+    } else {
+      fold(read(span, true), true);
+    }
   }
 
   ImageCandidate best;
@@ -475,6 +490,18 @@ class EmbeddedMedia {
     ImageCandidate image;
     std::string video;
   };
+
+  void fold(Document const& document, bool capped) {
+    if (!document.parsed || (capped && document.over_cap)) return;
+    if (document.image.area > best.area || (!document.image.url.empty() &&
+                                            contains(document.image.url, ORIGINALS_PATH) &&
+                                            !contains(best.url, ORIGINALS_PATH))) {
+      best = document.image;
+    }
+    // The video stays empty until a document gives one, so a document read
+    // earlier was searched for a video whenever one is still wanted here.
+    if (video.empty()) video = document.video;
+  }
 
   Document read(std::string_view span, bool capped) {
     Document document{span};
@@ -493,7 +520,7 @@ class EmbeddedMedia {
     return document;
   }
 
-  std::vector<Document> read_;
+  std::vector<Document> first_pass_;
   simdjson::dom::parser parser_;
 };
 
