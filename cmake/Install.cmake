@@ -21,9 +21,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
-# The shared libraries the programs link come from dpkg-shlibdeps; WebKitGTK
-# is loaded at run time and Debian's Python runs yt-dlp, so both are named.
+# The shared libraries the programs link come from dpkg-shlibdeps. What they
+# only reach at run time is named: WebKitGTK (loaded when the window opens),
+# yt-dlp (imported by the embedded Python), FFmpeg (run for merges and MP3),
+# the splash's fallback font, and xdg-open for the browser and file manager.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, fonts-dejavu-core, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, ffmpeg, fonts-dejavu-core, xdg-utils")
 include(CPack)

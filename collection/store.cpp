@@ -3,6 +3,7 @@
 #include "collection/item.h"
 #include "common/failure.h"
 #include "common/text.h"
+#include "common/values.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -104,6 +106,11 @@ void write_value(std::string& out, Json const& value, int level, std::string_vie
     case Json::value_t::string: return write_text(out, value.get_ref<std::string const&>());
     case Json::value_t::number_integer: return write_number(out, value.get<std::int64_t>());
     case Json::value_t::number_unsigned: return write_number(out, value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      // Python's float repr, as its json module writes it (1e15 stays
+      // positional); JSON has no text for the non-finite ones.
+      out += std::isfinite(value.get<double>()) ? as_text(value) : dump_json(value);
+      return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::object:

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <vector>
+
 namespace {
 
 // Decodes one code point at `pos`; an invalid sequence yields -1 and one byte.
@@ -17,6 +19,45 @@ void append_utf8(std::string& out, utf8proc_int32_t cp) {
   utf8proc_uint8_t buf[4];
   auto const n = utf8proc_encode_char(cp, buf);
   out.append(reinterpret_cast<char const*>(buf), static_cast<size_t>(n));
+}
+
+// Unicode's Cased property, close enough for the final sigma rule: letters
+// of a case, and symbols with a case mapping (circled and Roman letters).
+bool is_cased(utf8proc_int32_t cp) {
+  auto const category = utf8proc_category(cp);
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL ||
+         category == UTF8PROC_CATEGORY_LT || cp == 0xAA || cp == 0xBA || utf8proc_tolower(cp) != cp ||
+         utf8proc_toupper(cp) != cp;
+}
+
+// Unicode's Case_Ignorable property: marks, format characters, modifiers and
+// the apostrophes, stops and colons that may sit inside a word.
+bool is_case_ignorable(utf8proc_int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      break;
+  }
+  switch (cp) {
+    case 0x27: case 0x2E: case 0x3A: case 0xB7: case 0x387: case 0x55F: case 0x5F4: case 0x2018: case 0x2019:
+    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Python's rule: a capital sigma ends a word when a cased letter precedes it
+// and none follows, case-ignorable characters skipped on both sides.
+bool is_final_sigma(std::u32string const& text, size_t at) {
+  size_t before = at;
+  while (before > 0 && is_case_ignorable(static_cast<utf8proc_int32_t>(text[before - 1]))) --before;
+  if (before == 0 || !is_cased(static_cast<utf8proc_int32_t>(text[before - 1]))) return false;
+  size_t after = at + 1;
+  while (after < text.size() && is_case_ignorable(static_cast<utf8proc_int32_t>(text[after]))) ++after;
+  return after == text.size() || !is_cased(static_cast<utf8proc_int32_t>(text[after]));
 }
 
 }  // namespace
@@ -48,15 +89,28 @@ std::string strip_spaces(std::string_view text) {
 }
 
 std::string lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Code points first (an invalid byte as U+FFFD, kept apart in `bytes`),
+  // since the final sigma rule looks at what follows.
+  std::u32string code_points;
+  std::vector<std::string_view> bytes;
   for (size_t pos = 0; pos < text.size();) {
     size_t const start = pos;
     auto const cp = next_code_point(text, pos);
-    if (cp < 0) {
-      out.append(text.substr(start, pos - start));
-    } else if (cp < 0x80) {
+    code_points += cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+    bytes.push_back(text.substr(start, pos - start));
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < code_points.size(); ++i) {
+    auto const cp = static_cast<utf8proc_int32_t>(code_points[i]);
+    if (cp < 0x80) {
       out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+    } else if (cp == 0x130) {
+      out += "i\u0307";  // the one full lower-case mapping of more than one code point
+    } else if (cp == 0x3A3) {
+      out += is_final_sigma(code_points, i) ? "\u03C2" : "\u03C3";
+    } else if (cp == 0xFFFD) {
+      out += bytes[i];
     } else {
       append_utf8(out, utf8proc_tolower(cp));
     }

@@ -9,7 +9,8 @@
 // Removes white space (Unicode, as Python's str.strip()) from both ends.
 [[nodiscard]] std::string strip_spaces(std::string_view text);
 
-// Unicode lower-casing of UTF-8 text (invalid bytes are kept as they are).
+// Unicode lower-casing of UTF-8 text as Python's str.lower does it (İ to
+// i plus a combining dot, a word-final Σ to ς); invalid bytes are kept.
 [[nodiscard]] std::string lower(std::string_view text);
 
 // ASCII-only lower-casing, for protocol texts such as header values.

@@ -151,7 +151,11 @@ double as_real(Json const& value) {
       auto const* last = first + trimmed.size();
       if (first != last && *first == '+') ++first;
       auto const [end, ec] = std::from_chars(first, last, result);
-      if (trimmed.empty() || ec != std::errc() || end != last) {
+      // from_chars would also take a second sign after the '+' and a NaN
+      // payload, which Python's float() refuses.
+      bool const second_sign = first != trimmed.data() && first != last && (*first == '-' || *first == '+');
+      bool const nan_payload = trimmed.find('(') != std::string::npos;
+      if (trimmed.empty() || ec != std::errc() || end != last || second_sign || nan_payload) {
         throw Failure("could not convert string to float: '" + value.get<std::string>() + "'", "ValueError");
       }
       return result;

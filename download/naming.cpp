@@ -35,8 +35,8 @@ std::string_view url_path(std::string_view url) {
     url = path_start == url.npos ? std::string_view() : url.substr(path_start);
   }
   size_t const last_slash = url.rfind('/');
-  if (url.find(';', last_slash == url.npos ? 0 : last_slash) != url.npos) url = url.substr(0, url.find(';'));
-  return url;
+  // Only the last segment's parameters go; a ';' in an earlier segment stays.
+  return url.substr(0, url.find(';', last_slash == url.npos ? 0 : last_slash));
 }
 
 constexpr std::array<std::string_view, 4> VIDEO_EXTENSIONS = {".m4v", ".mov", ".mp4", ".webm"};

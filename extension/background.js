@@ -22,11 +22,11 @@ async function saveTabStats(tabId, stats) {
   else memory.set(name, stats);
 }
 
-async function addRows(rows, tabId) {
+async function addRows(rows, fresh, tabId) {
   const reply = await callService('/api/add', { items: rows });
   if (tabId !== undefined && tabId >= 0) {
     const stats = await tabStats(tabId);
-    stats.sent += rows.length;
+    stats.sent += Number.isInteger(fresh) ? fresh : rows.length;
     stats.added += reply.added ?? 0;
     await saveTabStats(tabId, stats);
     ext.action.setBadgeBackgroundColor({ color: '#20C975', tabId }).catch(() => {});
@@ -38,7 +38,7 @@ async function addRows(rows, tabId) {
 ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
   let work = null;
   if (message?.type === 'plumora:add' && Array.isArray(message.rows)) {
-    work = addRows(message.rows, sender.tab?.id);
+    work = addRows(message.rows, message.fresh, sender.tab?.id);
   } else if (message?.type === 'plumora:tab-stats') {
     work = tabStats(message.tabId).then((stats) => ({ ok: true, ...stats }));
   }

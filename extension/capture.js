@@ -7,7 +7,8 @@
   const SEND_DELAY_MS = 400;
 
   const sent = new Set(); // rows already handed to the worker from this page
-  let queue = [];
+  let queue = new Map(); // identity → row waiting to be sent
+  let queuedFresh = 0;
   let sendTimer = null;
   let scanTimer = null;
   let scanner = null;
@@ -84,9 +85,11 @@
     return width && height ? `${width}×${height}` : '';
   }
 
-  function send(rows) {
+  // `fresh` counts the rows new to this page, for the tab's counter; rows
+  // sent again by an explicit capture are not counted twice.
+  function send(rows, fresh) {
     if (!rows.length) return Promise.resolve({ ok: true, added: 0 });
-    return ext.runtime.sendMessage({ type: 'plumora:add', rows }).then((reply) => {
+    return ext.runtime.sendMessage({ type: 'plumora:add', rows, fresh }).then((reply) => {
       // Rows the service did not take are tried again on the next scan.
       if (!reply?.ok) for (const row of rows) sent.delete(identity(row));
       return reply ?? { ok: false, error: 'sem resposta' };
@@ -99,23 +102,29 @@
   function flush() {
     clearTimeout(sendTimer);
     sendTimer = null;
-    const rows = queue;
-    queue = [];
-    return send(rows);
+    const rows = [...queue.values()];
+    const fresh = queuedFresh;
+    queue = new Map();
+    queuedFresh = 0;
+    return send(rows, fresh);
   }
 
-  // Queues rows not sent yet; returns how many were new to this page.
-  function offer(rows) {
+  // Queues rows not sent yet from this page, or, for an explicit capture,
+  // every row found: the list may have been cleared since, and the service
+  // keeps only rows it does not hold. Returns how many were new to this page.
+  function offer(rows, { again = false } = {}) {
     let fresh = 0;
     for (const row of rows) {
       if (!row.media_url) continue;
       const id = identity(row);
-      if (sent.has(id)) continue;
+      const known = sent.has(id);
+      if (known && !again) continue;
+      if (!known) fresh += 1;
       sent.add(id);
-      queue.push(row);
-      fresh += 1;
+      queue.set(id, row);
     }
-    if (queue.length && !sendTimer) sendTimer = setTimeout(flush, SEND_DELAY_MS);
+    queuedFresh += fresh;
+    if (queue.size && !sendTimer) sendTimer = setTimeout(flush, SEND_DELAY_MS);
     return fresh;
   }
 
@@ -148,7 +157,7 @@
     ext.runtime.onMessage.addListener((message, _sender, sendResponse) => {
       if (message?.type !== 'plumora:capture-now') return false;
       const rows = scanNow();
-      const fresh = offer(rows);
+      const fresh = offer(rows, { again: true });
       flush().then((reply) => sendResponse({ found: rows.length, fresh, ...reply }));
       return true;
     });

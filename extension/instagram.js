@@ -56,11 +56,19 @@
     return '';
   }
 
+  // Media wrapped in a link to another post is that post's preview (the
+  // grid of more posts below a post page), not a slide of this one.
+  function previewOfOther(element, post) {
+    const target = postOf(element.closest('a[href]')?.getAttribute('href'));
+    return Boolean(target) && target.id !== post.id;
+  }
+
   function postRows(container, post) {
     const rows = [];
     const author = authorOf(container);
     const images = [...container.querySelectorAll('img')]
-      .filter((img) => !img.closest('header') && looksLikeMedia(img) && !img.closest('li')?.querySelector('video'));
+      .filter((img) => !img.closest('header') && looksLikeMedia(img) && !img.closest('li')?.querySelector('video')
+        && !previewOfOther(img, post));
     const title = titleOf(container, images[0]);
     const base = {
       platform: 'instagram', post_id: post.id, post_url: post.url, source_page_url: location.href.split('#')[0],
@@ -76,6 +84,7 @@
       });
     }
     for (const video of container.querySelectorAll('video')) {
+      if (previewOfOther(video, post)) continue;
       const url = directVideoUrl(video) || embeddedVideoUrl();
       if (!url) continue;
       const poster = absoluteHttp(video.getAttribute('poster'));

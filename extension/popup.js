@@ -50,6 +50,12 @@ async function showStats(tab) {
   byId('added').textContent = String(stats?.added ?? 0);
 }
 
+function foundText(found, added) {
+  const media = found === 1 ? '1 mídia encontrada' : `${found} mídias encontradas`;
+  if (!added) return `${media}; ${found === 1 ? 'ela já estava' : 'todas já estavam'} na lista do Plumora.`;
+  return `${media}; ${added === 1 ? '1 nova' : `${added} novas`} na lista do Plumora.`;
+}
+
 async function capture() {
   const button = byId('capture');
   const result = byId('result');
@@ -60,8 +66,7 @@ async function capture() {
   try {
     const reply = await ext.tabs.sendMessage(tab.id, { type: 'plumora:capture-now' });
     if (!reply?.ok) throw new Error(reply?.error || 'sem resposta');
-    result.textContent = reply.found
-      ? `${reply.found} mídia(s) encontrada(s); ${reply.added} nova(s) na lista do Plumora.`
+    result.textContent = reply.found ? foundText(reply.found, reply.added ?? 0)
       : 'Nenhuma mídia encontrada. Abra uma publicação ou role a página até as imagens aparecerem.';
     result.className = 'result ok';
   } catch (failure) {

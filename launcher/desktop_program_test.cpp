@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,6 +125,24 @@ TEST(DesktopProgram, SecondLaunchShowsTheFirstInstancesPage) {
   EXPECT_EQ(second.program.wait_exit(5s), std::optional<int>(0));
   EXPECT_TRUE(first.program.running());
   EXPECT_TRUE(service_answers());
+}
+
+TEST(DesktopProgram, WindowOpensAllTheSameWhenTheServiceCannotStart) {
+  TempDir home;
+  // A file where the service makes its data folder: its start-up fails.
+  std::ofstream(home.path() / ".velkaro") << "in the way";
+  fs::path const errors = home.path() / "stderr.txt";
+  ChildProgram program({(build_dir() / "plumora").string()}, {{"HOME", home.path().string()}}, errors);
+  std::vector<WindowFacts> const windows = wait_for_windows(WINDOW_TITLE, 1, 15s);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(service_answers());
+  EXPECT_TRUE(program.running());
+  // The service thread ended without a word about its failure.
+  std::string const said = read_file(errors);
+  EXPECT_EQ(said.find(".velkaro"), std::string::npos) << said;
+
+  close_window(windows[0].id);
+  EXPECT_EQ(program.wait_exit(5s), std::optional<int>(0));
 }
 
 // The file the dynamic loader gives for WebKitGTK here.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -48,14 +49,35 @@ class Package : public ::testing::Test {
   static inline fs::path* deb_ = nullptr;
 };
 
+// The package names in a Depends field, without versions or alternatives.
+std::set<std::string> depended_on(std::string const& field) {
+  std::set<std::string> names;
+  std::size_t at = 0;
+  while (at < field.size()) {
+    std::size_t const end = std::min(field.find_first_of(",|", at), field.size());
+    std::string name = field.substr(at, end - at);
+    name = name.substr(0, name.find('('));
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) names.insert(name);
+    at = end + 1;
+  }
+  return names;
+}
+
 TEST_F(Package, ControlNamesTheProgramAndTheRuntimeItNeeds) {
-  auto const fields = run("dpkg-deb -f " + quoted(deb()) + " Package Version Architecture Depends");
+  auto const fields = run("dpkg-deb -f " + quoted(deb()) + " Package Version Architecture");
   ASSERT_TRUE(fields.has_value());
-  EXPECT_NE(fields->find("Package: plumora\n"), std::string::npos);
-  EXPECT_NE(fields->find("Version: 11.9.8\n"), std::string::npos);
-  EXPECT_NE(fields->find("Architecture: amd64\n"), std::string::npos);
-  for (char const* needed : {"libwebkit2gtk-4.1-0", "libgtk-3-0", "yt-dlp", "libcpp-httplib0.11", "fonts-dejavu-core"}) {
-    EXPECT_NE(fields->find(needed), std::string::npos) << needed;
+  EXPECT_EQ(*fields, "Package: plumora\nVersion: 11.9.8\nArchitecture: amd64\n");
+  auto const depends = run("dpkg-deb -f " + quoted(deb()) + " Depends");
+  ASSERT_TRUE(depends.has_value());
+  std::set<std::string> const names = depended_on(*depends);
+  // The libraries the programs link, and what they reach only at run time:
+  // the web view, the extractor, FFmpeg, the fallback font, xdg-open.
+  for (char const* needed : {"libgtk-3-0", "libcurl4", "libre2-9", "libutf8proc2", "libpython3.11", "libsimdjson14",
+                             "libcpp-httplib0.11", "libssl3", "libwebkit2gtk-4.1-0", "yt-dlp", "ffmpeg",
+                             "fonts-dejavu-core", "xdg-utils"}) {
+    EXPECT_TRUE(names.contains(needed)) << needed << " missing from: " << *depends;
   }
   // Every dependency resolves from Debian 12's packages.
   EXPECT_TRUE(run("apt-get install -s " + quoted(deb()) + " >/dev/null 2>&1").has_value());

@@ -5,9 +5,11 @@
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -227,6 +229,10 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
         if (!seen.windows.empty()) {
           WindowFacts const& window = seen.windows[0];
           seen.shot = capture_screen(window.left, window.top, window.width, window.height);
+          // A window just mapped may not have drawn its first frame yet.
+          bool const drawn = std::all_of(seen.shot.pixels.begin(), seen.shot.pixels.end(),
+                                         [](Colour const& pixel) { return pixel == Colour{0x08, 0x0B, 0x12}; });
+          if (!drawn && ++seen.polls < 200) return G_SOURCE_CONTINUE;
         }
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* item = toplevels; item != nullptr; item = item->next) {

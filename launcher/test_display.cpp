@@ -82,7 +82,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv{"Xvfb", display, "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
+                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);

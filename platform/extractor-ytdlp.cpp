@@ -36,6 +36,15 @@ class SilentLogger:
     info = warning = error = debug
 
 
+class _LiteralPaths(yt_dlp.YoutubeDL):
+    # The service's templates hold absolute folders and names as literal
+    # text; yt-dlp would otherwise expand ~ and $NAME in them, so a title
+    # "Custo $HOME" would name a file after the home folder.
+    @staticmethod
+    def _outtmpl_expandpath(outtmpl):
+        return outtmpl
+
+
 def _silenced(options_json):
     options = dict(json.loads(options_json) or {})
     options.update(logger=SilentLogger(), quiet=True, no_warnings=True, noprogress=True, no_color=True)
@@ -63,13 +72,13 @@ def _as_json(value):
 
 
 def extract_info(url, options_json):
-    with yt_dlp.YoutubeDL(_silenced(options_json)) as ydl:
+    with _LiteralPaths(_silenced(options_json)) as ydl:
         info = ydl.extract_info(url, download=False)
         return _as_json(ydl.sanitize_info(info))
 
 
 def download(url, options_json):
-    with yt_dlp.YoutubeDL(_silenced(options_json)) as ydl:
+    with _LiteralPaths(_silenced(options_json)) as ydl:
         ydl.extract_info(url, download=True)
 
 

@@ -12,7 +12,7 @@ fuzz_seconds=${PLUMORA_FUZZ_SECONDS:-25}
 
 # Tests that need a display find one here; no display is needed otherwise.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
   export DISPLAY=:99
@@ -29,8 +29,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export NO_AT_BRIDGE=1
 # Browser tests drive a real browser and take long; the normal tree runs them.
-(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE browser)
+# The leak checker's own tracer crashes on WebKit's threads, so the test that
+# loads WebKit into its own process runs without the leak check.
+in_process_webkit=WebWindowOnScreen
+(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE browser -E "$in_process_webkit")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -R "$in_process_webkit")
 
 echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for

@@ -16,8 +16,15 @@ export const allRows = () => rows;
 export const selectedRows = () => rows.filter((row) => selected.has(row.key));
 export const onRowsChanged = (listener) => listeners.push(listener);
 
+// Fetches can overlap (the poll and an action's own refetch); only the one
+// started last is shown, so that an older reply never hides a newer change.
+let lastFetch = 0;
+
 export async function refreshItems() {
+  lastFetch += 1;
+  const ticket = lastFetch;
   const list = await api('/api/items');
+  if (ticket !== lastFetch) return;
   rows = Array.isArray(list) ? list : [];
   const present = new Set(rows.map((row) => row.key));
   for (const key of [...selected]) if (!present.has(key)) selected.delete(key);
@@ -140,6 +147,15 @@ function selectWhere(test) {
   render();
 }
 
+// Error entries name the post and slide only; the listed row gives the title.
+function failedItemName(entry) {
+  const slide = Number(entry.slide) || 1;
+  const row = rows.find((candidate) => String(candidate.post_id) === String(entry.post_id)
+    && (Number(candidate.slide_index) || 1) === slide);
+  const post = entry.post_id ?? 'sem identificação';
+  return `${row?.title ? `${row.title} (${post})` : post} · slide ${slide}`;
+}
+
 function downloadSummary(reply) {
   const tone = reply.errors?.length ? (reply.success ? 'warn' : 'error') : 'ok';
   const title = [
@@ -150,7 +166,7 @@ function downloadSummary(reply) {
   const children = [
     h('p', { class: 'message-text' }, 'Pasta: ', h('code', {}, reply.output ?? '')),
     reply.errors?.length ? h('ul', { class: 'error-list' }, reply.errors.map((entry) => h('li', {},
-      h('strong', {}, `${entry.post_id ?? 'sem id'} · slide ${entry.slide ?? 1}: `), entry.error))) : null,
+      h('strong', {}, `${failedItemName(entry)}: `), entry.error))) : null,
     reply.files?.length ? h('details', { class: 'files' },
       h('summary', {}, `Arquivos gravados (${reply.files.length})`),
       h('ul', {}, reply.files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,

@@ -20,7 +20,7 @@ async function loadInfo() {
 async function openFolder(button) {
   const messages = $('#extension-messages');
   const reply = await withBusy(button, 'Abrindo', messages, () => post('/api/extension/open-folder'));
-  if (reply) show(messages, message('ok', 'A pasta da extensão foi aberta no gerenciador de arquivos.', { text: reply.path }));
+  if (reply) show(messages, message('ok', 'Abrindo a pasta da extensão no gerenciador de arquivos.', { text: reply.path }));
 }
 
 export function initExtensionPanel() {

@@ -24,8 +24,8 @@ function renderSummary(item) {
       h('h3', { class: 'media-card-title' }, item.title || 'Mídia'),
       facts([
         ['Autor', item.author || 'não informado'],
-        ['Duração', formatDuration(item.duration)],
-        ['Melhor qualidade', item.quality],
+        ['Duração', item.duration ? formatDuration(item.duration) : ''],
+        ['Qualidade', item.quality],
         ['Dimensões', item.width && item.height ? `${item.width} × ${item.height}` : ''],
         ['Alturas disponíveis', heights.length ? heights.map((value) => `${value}p`).join(', ') : 'não informadas'],
         ['Tamanho estimado', item.filesize ? formatBytes(item.filesize) : 'não informado'],

@@ -30,6 +30,12 @@ async function refreshQuietly(messages) {
   }
 }
 
+// Image qualities are often the size itself ("736×1104"); it is not repeated.
+function dimensions(item) {
+  if (!(item.width && item.height)) return '';
+  return String(item.quality).replace(/\s/g, '') === `${item.width}×${item.height}` ? '' : `${item.width} × ${item.height}`;
+}
+
 function mediaCard(item, eyebrow) {
   return h('div', { class: 'media-card' },
     preview(item.thumbnail || item.media_url, 'pinterest', 'card-thumb'),
@@ -39,7 +45,7 @@ function mediaCard(item, eyebrow) {
       facts([
         ['Tipo', kindName(item.media_type)],
         ['Qualidade', item.quality],
-        ['Dimensões', item.width && item.height ? `${item.width} × ${item.height}` : ''],
+        ['Dimensões', dimensions(item)],
         ['Pin', item.post_id],
         ['Endereço da mídia', item.download_url || item.media_url
           ? h('a', { href: item.download_url || item.media_url, target: '_blank', rel: 'noopener noreferrer' },
@@ -61,7 +67,9 @@ function diagnosticFacts(diagnostic = {}) {
       ['Tipo de erro', diagnostic.error_type],
       ['Alternativa', diagnostic.fallback ? sourceName(diagnostic.fallback) : ''],
     ]),
-    diagnostic.traceback ? h('pre', {}, diagnostic.traceback) : null);
+    diagnostic.traceback ? h('details', { class: 'technical' },
+      h('summary', {}, 'Rastreamento da falha'),
+      h('pre', {}, diagnostic.traceback)) : null);
 }
 
 // The stored row that a reply describes; rows carry no key until listed.
@@ -77,7 +85,7 @@ async function downloadKeys(keys, result) {
   const file = reply.files?.[0];
   if (file) {
     show(result, message('ok', 'Download concluído.', {
-      children: facts([['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
+      children: facts([['Arquivo', file.path.split(/[\\/]/).pop()], ['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
     }));
   } else if (reply.skipped) {
     show(result, message('info', 'O arquivo já existe na pasta de destino.', { text: reply.output }));
@@ -163,7 +171,6 @@ async function analysePin(button) {
         downloadResult,
       ] : [],
       body.diagnostic ? diagnosticFacts(body.diagnostic) : []].flat());
-    if (body.diagnostic) $('#pin-show-log').focus();
   }
 }
 
@@ -191,7 +198,14 @@ async function countContext(button) {
     children: counters([['capturas', reply.captured], ['Pins únicos', reply.unique_pins], ['imagens', reply.images],
       ['vídeos', reply.videos], ['pendentes', reply.pending]]),
   }));
-  $('#context-analyse').disabled = !reply.captured;
+  setContextCount(reply.captured ?? 0);
+}
+
+// Re-analysis follows a count of the same page, so the user sees what it
+// covers; `captured` is null while the typed page has not been counted.
+function setContextCount(captured) {
+  $('#context-analyse').disabled = !captured;
+  $('#context-hint').hidden = captured !== null;
 }
 
 function errorList(errors, labelOf) {
@@ -261,8 +275,10 @@ function fillContexts(rows) {
     .map((row) => row.source_page_url));
   $('#context-pages').replaceChildren(...[...pages].map((page) => h('option', { value: page })));
   const pending = rows.filter((row) => row.platform === 'pinterest' && row.media_type === 'pending').length;
-  $('#classify-pending').disabled = pending === 0 && !$('#classify-pending').classList.contains('is-busy');
-  $('#classify-pending').title = pending ? `${pending} Pin(s) pendente(s)` : 'Nenhum Pin pendente';
+  const classify = $('#classify-pending');
+  // A running classification keeps its button disabled whatever the list holds.
+  if (!classify.classList.contains('is-busy')) classify.disabled = pending === 0;
+  classify.title = pending ? formatCount(pending, 'Pin pendente', 'Pins pendentes') : 'Nenhum Pin pendente';
 }
 
 export function initPinterest() {
@@ -276,6 +292,7 @@ export function initPinterest() {
     countContext($('#context-count'));
   });
   $('#context-analyse').addEventListener('click', (event) => analyseContext(event.currentTarget));
+  $('#context-url').addEventListener('input', () => setContextCount(null));
   $('#deep-analyze').addEventListener('click', (event) => deepAnalyse(event.currentTarget));
   $('#classify-pending').addEventListener('click', (event) => classifyPending(event.currentTarget));
   onRowsChanged(fillContexts);

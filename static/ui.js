@@ -78,6 +78,8 @@ export function busy(button, workingLabel) {
   const original = [...button.childNodes].map((node) => node.cloneNode(true));
   const wasDisabled = button.disabled;
   const startedAt = Date.now();
+  // A disabled button loses the focus; a keyboard user gets it back at the end.
+  const hadFocus = document.activeElement === button;
   const label = h('span', {}, workingLabel);
   const clock = h('span', { class: 'elapsed' }, '0 s');
   button.replaceChildren(h('span', { class: 'spinner', 'aria-hidden': 'true' }), label, clock);
@@ -91,6 +93,8 @@ export function busy(button, workingLabel) {
     button.disabled = wasDisabled;
     button.removeAttribute('aria-busy');
     button.classList.remove('is-busy');
+    const focus = document.activeElement;
+    if (hadFocus && button.isConnected && !button.disabled && (!focus || focus === document.body)) button.focus();
   };
 }
 

@@ -72,6 +72,14 @@ TEST_F(StoreTest, FileLayoutIsTwoSpaceIndentColonSpaceNoFinalBreak) {
             "]");
 }
 
+TEST_F(StoreTest, RealNumbersAreWrittenInTheirShortestPythonForm) {
+  add(R"({"a":[1e15,1.5e15,123456789012345.6,1e16,12.0,-0.0,0.0001,1e-5,1e22,-7]})");
+  store.save_items();
+  EXPECT_EQ(read_file(file),
+            "[\n  {\n    \"a\": [\n      1000000000000000.0,\n      1500000000000000.0,\n      123456789012345.6,\n"
+            "      1e+16,\n      12.0,\n      -0.0,\n      0.0001,\n      1e-05,\n      1e+22,\n      -7\n    ]\n  }\n]");
+}
+
 TEST_F(StoreTest, WindowsLineBreaksAreUsedWhenAsked) {
   add(R"({"a":1})");
   std::lock_guard lock(store.items_lock);

@@ -37,6 +37,17 @@ TEST(Lower, IsUnicodeAware) {
       {"ДОМ", "дом"},
       {"already lower 123", "already lower 123"},
       {"A\xff" "B", "a\xff" "b"},
+      // Python's full mapping and final sigma rule.
+      {"İSTANBUL", "i\u0307stanbul"},
+      {"ΟΔΟΣ", "οδος"},
+      {"Σ", "σ"},
+      {"ΑΣ.", "ας."},
+      {"ΑΣ'Β", "ασ'β"},
+      {"ΑΣΑ", "ασα"},
+      {"Α Σ", "α σ"},
+      {"ΑΣ Β", "ας β"},
+      {"ΑΣ\u0301", "ας\u0301"},
+      {"ⒶΣ", "ⓐς"},
   };
   for (auto const& c : cases) EXPECT_EQ(lower(c.text), c.lowered) << c.text;
   EXPECT_EQ(ascii_lower("ÉA"), "Éa");

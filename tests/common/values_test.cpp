@@ -65,7 +65,7 @@ TEST(AsReal, ReadsNumbersAndNumericTexts) {
   EXPECT_DOUBLE_EQ(as_real(parsed(R"("+1e3")")), 1000.0);
   EXPECT_DOUBLE_EQ(as_real(parsed(R"("-0.5")")), -0.5);
   EXPECT_DOUBLE_EQ(as_real(parsed("false")), 0.0);
-  for (auto const* json : {R"("abc")", R"("")", R"("1,5")", "[]", "null"}) {
+  for (auto const* json : {R"("abc")", R"("")", R"("1,5")", R"("+-1")", R"x("nan(1)")x", "[]", "null"}) {
     EXPECT_THROW((void)as_real(parsed(json)), Failure) << json;
   }
 }

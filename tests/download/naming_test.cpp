@@ -49,6 +49,8 @@ TEST(GuessExtension, TakesTheLastSegmentsExtensionWhenItSuitsTheKind) {
       {"https://cdn.example/a/photo", "video", ".mp4"},
       {"https://cdn.example/a/photo.webp/", "image", ".webp"},
       {"https://cdn.example/a/photo.avif;v=2", "image", ".avif"},
+      {"https://cdn.example/a;v=1/photo.png;x", "image", ".png"},
+      {"https://cdn.example/a;v=1/photo.webp", "image", ".webp"},
       {"https://cdn.example/a.png/photo", "image", ".jpg"},
       {"https://cdn.example.png", "image", ".jpg"},
       {"https://cdn.example/dir.v1/x.png?name=y.webp", "", ".png"},

@@ -69,11 +69,19 @@ TEST_F(ExtractorTest, DownloadWritesTheFileUnderTheTemplateName) {
   EXPECT_EQ(read_file(out.path() / "clip [x].mp4"), *clip);
 }
 
-TEST_F(ExtractorTest, PercentSignsInEscapedLiteralsStayLiteral) {
-  fs::path const folder = out.path() / "50% off";
-  fs::create_directories(folder);
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, "100% real %(id)s"));
-  EXPECT_TRUE(fs::exists(folder / "100% real %(id)s.mp4"));
+TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
+  // Percent signs, and the names of environment variables that yt-dlp would
+  // otherwise expand in a template.
+  struct Case {
+    char const* folder;
+    char const* name;
+  } const cases[] = {{"50% off", "100% real %(id)s"}, {"R$ 10", "Custo $HOME e ${HOME}"}, {"$HOME", "~ e $PATH"}};
+  for (auto const& c : cases) {
+    fs::path const folder = out.path() / c.folder;
+    fs::create_directories(folder);
+    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name));
+    EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
+  }
 }
 
 TEST(EscapeOutputTemplate, DoublesEveryPercentSign) {

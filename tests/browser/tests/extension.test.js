@@ -1,10 +1,11 @@
 // The capture extension, loaded unpacked in Chromium, on pages shaped like an
 // Instagram carousel post and a Pinterest board served for the real hosts.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchWithExtension } from '../support/browser.js';
+import linter from 'addons-linter';
+import { launchWithExtension, openPopup, watchPage } from '../support/browser.js';
 import { makeCertificate, startHttpsFixture } from '../support/fixtures.js';
 import { makeImage, makeVideo } from '../support/media.js';
 import { api, buildDir, eventually, items, startService, tempFolder } from '../support/service.js';
@@ -12,6 +13,7 @@ import { api, buildDir, eventually, items, startService, tempFolder } from '../s
 const FIXTURES = path.join(import.meta.dirname, '..', 'fixtures');
 const HOSTS = ['www.instagram.com', 'www.pinterest.com', 'br.pinterest.com'];
 const POST_PAGE = 'https://www.instagram.com/p/CxFeira123/';
+const BARE_POST_PAGE = 'https://www.instagram.com/p/CxPao456/';
 const BOARD_PAGE = 'https://br.pinterest.com/ana/receitas/';
 
 const IMAGES = [
@@ -26,12 +28,28 @@ let fixture;
 let service;
 let browser;
 
+const extensionDir = () => path.join(buildDir(), 'extension');
+
+// A page of the browser with the extension, whose script errors fail the test.
+async function visit(url) {
+  const watched = watchPage(await browser.context.newPage());
+  await watched.page.goto(url);
+  return {
+    page: watched.page,
+    async close() {
+      await watched.page.close();
+      assert.deepEqual(watched.faults(), [], `no script errors on ${url}`);
+    },
+  };
+}
+
 const byPost = (rows, platform, postId) => rows.filter((row) => row.platform === platform && row.post_id === postId);
 const rowsOf = async (platform) => (await items()).filter((row) => row.platform === platform);
 
 before(async () => {
   folder = tempFolder('plumora-extension-');
   const routes = { '/p/CxFeira123/': path.join(FIXTURES, 'instagram-post.html'),
+    '/p/CxPao456/': path.join(FIXTURES, 'instagram-post-page.html'),
     '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html') };
   for (const [name, width, height] of IMAGES) {
     routes[`/media/${name}.jpg`] = makeImage(folder, `${name}.jpg`, width, height, '#2F6FB0');
@@ -40,7 +58,7 @@ before(async () => {
   routes['/media/pin1002.mp4'] = makeVideo(folder, 'pin1002.mp4', 1);
   fixture = await startHttpsFixture(routes, makeCertificate(folder, HOSTS));
   service = await startService({ env: { BROWSER: 'true' } });
-  browser = await launchWithExtension(path.join(buildDir(), 'extension'), HOSTS, fixture.port);
+  browser = await launchWithExtension(extensionDir(), HOSTS, fixture.port);
 });
 
 after(async () => {
@@ -52,8 +70,7 @@ after(async () => {
 
 describe('Instagram carousel post', () => {
   test('every slide arrives with its largest source, position, post and author', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(POST_PAGE);
+    const visited = await visit(POST_PAGE);
     const rows = await eventually(async () => {
       const found = byPost(await rowsOf('instagram'), 'instagram', 'CxFeira123');
       return found.length === 3 && found;
@@ -64,8 +81,10 @@ describe('Instagram carousel post', () => {
       title: 'Feira de domingo 🍊', author: 'autora.teste',
     };
     const cases = [
-      [1, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide1-1080.jpg', width: 1080, height: 1350 }],
-      [2, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide2-1080.jpg', width: 1080, height: 1350 }],
+      [1, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide1-1080.jpg', width: 1080, height: 1350,
+        quality: '1080×1350' }],
+      [2, { ...common, media_type: 'image', media_url: 'https://www.instagram.com/media/slide2-1080.jpg', width: 1080, height: 1350,
+        quality: '1080×1350' }],
       [3, { ...common, media_type: 'video', media_url: 'https://www.instagram.com/media/slide3.mp4',
         thumbnail: 'https://www.instagram.com/media/slide3-poster.jpg' }],
     ];
@@ -76,16 +95,33 @@ describe('Instagram carousel post', () => {
       assert.equal(slides[slide].download_url, slides[slide].media_url, `slide ${slide}: download_url`);
     }
     assert.ok(!rows.some((row) => row.media_url.includes('avatar')), 'the profile picture is no post media');
-    await page.close();
+    await visited.close();
+  });
+});
+
+describe('Instagram post page without an article', () => {
+  test('gives the post\'s own media, not the previews of other posts below it', async () => {
+    const visited = await visit(BARE_POST_PAGE);
+    // Rows of one scan travel together, so the first arrival shows them all.
+    const rows = await eventually(async () => {
+      const found = (await rowsOf('instagram')).filter((row) => row.post_url === BARE_POST_PAGE);
+      return found.length > 0 && found;
+    }, 'the post\'s media');
+    assert.deepEqual(rows.map((row) => row.media_url), ['https://www.instagram.com/media/slide2-1080.jpg']);
+    const [row] = rows;
+    const expected = { post_id: 'CxPao456', slide_index: 1, media_type: 'image', title: 'Pão de fermentação natural',
+      author: 'autora.teste', width: 1080, height: 1350 };
+    for (const [member, value] of Object.entries(expected)) assert.equal(row[member], value, member);
+    assert.equal((await rowsOf('instagram')).filter((item) => /CxOutra/.test(item.post_id)).length, 0);
+    await visited.close();
   });
 });
 
 describe('Pinterest board', () => {
   test('image, video and undecided Pins arrive, and so do Pins loaded by scrolling', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(BOARD_PAGE);
+    const visited = await visit(BOARD_PAGE);
     await eventually(async () => (await rowsOf('pinterest')).length === 3, 'the three Pins first shown');
-    await page.mouse.wheel(0, 1200);
+    await visited.page.mouse.wheel(0, 1200);
     const rows = await eventually(async () => {
       const found = await rowsOf('pinterest');
       return found.length === 4 && found;
@@ -109,58 +145,112 @@ describe('Pinterest board', () => {
     }
     assert.equal(pins['1002'].thumbnail, 'https://br.pinterest.com/media/pin1002-poster.jpg');
     assert.equal(pins['1004'].width, 736);
-    await page.close();
+    assert.equal(pins['1003'].quality, 'Melhor disponível', 'an undecided Pin claims no quality');
+    await visited.close();
   });
 });
 
 describe('revisiting', () => {
   test('adds nothing new, though the pages are sent again', async () => {
     const before = (await api('/api/bridge/state')).body;
-    const page = await browser.context.newPage();
     for (const url of [POST_PAGE, BOARD_PAGE]) {
       const revision = (await api('/api/bridge/state')).body.revision;
-      await page.goto(url);
+      const visited = await visit(url);
       await eventually(async () => (await api('/api/bridge/state')).body.revision > revision, `a send from ${url}`);
+      await visited.page.mouse.wheel(0, 1200);
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await visited.close();
     }
-    await page.mouse.wheel(0, 1200);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
     const now = (await api('/api/bridge/state')).body;
     assert.equal(now.count, before.count);
     assert.ok(now.revision > before.revision);
-    await page.close();
   });
 });
 
-describe('popup and worker', () => {
-  test('the popup shows that the service answers', async () => {
-    const popup = await browser.context.newPage();
-    await popup.goto(`chrome-extension://${browser.extensionId}/popup.html`);
-    await popup.locator('#service.ok').waitFor();
-    assert.match(await popup.locator('#service').textContent(), /Plumora conectado · v11\.7/);
-    await popup.close();
+describe('manifest', () => {
+  test('passes Mozilla\'s add-on checks, the service worker being the one key Firefox leaves aside', async () => {
+    const instance = linter.createInstance({
+      config: { _: [extensionDir()], logLevel: 'fatal', output: 'none', boring: true, pretty: false, stack: false,
+        metadata: false, warningsAsErrors: false, selfHosted: false },
+      runAsBinary: false,
+    });
+    const report = await instance.run();
+    assert.deepEqual(report.errors.map((entry) => `${entry.code}: ${entry.message}`), []);
+    assert.deepEqual(report.warnings.map((entry) => entry.code), ['BACKGROUND_SERVICE_WORKER_IGNORED']);
   });
 
-  test('"capture this page" reports what the tab found and sent', async () => {
-    const page = await browser.context.newPage();
-    const revision = (await api('/api/bridge/state')).body.revision;
-    await page.goto(POST_PAGE);
-    await eventually(async () => (await api('/api/bridge/state')).body.revision > revision, 'the page\'s own send');
-    // Without the "tabs" permission tabs cannot be found by address; the one
-    // open tab with a content script is the one that answers.
-    const reply = await browser.worker.evaluate(async () => {
-      for (const tab of await chrome.tabs.query({})) {
-        const capture = await chrome.tabs.sendMessage(tab.id, { type: 'plumora:capture-now' }).catch(() => null);
-        if (!capture) continue;
-        const stats = await chrome.storage.session.get(`tab:${tab.id}`);
-        return { capture, stats: stats[`tab:${tab.id}`] };
+  test('both browsers get a background, and only the background reaches the service', () => {
+    const manifest = JSON.parse(readFileSync(path.join(extensionDir(), 'manifest.json'), 'utf8'));
+    assert.equal(manifest.manifest_version, 3);
+    assert.equal(manifest.background.service_worker, 'background.js', 'Chromium');
+    assert.deepEqual(manifest.background.scripts, ['service.js', 'background.js'], 'Firefox, the service calls first');
+    assert.match(manifest.browser_specific_settings.gecko.id, /^[^@\s]+@[^@\s]+$/);
+    assert.deepEqual(manifest.host_permissions, ['http://127.0.0.1:8765/*']);
+    const contentFiles = [...new Set(manifest.content_scripts.flatMap((entry) => entry.js))];
+    assert.deepEqual(contentFiles.sort(), ['capture.js', 'instagram.js', 'pinterest.js']);
+    for (const file of contentFiles) {
+      const source = readFileSync(path.join(extensionDir(), file), 'utf8');
+      for (const call of [/\bfetch\(/, /XMLHttpRequest/, /WebSocket/, /127\.0\.0\.1|8765/, /callService/]) {
+        assert.doesNotMatch(source, call, `${file} leaves the service to the background`);
       }
-      return null;
-    });
-    assert.equal(reply.capture.ok, true);
-    assert.equal(reply.capture.found, 3);
-    assert.equal(reply.capture.added, 0, 'the slides were in the list already');
-    assert.equal(reply.stats.sent, 3);
-    assert.equal(reply.stats.added, 0);
+    }
+  });
+});
+
+// Before the report below, and after the rest, since it ends the service.
+describe('popup', () => {
+  test('shows the service and what the tab sent, and captures the page again on demand', async () => {
+    const revision = (await api('/api/bridge/state')).body.revision;
+    const visited = await visit(POST_PAGE);
+    await eventually(async () => (await api('/api/bridge/state')).body.revision > revision, 'the page\'s own send');
+    await visited.page.bringToFront();
+    const popup = await openPopup(browser);
+    const text = (id) => popup.evaluate(`document.getElementById('${id}').textContent`);
+    await eventually(async () => (await text('service')) === 'Plumora conectado · v11.7', 'the service shown as answering');
+    await eventually(async () => (await text('sent')) === '3', 'the three slides counted for the tab');
+    assert.equal(await text('added'), '0', 'the slides were in the list already');
+
+    const capture = async () => {
+      await popup.evaluate("document.getElementById('capture').click()");
+      return eventually(async () => {
+        const result = await popup.evaluate("document.querySelector('#result.ok, #result.error')?.textContent ?? ''");
+        return !(await popup.evaluate("document.getElementById('capture').disabled")) && result;
+      }, 'the capture\'s result');
+    };
+    assert.equal(await capture(), '3 mídias encontradas; todas já estavam na lista do Plumora.');
+    // After the list was cleared, an explicit capture brings the page back.
+    await api('/api/clear', {});
+    assert.equal(await capture(), '3 mídias encontradas; 3 novas na lista do Plumora.');
+    assert.equal(byPost(await items(), 'instagram', 'CxFeira123').length, 3);
+    assert.equal(await text('sent'), '3', 'rows sent again are not counted twice');
+    assert.equal(await text('added'), '3');
+    await popup.close();
+
+    await service.stop();
+    service = null;
+    const offline = await openPopup(browser);
+    await eventually(async () => /não está respondendo/.test(await offline.evaluate("document.getElementById('service').textContent")),
+      'the service shown as silent');
+    assert.equal(await offline.evaluate("document.getElementById('service').className"), 'pill error');
+    await offline.close();
+    await visited.close();
+  });
+});
+
+// After every visit above, so that errors raised by the worker, the content
+// scripts or the popup on the way show up in Chromium's own report.
+describe('Chromium\'s report', () => {
+  test('the unpacked extension loaded without warnings, and its worker logged no errors', async () => {
+    const page = await browser.context.newPage();
+    await page.goto('chrome://extensions/');
+    const report = await page.evaluate(() => new Promise((resolve) => {
+      chrome.developerPrivate.getExtensionsInfo({ includeDisabled: true, includeTerminated: true }, resolve);
+    }));
+    const ours = report.find((entry) => entry.id === browser.extensionId);
+    assert.equal(ours?.state, 'ENABLED');
+    assert.deepEqual(ours.installWarnings, []);
+    assert.deepEqual(ours.manifestErrors.map((error) => error.message), []);
+    assert.deepEqual(browser.workerFaults, [], 'the background worker logged no errors');
     await page.close();
   });
 });

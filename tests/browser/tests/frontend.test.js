@@ -39,6 +39,17 @@ async function open(viewport) {
   return opening.page;
 }
 
+// The page is meant to meet a refused load here: an error reply that it
+// shows (a service path) or a missing image (a full address).
+function expectFailedLoad(page, address) {
+  opened.find((opening) => opening.page === page).expectFailedLoad(address.startsWith('/') ? SERVICE + address : address);
+}
+
+// Rows changed by Pinterest analysis do not move the revision: the page
+// must fetch the list again on its own.
+const revision = async () => (await api('/api/bridge/state')).body.revision;
+const rowWith = (page, text) => page.locator('#items-body tr', { hasText: text });
+
 const rowCount = (page) => page.locator('#items-body tr').count();
 const waitRows = (page, count) => eventually(async () => (await rowCount(page)) === count, `${count} listed rows`);
 
@@ -60,16 +71,17 @@ before(async () => {
   // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
   // the proxy answers for that host, so the platform check passes.
   const clip = makeVideo(folder, 'clip.mp4', 3);
-  // A Pin page whose meta tags name its image: the page probe's road.
-  const pinPage = `<!doctype html><html><head><title>Pin</title>
-    <meta property="og:title" content="Salada de verão">
-    <meta property="og:image" content="${media.url}/pin.jpg">
-    <meta property="og:image:width" content="736"><meta property="og:image:height" content="1104">
+  // Pin pages whose meta tags name their image: the page probe's road.
+  const pinPage = (title, image, width, height) => `<!doctype html><html><head><title>Pin</title>
+    <meta property="og:title" content="${title}">
+    <meta property="og:image" content="${media.url}/${image}">
+    <meta property="og:image:width" content="${width}"><meta property="og:image:height" content="${height}">
     </head><body></body></html>`;
   proxy = await startProxyFixture({
     '/plumora/clip.mp4': clip,
     '/plumora/lento.mp4': { file: clip, delayMs: 4000 },
-    '/pin/880011/': { type: 'text/html; charset=utf-8', body: pinPage },
+    '/pin/880011/': { type: 'text/html; charset=utf-8', body: pinPage('Salada de verão', 'pin.jpg', 736, 1104) },
+    '/pin/880012/': { type: 'text/html; charset=utf-8', body: pinPage('Torta de limão', 'photo-b.jpg', 1080, 1080) },
   });
   service = await startService({
     env: {
@@ -83,7 +95,7 @@ before(async () => {
 afterEach(async () => {
   for (const { page, faults } of opened) {
     await page.close();
-    assert.deepEqual(faults, [], 'the page had no script errors');
+    assert.deepEqual(faults(), [], 'the page had no script errors and no unexpected failed loads');
   }
   opened = [];
   if (service) await api('/api/clear', {});
@@ -157,6 +169,7 @@ describe('download of captured media', () => {
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }),
       capture({ post_id: 'Csumiu', media_url: `${media.url}/missing.jpg`, thumbnail: `${media.url}/missing.jpg`, title: 'Sumiu' }));
     const page = await open();
+    expectFailedLoad(page, `${media.url}/missing.jpg`);
     await waitRows(page, 3);
     await page.click('#folder-more summary');
     await page.fill('#folder-typed', output);
@@ -168,7 +181,7 @@ describe('download of captured media', () => {
     const summary = page.locator('#captures-messages .message');
     await summary.waitFor();
     assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
-    assert.match(await summary.textContent(), /Csumiu · slide 1:/);
+    assert.match(await summary.textContent(), /Sumiu \(Csumiu\) · slide 1: .*missing\.jpg/);
     await page.screenshot({ path: path.join(ARTIFACTS, 'download-resumo-1100x720.png') });
     const saved = filesBelow(path.join(output, 'instagram', 'imagens')).map((file) => path.basename(file)).sort();
     assert.deepEqual(saved, ['Feira de domingo [Cfeira1]_slide_01.jpg', 'Feira de domingo [Cfeira1]_slide_02.jpg']);
@@ -196,6 +209,7 @@ describe('download of captured media', () => {
     assert.equal(existsSync(path.join(service.home, 'downloads')), true, 'the check made the folder');
 
     // No desktop here: the chooser cannot open, and the page says why.
+    expectFailedLoad(page, '/api/select-folder');
     await page.click('#folder-choose');
     await page.locator('#folder-messages .message-error').waitFor({ timeout: 30000 });
     assert.match(await page.locator('#folder-messages').textContent(), /Não foi possível abrir o seletor de pastas\./);
@@ -206,6 +220,7 @@ describe('download of captured media', () => {
     const page = await open();
     await page.click('#folder-more summary');
     await page.fill('#folder-typed', 'downloads');
+    expectFailedLoad(page, '/api/validate-output-folder');
     await page.click('#folder-form button[type=submit]');
     await page.locator('#folder-messages .message-error').waitFor();
     assert.match(await page.locator('#folder-messages').textContent(), /Escolha uma pasta real no computador antes de baixar\./);
@@ -213,7 +228,7 @@ describe('download of captured media', () => {
 });
 
 describe('paste a link', () => {
-  test('analyses a Facebook link and downloads it as video', async () => {
+  test('analyses a Facebook link and downloads it as video, then as MP3', async () => {
     const output = tempFolder('plumora-link-');
     const page = await open();
     await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
@@ -234,6 +249,43 @@ describe('paste a link', () => {
     assert.equal(files.length, 1);
     assert.match(await done.textContent(), new RegExp(path.basename(files[0]).replace(/[.[\]()]/g, '\\$&')));
     assert.match(await done.textContent(), /KB|MB/);
+
+    await page.check('#link-format-audio');
+    assert.equal(await page.locator('#link-height').isDisabled(), true, 'no height for audio');
+    assert.equal(await page.locator('#link-download').textContent(), 'Baixar MP3');
+    await page.click('#link-download');
+    await eventually(async () => /Convertendo para MP3/.test(await page.locator('#link-download').textContent())
+      || await page.locator('#link-result .message-ok').count() > 0, 'the conversion under way');
+    await page.locator('#link-result .message-ok').waitFor({ timeout: 120000 });
+    const audio = filesBelow(path.join(output, 'facebook', 'audios'));
+    assert.equal(audio.length, 1);
+    assert.match(path.basename(audio[0]), /\.mp3$/);
+    const audioResult = await page.locator('#link-result').textContent();
+    assert.ok(audioResult.includes(path.basename(audio[0])) && audioResult.includes(audio[0]), 'the MP3 named with its path');
+    assert.equal(await page.locator('#link-download').textContent(), 'Baixar MP3', 'the label is back');
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a YouTube link offers the speed or quality mode, and the choice goes with the download', async () => {
+    const output = tempFolder('plumora-youtube-');
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await page.click('#tab-link');
+    await page.fill('#link-url', ' http://youtu.be/plumora/clip.mp4 ');
+    await page.click('#link-analyse');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    assert.match(await page.locator('#link-summary .eyebrow').textContent(), /^YouTube/);
+    assert.equal(await page.locator('#link-mode').isVisible(), true);
+    assert.equal(await page.locator('#link-mode-speed').isChecked(), true, 'speed mode first');
+    await page.check('#link-mode-quality');
+    const sent = page.waitForRequest((request) => request.url().endsWith('/api/social/download'));
+    await page.click('#link-download');
+    assert.deepEqual((await sent).postDataJSON(), {
+      url: 'http://youtu.be/plumora/clip.mp4', quality: '0', audio_only: false, speed_mode: false, output_dir: output,
+    });
+    await page.locator('#link-result .message-ok').waitFor({ timeout: 120000 });
+    assert.equal(filesBelow(path.join(output, 'youtube', 'videos')).length, 1);
     rmSync(output, { recursive: true, force: true });
   });
 
@@ -257,6 +309,7 @@ describe('paste a link', () => {
     const page = await open();
     await page.click('#tab-link');
     await page.fill('#link-url', 'https://example.org/video');
+    expectFailedLoad(page, '/api/social/analyze');
     await page.click('#link-analyse');
     await page.locator('#link-messages .message-error').waitFor();
     assert.match(await page.locator('#link-messages').textContent(),
@@ -275,12 +328,16 @@ describe('Pinterest', () => {
     await page.reload();
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'https://br.pinterest.com/pin/424242/?utm=x');
+    expectFailedLoad(page, '/api/analyze-url');
     await page.click('#pin-analyse');
     await page.locator('#pin-messages .message-warn').waitFor({ timeout: 90000 });
     assert.match(await page.locator('#pin-messages').textContent(),
       /A análise direta falhou, mas encontrei este Pin na captura do navegador\./);
     assert.match(await page.locator('#pin-result').textContent(), /Bolo de cenoura/);
     assert.match(await page.locator('#pin-result').textContent(), /análise híbrida/);
+    assert.equal(await page.locator('#pin-messages .message-warn').isVisible(), true);
+    assert.ok(await page.evaluate(() => document.querySelector('#pin-messages').getBoundingClientRect().top >= 0),
+      'the warning stays in view at the smallest window');
 
     await page.getByRole('button', { name: 'Baixar a captura' }).click();
     await page.locator('#pin-result .message-ok').waitFor({ timeout: 60000 });
@@ -307,7 +364,7 @@ describe('Pinterest', () => {
     const text = await page.locator('#pin-result').textContent();
     assert.match(text, /Resolvido por metadados da página do Pin/);
     assert.match(text, /Salada de verão/);
-    assert.match(text, /736 × 1104/);
+    assert.match(text, /Qualidade736×1104/);
     assert.match(text, /concluído/);
     assert.match(text, /Falha do extrator/, 'the extractor\'s failure stays visible');
     await page.getByRole('button', { name: 'Adicionar à lista e baixar' }).click();
@@ -321,11 +378,59 @@ describe('Pinterest', () => {
     const page = await open();
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'https://www.pinterest.com/pin/5550001/');
+    expectFailedLoad(page, '/api/analyze-url');
     await page.click('#pin-analyse');
     await page.locator('#pin-messages .message-error').waitFor({ timeout: 90000 });
     const text = await page.locator('#pin-messages').textContent();
     assert.match(text, /Não consegui obter a mídia pelas estratégias disponíveis\./);
     assert.match(text, /pinterest_analysis\.log/);
+  });
+
+  // Pins 880011 and 880012 resolve from their pages; 880099 has no page.
+  const pinRow = (id, overrides) => capture({ platform: 'pinterest', post_id: id, post_url: `http://www.pinterest.com/pin/${id}/`,
+    source_page_url: 'https://www.pinterest.com/ana/receitas/', media_url: `${media.url}/thumb.jpg?pin=${id}`,
+    media_type: 'pending', author: '', ...overrides });
+
+  test('deep analysis of the selected rows updates them in the list and names each Pin that failed', async () => {
+    await add(pinRow('880011', { title: 'Pin sem nome' }), pinRow('880099', { title: 'Pin quebrado' }),
+      capture({ title: 'Post do Instagram' }));
+    const page = await open();
+    await waitRows(page, 3);
+    const before = await revision();
+    await page.click('#select-all');
+    await page.click('#deep-analyze');
+    await eventually(async () => /Analisando…/.test(await rowWith(page, 'Pin quebrado').textContent()), 'the rows marked busy');
+    assert.doesNotMatch(await rowWith(page, 'Post do Instagram').textContent(), /Analisando/, 'only Pins are analysed');
+    const summary = page.locator('#captures-messages .message');
+    await summary.waitFor({ timeout: 120000 });
+    assert.match(await summary.textContent(), /1 Pin atualizado pela análise profunda\./);
+    assert.equal(await summary.locator('.error-list li').count(), 1);
+    assert.match(await summary.locator('.error-list li').textContent(), /^Pin quebrado: ./);
+    const resolved = rowWith(page, 'Salada de verão');
+    await resolved.waitFor();
+    assert.match(await resolved.textContent(), /Imagem.*736×1104/s);
+    assert.equal(await rowWith(page, 'Pin sem nome').count(), 0);
+    assert.doesNotMatch(await rowWith(page, 'Pin quebrado').textContent(), /Analisando/, 'the busy mark is gone');
+    assert.equal(await revision(), before, 'the list was fetched again without a new revision');
+  });
+
+  test('classification resolves only the pending Pins and leaves the others alone', async () => {
+    await add(pinRow('880012', { title: 'Pendente bom' }), pinRow('880099', { title: 'Pendente ruim' }),
+      pinRow('880011', { title: 'Já é imagem', media_type: 'image' }));
+    const page = await open();
+    await waitRows(page, 3);
+    const before = await revision();
+    await page.click('#classify-pending');
+    const summary = page.locator('#captures-messages .message');
+    await summary.waitFor({ timeout: 120000 });
+    assert.match(await summary.textContent(), /1 Pin classificado: 0 vídeos, 1 imagem\./);
+    assert.match(await summary.locator('.error-list').textContent(), /^Pendente ruim: ./);
+    await rowWith(page, 'Torta de limão').waitFor();
+    assert.match(await rowWith(page, 'Torta de limão').textContent(), /Imagem.*1080×1080/s);
+    assert.match(await rowWith(page, 'Já é imagem').textContent(), /Imagem/, 'a decided Pin is not probed');
+    assert.match(await rowWith(page, 'Pendente ruim').textContent(), /Pendente/);
+    assert.equal(await page.locator('#classify-pending').isEnabled(), true, 'one Pin is still pending');
+    assert.equal(await revision(), before, 'the list was fetched again without a new revision');
   });
 
   test('re-analysing a page counts its captures and lists each Pin that failed', async () => {
@@ -364,6 +469,55 @@ describe('layout and keyboard', () => {
     }
   });
 
+  test('the main actions work from the keyboard alone', async () => {
+    const output = tempFolder('plumora-keys-');
+    await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
+    const page = await open();
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await waitRows(page, 2);
+    const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent.trim());
+
+    await page.locator('#items-body .row-check').first().focus();
+    await page.keyboard.press('Space');
+    assert.equal(await page.locator('#selection-info').textContent(), '1 de 2 mídias selecionada');
+    await page.focus('#select-all');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#selection-info').textContent(), '2 de 2 mídias selecionadas');
+
+    await page.focus('#download-selected');
+    await page.keyboard.press('Enter');
+    await page.locator('#captures-messages .message').waitFor();
+    assert.match(await page.locator('#captures-messages').textContent(), /2 arquivos baixados/);
+    await eventually(async () => (await focused()) === 'download-selected', 'the focus back on the button after the work');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'delete-selected', 'Tab goes on to the next action');
+
+    await page.focus('#clear-all');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#confirm-clear').isVisible(), true);
+    assert.equal(await focused(), 'Cancelar', 'the safe choice has the focus');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#confirm-clear').isVisible(), false);
+    assert.equal((await items()).length, 2, 'Escape keeps the list');
+    assert.equal(await focused(), 'clear-all');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Limpar tudo');
+    await page.keyboard.press('Enter');
+    await waitRows(page, 0);
+
+    await page.focus('#tab-capturas');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'link-url', 'the link field follows its tab');
+    expectFailedLoad(page, '/api/social/analyze');
+    await page.keyboard.type('https://example.org/video');
+    await page.keyboard.press('Enter');
+    await page.locator('#link-messages .message-error').waitFor();
+    rmSync(output, { recursive: true, force: true });
+  });
+
   test('tabs follow the arrow keys, and the extension panel shows its folder', async () => {
     const page = await open();
     await page.focus('#tab-capturas');
@@ -382,6 +536,7 @@ describe('service gone', () => {
   test('the page says plainly that the service does not answer', async () => {
     const page = await open();
     await page.locator('#service-status.pill-ok').waitFor();
+    expectFailedLoad(page, '/api/bridge/state');
     await service.stop();
     await page.locator('#offline-banner').waitFor({ timeout: 10000 });
     assert.match(await page.locator('#offline-banner').textContent(), /O serviço do Plumora não respondeu/);
