@@ -44,7 +44,7 @@ echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=thread -DPLUMORA_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 
 echo "== libFuzzer targets, ${fuzz_seconds} s each"
