@@ -99,3 +99,23 @@ std::string benchmark_pin_page() {
   t += "</div></body></html>\n";
   return t;
 }
+
+std::vector<HostilePage> hostile_pin_pages() {
+  auto const repeated = [](std::string_view piece, size_t size = 2'000'000) {
+    std::string page;
+    while (page.size() < size) page += piece;
+    return page;
+  };
+  std::string const deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  return {
+      {"meta tags without content", repeated("<meta a>")},
+      {"meta tags", repeated("<meta property=\"og:x\" content=\"y\">")},
+      {"small scripts naming pin", repeated("<script>{\"pin\":1}</script>")},
+      {"small JSON scripts", repeated("<script type=\"application/json\">{\"pin\":1}</script>")},
+      // Python's re backtracks through the rest of the page from every
+      // opening here (50 kB already takes minutes), so this one stays small.
+      {"unclosed JSON scripts, 5 kB", repeated("<script type=\"application/json\">{\"pin\":1", 5'000)},
+      {"JSON nested a million deep", "<script type=\"application/json\">" + deep + "</script>"},
+      {"character references", repeated("<meta property=\"og:title\" content=\"&amp;&#x41;&notin\">")},
+  };
+}

@@ -1,6 +1,6 @@
 """The page probe's reading of a Pin page in Python's re, json and html,
 for comparison with the C++ reader. Prints the median time in ms over the
-runs and the resolved URL.
+runs and the resolved URL, or "-" for a page without media.
 
 Usage: pinterest_page_reference.py PAGE_FILE PIN_URL RUNS
 """
@@ -133,11 +133,15 @@ def main():
     with open(path, "rb") as page_file:
         body = page_file.read()
     times = []
+    resolved = "-"
     for _ in range(runs):
         start = time.perf_counter()
-        record = read_page(body, url)
+        try:
+            resolved = read_page(body, url)["download_url"]
+        except RuntimeError:
+            resolved = "-"
         times.append((time.perf_counter() - start) * 1000)
-    print("%.3f %s" % (statistics.median(times), record["download_url"]))
+    print("%.3f %s" % (statistics.median(times), resolved))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@ function(plumora_add_netns_test target)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "PLUMORA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# Unit tests with no network.
+# Unit tests with no network. Extra arguments go to gtest_discover_tests, e.g.
+# PROPERTIES LABELS concurrency for the tests the ThreadSanitizer stage runs.
 function(plumora_add_unit_test target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${ARGN})
 endfunction()

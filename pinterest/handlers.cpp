@@ -14,8 +14,10 @@ Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
 
 Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
-  return ok_reply(
-      pinterest_analyze_captured_page(service, text_or(body, "url", ""), key_filter(member(body, "keys"))));
+  // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
+  Json const* keys = member(body, "keys");
+  KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
+  return ok_reply(pinterest_analyze_captured_page(service, text_or(body, "url", ""), filter));
 }
 
 Reply analyze_url(ApiRequest const& request, Service& service) {

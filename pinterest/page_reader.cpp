@@ -77,9 +77,9 @@ int sequence_at(std::string_view text, size_t pos) {
 }
 
 // The reply body as text: ill-formed UTF-8 becomes U+FFFD, one per maximal
-// ill-formed part, as Python's decoder with replacement does.
-std::string page_text(std::string_view body) {
-  std::string out;
+// ill-formed part, as Python's decoder with replacement does. A well-formed
+// body, the usual case, is returned as it is; `out` holds a mended one.
+std::string_view page_text(std::string_view body, std::string& out) {
   size_t copied = 0;
   size_t pos = 0;
   while (pos < body.size()) {
@@ -98,7 +98,7 @@ std::string page_text(std::string_view body) {
     pos += static_cast<size_t>(-length);
     copied = pos;
   }
-  if (copied == 0) return std::string(body);
+  if (copied == 0) return body;
   out.append(body.substr(copied));
   return out;
 }
@@ -155,6 +155,10 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Each try stops where its expression dies, mostly at that ">", which keeps
 // a multi-megabyte page to a few short RE2 runs instead of whole-page scans
 // per meta name, and lets RE2 skip finding the start of a long match.
+//
+// Both meta expressions also need "content=" before that first ">", so a
+// meta tag without it is never tried; nor is a later opening inside the tag
+// of an earlier one, which decides for both.
 
 RE2::Options pattern_options() {
   RE2::Options options;
@@ -170,13 +174,20 @@ bool ascii_letters_at(std::string_view text, size_t pos, std::string_view lower_
   return true;
 }
 
-// Positions of "<meta" and "<script" openings in any letter case; "s" also
-// as U+017F, which folds to it as it does for RE2 and Python alike.
+// Positions of "<meta" openings worth trying (see above) and of "<script"
+// openings, in any letter case; "s" also as U+017F, which folds to it as it
+// does for RE2 and Python alike.
 struct TagIndex {
   explicit TagIndex(std::string_view page) {
+    size_t meta_end = 0;  // just past the ">" closing the last meta tag seen
     for (size_t pos = page.find('<'); pos != std::string_view::npos; pos = page.find('<', pos + 1)) {
       if (ascii_letters_at(page, pos + 1, "meta")) {
-        metas.push_back(pos);
+        if (pos < meta_end) continue;
+        size_t const close = page.find('>', pos);
+        meta_end = close == std::string_view::npos ? page.size() : close + 1;
+        if (close == std::string_view::npos || contains_folded(page.substr(pos, close - pos), "content=")) {
+          metas.push_back(pos);
+        }
       } else if (ascii_letters_at(page, pos + 1, "script") ||
                  (page.substr(pos + 1, 2) == "\xC5\xBF" && ascii_letters_at(page, pos + 3, "cript"))) {
         scripts.push_back(pos);
@@ -195,7 +206,10 @@ enum class Attempt { matched, failed, hopeless };
 template <typename Try>
 bool first_at_openings(std::string_view page, std::vector<size_t> const& openings, size_t from, Try&& attempt) {
   size_t skip_to = from;
-  for (size_t const opening : openings) {
+  // Found by binary search: a page of many small scripts asks for match
+  // after match, each from a later position.
+  for (auto it = std::lower_bound(openings.begin(), openings.end(), from); it != openings.end(); ++it) {
+    size_t const opening = *it;
     if (opening < skip_to) continue;
     Attempt const result = attempt(opening);
     if (result != Attempt::failed) return result == Attempt::matched;
@@ -358,13 +372,22 @@ std::int64_t size_of(element const* value) {
   }
 }
 
-class ImageSearch {
+// Both walks of one document in a single depth-first pass: an object is
+// judged as an image before anything nested in it, and each of its string
+// members is considered as a video before the walk descends into it, which
+// is the order each walk has on its own.
+class MediaSearch {
  public:
+  MediaSearch(bool images, bool videos) : images_(images), videos_(videos) {}
+
   void walk(element value) {
     if (value.type() == element_type::OBJECT) {
       object const members = object_of(value);
-      judge(members);
-      for_each_member(members, [this](std::string_view, element child) { walk(child); });
+      if (images_) judge(members);
+      for_each_member(members, [this](std::string_view key, element child) {
+        if (videos_ && child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
+        walk(child);
+      });
     } else if (value.type() == element_type::ARRAY) {
       for (element const child : array_of(value)) walk(child);
     }
@@ -372,7 +395,21 @@ class ImageSearch {
 
   ImageCandidate best;
 
+  [[nodiscard]] std::string video_choice() {
+    std::stable_sort(videos_found_.begin(), videos_found_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
+      if (a.mp4 != b.mp4) return a.mp4;
+      return a.length > b.length;
+    });
+    return videos_found_.empty() ? std::string() : std::string(videos_found_.front().url);
+  }
+
  private:
+  struct VideoCandidate {
+    std::string_view url;
+    bool mp4 = false;
+    size_t length = 0;
+  };
+
   void judge(object members) {
     // Last value of each key, as a map keeps it.
     std::array<std::optional<element>, 5> found;  // url, src, original, width, height
@@ -398,36 +435,7 @@ class ImageSearch {
       best = {std::string(url), width, height, area};
     }
   }
-};
 
-struct VideoCandidate {
-  std::string_view url;
-  bool mp4 = false;
-  size_t length = 0;
-};
-
-class VideoSearch {
- public:
-  void walk(element value) {
-    if (value.type() == element_type::OBJECT) {
-      for_each_member(object_of(value), [this](std::string_view key, element child) {
-        if (child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
-        walk(child);
-      });
-    } else if (value.type() == element_type::ARRAY) {
-      for (element const child : array_of(value)) walk(child);
-    }
-  }
-
-  [[nodiscard]] std::string choice() {
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
-      if (a.mp4 != b.mp4) return a.mp4;
-      return a.length > b.length;
-    });
-    return candidates_.empty() ? std::string() : std::string(candidates_.front().url);
-  }
-
- private:
   // Python lower-cases the whole text first; none of the parts looked for
   // can come from a non-ASCII letter, so folding ASCII alone finds the same.
   void consider(std::string_view key, std::string_view value) {
@@ -436,10 +444,12 @@ class VideoSearch {
     bool const qualifies = mp4 || contains_folded(value, ".m3u8") || contains_folded(key, "video_list") ||
                            equals_folded(key, "video") || equals_folded(key, "video_url") ||
                            equals_folded(key, "content_url");
-    if (qualifies) candidates_.push_back({value, mp4, code_point_count(value)});
+    if (qualifies) videos_found_.push_back({value, mp4, code_point_count(value)});
   }
 
-  std::vector<VideoCandidate> candidates_;
+  bool images_;
+  bool videos_;
+  std::vector<VideoCandidate> videos_found_;
 };
 
 // The running result of the embedded documents, folded in list order.
@@ -449,23 +459,68 @@ class EmbeddedMedia {
     if (parser_.allocate(0, MAX_JSON_DEPTH) != simdjson::SUCCESS) throw std::bad_alloc();
   }
 
-  // Parses one script text; a text that does not parse, or nests deeper
-  // than the bound, is skipped.
-  void take(std::string_view text) {
-    element document;
-    if (parser_.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return;
-    ImageCandidate image = pinterest_find_best_image_in_json(document);
-    if (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
-                                   !contains(best.url, ORIGINALS_PATH))) {
-      best = std::move(image);
+  // Reads the script text at `span` of the page: references decoded, white
+  // space trimmed, parsed and searched. A text that does not parse, nests
+  // deeper than the bound, or is `capped` and longer than the cap is skipped.
+  // The uncapped pass comes first; its texts are kept, in page order, so that
+  // a script both passes match is read once and folded in twice.
+  void take(std::string_view span, bool capped) {
+    if (!capped) {
+      first_pass_.push_back(read(span, false));
+      fold(first_pass_.back(), false);
+      return;
     }
-    if (video.empty()) video = pinterest_find_direct_video_in_json(document);
+    auto const seen = std::lower_bound(first_pass_.begin(), first_pass_.end(), span.data(),
+                                       [](Document const& d, char const* at) { return d.span.data() < at; });
+    if (seen != first_pass_.end() && seen->span.data() == span.data() && seen->span.size() == span.size()) {
+      fold(*seen, true);
+    } else {
+      fold(read(span, true), true);
+    }
   }
 
   ImageCandidate best;
   std::string video;
 
  private:
+  struct Document {
+    std::string_view span;
+    bool over_cap = false;
+    bool parsed = false;
+    ImageCandidate image;
+    std::string video;
+  };
+
+  void fold(Document const& document, bool capped) {
+    if (!document.parsed || (capped && document.over_cap)) return;
+    if (document.image.area > best.area || (!document.image.url.empty() &&
+                                            contains(document.image.url, ORIGINALS_PATH) &&
+                                            !contains(best.url, ORIGINALS_PATH))) {
+      best = document.image;
+    }
+    // The video stays empty until a document gives one, so a document read
+    // earlier was searched for a video whenever one is still wanted here.
+    if (video.empty()) video = document.video;
+  }
+
+  Document read(std::string_view span, bool capped) {
+    Document document{span};
+    std::string const decoded = decode_html_references(span);
+    std::string_view const text = trimmed(decoded);
+    document.over_cap =
+        text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
+    element root;
+    if (capped && document.over_cap) return document;  // skipped without parsing
+    if (parser_.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return document;
+    document.parsed = true;
+    MediaSearch search(true, video.empty());
+    search.walk(root);
+    document.image = std::move(search.best);
+    document.video = search.video_choice();
+    return document;
+  }
+
+  std::vector<Document> first_pass_;
   simdjson::dom::parser parser_;
 };
 
@@ -502,12 +557,7 @@ struct ScriptPass {
       return Attempt::failed;
     })) {
       from = static_cast<size_t>(match.data() + match.size() - page.data());
-      std::string const decoded = decode_html_references(script_text(std::string_view(match)));
-      std::string_view const text = trimmed(decoded);
-      if (capped && text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS) {
-        continue;
-      }
-      media.take(text);
+      media.take(script_text(std::string_view(match)), capped);
     }
   }
 };
@@ -544,19 +594,20 @@ std::string pinterest_meta_value(std::string_view page, std::string_view name) {
 }
 
 ImageCandidate pinterest_find_best_image_in_json(element document) {
-  ImageSearch search;
+  MediaSearch search(true, false);
   search.walk(document);
   return std::move(search.best);
 }
 
 std::string pinterest_find_direct_video_in_json(element document) {
-  VideoSearch search;
+  MediaSearch search(false, true);
   search.walk(document);
-  return search.choice();
+  return search.video_choice();
 }
 
 Json read_pinterest_page(std::string_view body, std::string_view url) {
-  std::string const page = page_text(body);
+  std::string mended;
+  std::string_view const page = page_text(body, mended);
   TagIndex const tags(page);
   std::string const title_meta = first_meta_value(page, tags, {"og:title", "twitter:title"});
   std::string image = first_meta_value(page, tags, {"og:image", "twitter:image"});

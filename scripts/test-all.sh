@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: the normal build (g++ 12), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), and a short run
-# of each libFuzzer target. Exits non-zero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), the tests
+# labelled concurrency under ThreadSanitizer (clang 14), and a short run of
+# each libFuzzer target. Exits non-zero on any failure.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh
@@ -36,6 +37,15 @@ export NO_AT_BRIDGE=1
 in_process_webkit=WebWindowOnScreen
 (cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE browser -E "$in_process_webkit")
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -R "$in_process_webkit")
+
+echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
+# Only tests that start no Python: the embedded interpreter is not built for
+# ThreadSanitizer and would report its own unsynchronised internals.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=thread -DPLUMORA_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+(cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 
 echo "== libFuzzer targets, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \

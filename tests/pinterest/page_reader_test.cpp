@@ -103,6 +103,24 @@ std::vector<Case> page_cases() {
                    page("<META\n  PROPERTY='OG:Title'\n  CONTENT='Maiúsculas'>\n" + meta("og:image", META_IMAGE)),
                    any_case});
 
+  // Tags the search passes over or must still find: a value crossing ">",
+  // an opening inside an earlier tag, a tag without content.
+  struct TitleCase {
+    char const* name;
+    char const* head;
+    char const* title;
+  };
+  for (TitleCase const& c : std::initializer_list<TitleCase>{
+           {"value_crossing_tag_end", "<meta property=\"og:title\" content=\"a > b\">", "a > b"},
+           {"content_first_value_crossing_tag_end", "<meta content=\"a>b\" property=\"og:title\">", "a>b"},
+           {"opening_inside_earlier_tag", "<meta x <meta property=\"og:title\" content=\"Dentro\">", "Dentro"},
+           {"tag_without_content_passed_over",
+            "<meta property=\"og:title\">\n<meta property=\"og:title\" content=\"Depois\">", "Depois"}}) {
+    Expected titled_case = titled;
+    titled_case.title = c.title;
+    cases.push_back({c.name, page(c.head + meta("og:image", META_IMAGE)), titled_case});
+  }
+
   Expected cut = titled;
   cut.title = "Bolo d";
   cases.push_back({"value_cut_at_literal_quote",

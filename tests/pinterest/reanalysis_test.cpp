@@ -208,6 +208,16 @@ TEST_F(Reanalysis, KeysNarrowTheScopeAndNeverWidenIt) {
   EXPECT_TRUE(pages.requests().empty());
 }
 
+TEST_F(Reanalysis, KeysThatAreNoListLeaveTheScopeWhole) {
+  pages.serve("/pin/1/", image_pin_page(IMAGE));
+  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg")});
+  for (Json const& not_a_list : {Json(keys[0]), Json(7), Json{{"key", keys[0]}}}) {
+    Reply const reply = post(pinterest_analyze_captured_page, {{"keys", not_a_list}});
+    EXPECT_EQ(reply.body["pins_found"], 1) << not_a_list.dump();
+    EXPECT_EQ(reply.body["analyzed"], 1) << not_a_list.dump();
+  }
+}
+
 TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg"), row("2", pages.url("/pin/2/"), "https://i/b.jpg")});
   Json const before = saved();
@@ -324,35 +334,44 @@ class DeletedMeanwhile : public Reanalysis, public testing::WithParamInterface<D
 
 TEST_P(DeletedMeanwhile, AreNotRecreated) {
   std::vector<Json> rows;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 8; ++i) {
     std::string const path = "/pin/" + std::to_string(i) + "/";
     pages.serve(path, image_pin_page(IMAGE));
     pages.hold(path);
     rows.push_back(row(std::to_string(i), pages.url(path), "https://i/" + std::to_string(i) + ".jpg", "pending"));
   }
   auto const keys = load(rows);
+  std::int64_t const revision = service.store.items_revision;
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
+  auto const remove = [&](std::string const& key) {
+    (void)delete_items(ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service);
+    (void)list_items(ApiRequest{"GET", "/api/items"}, service);
+  };
   Json reply;
   std::thread request([&] { reply = post(GetParam().handler, body).body; });
+  // Two rows go while the probes wait, two more while the results are written back.
   pages.wait_for_requests(1);
-  std::set<std::string> const deleted = {keys[0], keys[2], keys[5]};
-  Json const gone(std::vector<std::string>(deleted.begin(), deleted.end()));
-  // Deletes and listings go on while the probes wait.
-  std::thread deleter([&] {
-    (void)delete_items(ApiRequest{"POST", "/api/delete", {{"keys", gone}}}, service);
-    (void)list_items(ApiRequest{"GET", "/api/items"}, service);
+  std::thread([&] {
+    remove(keys[0]);
+    remove(keys[2]);
+  }).join();
+  std::thread late_deleter([&] {
+    remove(keys[7]);
+    remove(keys[5]);
   });
-  deleter.join();
   pages.release();
+  late_deleter.join();
   request.join();
+  std::set<std::string> const deleted = {keys[0], keys[2], keys[5], keys[7]};
   EXPECT_EQ(reply["ok"], true);
   for (auto const& key : keys) {
     EXPECT_EQ(stored(key).is_null(), deleted.contains(key)) << key;
   }
   Json const file = saved();
-  EXPECT_EQ(file.size(), 3u);
+  EXPECT_EQ(file.size(), 4u);
   for (Json const& r : file) EXPECT_EQ(r["analysis_source"], "pinterest-html");
+  EXPECT_EQ(service.store.items_revision, revision);
 }
 
 DeleteCase const DELETE_CASES[] = {
