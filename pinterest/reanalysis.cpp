@@ -76,6 +76,17 @@ void merge_into(Json& row, Json const& fields) {
   for (auto const& [key, value] : fields.items()) row[key] = value;
 }
 
+// A probe's whole record into a row, except that an empty media address
+// never erases a stored one: the extractor may answer for a Pin without any
+// address, and the row would then have nothing left to download.
+void merge_resolved(Json& row, Json const& record) {
+  for (auto const& [key, value] : record.items()) {
+    bool const address = key == "media_url" || key == "download_url" || key == "thumbnail";
+    if (address && value == "" && row.contains(key)) continue;
+    row[key] = value;
+  }
+}
+
 struct PinGroup {
   std::string link;
   std::vector<ScopedEntry const*> entries;
@@ -235,7 +246,7 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
       HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
       {
         std::lock_guard lock(service.store.items_lock);
-        if (Json* current = service.store.items.find(key)) merge_into(*current, probed.record);
+        if (Json* current = service.store.items.find(key)) merge_resolved(*current, probed.record);
       }
       ++updated;
     } catch (std::exception const& error) {
@@ -312,7 +323,7 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
     {
       std::lock_guard lock(service.store.items_lock);
       if (Json* row = service.store.items.find(result.key)) {
-        merge_into(*row, record);
+        merge_resolved(*row, record);
         Json const* quality = member(record, "quality");
         (*row)["quality"] = is_absent(quality) ? Json(std::string(BEST_AVAILABLE)) : *quality;
       }

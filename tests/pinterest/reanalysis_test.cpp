@@ -275,6 +275,20 @@ TEST_F(Reanalysis, DeepAnalysisListsFailuresByKey) {
   EXPECT_EQ(extractor.only_call().url, "");
 }
 
+TEST_F(Reanalysis, AnAnswerWithoutAddressesKeepsTheCapturedOnes) {
+  // The extractor answers, but with neither formats, url nor thumbnail.
+  extractor.failure.reset();
+  extractor.info = {{"id", "77"}, {"title", "Sem endereço"}};
+  auto const keys = load({row("77", "https://www.pinterest.com/pin/77/", "https://i/77.jpg", "pending")});
+  for (Handler const handler : std::initializer_list<Handler>{deep_analyze, classify_pinterest}) {
+    post(handler, {{"keys", {keys[0]}}});
+    Json const r = stored(keys[0]);
+    EXPECT_EQ(r["title"], "Sem endereço");
+    EXPECT_EQ(r["media_type"], "image");
+    for (auto const* key : {"media_url", "download_url", "thumbnail"}) EXPECT_EQ(r[key], "https://i/77.jpg") << key;
+  }
+}
+
 // ---- classification ----
 
 TEST_F(Reanalysis, ClassificationTouchesOnlyPendingByDefault) {
