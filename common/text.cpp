@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -89,6 +90,10 @@ std::string strip_spaces(std::string_view text) {
 }
 
 std::string lower(std::string_view text) {
+  // Most texts are ASCII (platform names, hosts, content types), and some
+  // are lowered per row under the collection's lock.
+  bool const ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return ascii_lower(text);
   // Code points first (an invalid byte as U+FFFD, kept apart in `bytes`),
   // since the final sigma rule looks at what follows.
   std::u32string code_points;

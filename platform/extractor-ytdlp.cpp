@@ -221,4 +221,3 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
-
