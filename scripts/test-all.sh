@@ -23,9 +23,16 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-1
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600)
 
+# A clang 14 tree in folder $1 with the sanitizers $2, and further options.
+configure_clang() {
+  dir=$1 sanitizers=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+    -DPLUMORA_SANITIZE="$sanitizers" -DPLUMORA_BENCH=OFF "$@"
+}
+
 echo "== clang 14, AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=address,undefined -DPLUMORA_BENCH=OFF
+configure_clang build-asan address,undefined
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -41,16 +48,13 @@ in_process_webkit=WebWindowOnScreen
 echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for
 # ThreadSanitizer and would report its own unsynchronised internals.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=thread -DPLUMORA_BENCH=OFF
+configure_clang build-tsan thread
 cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 
 echo "== libFuzzer targets, ${fuzz_seconds} s each"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_C_COMPILER=clang-14 -DPLUMORA_SANITIZE=address,undefined -DPLUMORA_FUZZ=ON \
-  -DPLUMORA_TESTS=OFF -DPLUMORA_BENCH=OFF
+configure_clang build-fuzz address,undefined -DPLUMORA_FUZZ=ON -DPLUMORA_TESTS=OFF
 cmake --build build-fuzz -j"$jobs"
 for corpus in fuzz/corpus/*/; do
   name=$(basename "$corpus")
