@@ -1,6 +1,7 @@
 #include "download/pinterest_download.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/ffmpeg.h"
@@ -29,7 +30,7 @@ std::vector<fs::path> regular_files_in(fs::path const& folder) {
 }
 
 bool is_leftover(fs::path const& file) {
-  std::string const extension = ascii_lower(file.extension().string());
+  std::string const extension = ascii_lower(utf8_of(file.extension()));
   return extension == ".part" || extension == ".ytdl";
 }
 
@@ -82,7 +83,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
   // The folder, title and id are literal text; only %(ext)s is a placeholder.
-  std::string const output_template = escape_output_template(folder.string()) + "/" +
+  std::string const output_template = escape_output_template(utf8_of(folder)) + "/" +
                                       escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
   std::vector<fs::path> const before = regular_files_in(folder);
 
