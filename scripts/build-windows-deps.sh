@@ -82,12 +82,13 @@ if ! built zlib "$folder"; then
   # its C files.
   work=$cache/build/zlib
   rm -rf "$work" && mkdir -p "$work" "$prefix/lib" "$prefix/include"
+  cp "$folder/zconf.h.in" "$work/zconf.h"
   for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
     uncompr zutil; do
-    $host-gcc-posix -O2 -c "$folder/$file.c" -o "$work/$file.o"
+    $host-gcc-posix -O2 -I"$work" -c "$folder/$file.c" -o "$work/$file.o"
   done
   $host-ar rcs "$prefix/lib/libz.a" "$work"/*.o
-  cp "$folder/zlib.h" "$folder/zconf.h" "$prefix/include/"
+  cp "$folder/zlib.h" "$work/zconf.h" "$prefix/include/"
   mark_built zlib "$folder"
 fi
 
@@ -150,7 +151,7 @@ if ! built openssl "$folder"; then
   work=$cache/build/openssl
   rm -rf "$work" && mkdir -p "$work"
   (cd "$work" && "$folder/Configure" mingw64 --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
-    no-shared no-tests no-apps no-docs no-module no-legacy no-engine no-dso no-ssl no-tls no-dtls >/dev/null &&
+    no-shared no-tests no-module no-legacy no-engine no-dso no-ssl no-tls no-dtls >/dev/null &&
     make -j"$jobs" CC=$host-gcc-posix build_generated >/dev/null && make -j"$jobs" CC=$host-gcc-posix libcrypto.a >/dev/null &&
     cp libcrypto.a "$prefix/lib/" && mkdir -p "$prefix/include/openssl" &&
     cp "$folder"/include/openssl/*.h include/openssl/*.h "$prefix/include/openssl/")
