@@ -2,17 +2,14 @@
 
 #include "common/text.h"
 #include "common/values.h"
-
-#include <openssl/sha.h>
+#include "platform/sha1.h"
 
 namespace {
 
 std::string sha1_hex_prefix(std::string const& text, size_t digits) {
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<unsigned char const*>(text.data()), text.size(), digest);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char byte : digest) {
+  for (unsigned char byte : sha1(text)) {
     out += hex[byte >> 4];
     out += hex[byte & 0xF];
   }

@@ -2,12 +2,11 @@
 
 #include "common/failure.h"
 #include "common/text.h"
+#include "platform/charset.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <mutex>
 
@@ -140,32 +139,6 @@ std::string charset_of(std::string_view content_type) {
   return charset.empty() ? "utf-8" : charset;
 }
 
-// `bytes` in `charset` as UTF-8; undecodable bytes become U+FFFD and an
-// unknown charset is read as UTF-8.
-std::string to_utf8_text(std::string const& bytes, std::string const& charset) {
-  auto const as_utf8 = [&] { return to_utf8(to_code_points(bytes)); };
-  if (charset == "utf-8" || charset == "utf8") return as_utf8();
-  iconv_t const converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return as_utf8();
-  std::string out;
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char chunk[4096];
-  while (in_left > 0) {
-    char* next = chunk;
-    size_t room = sizeof chunk;
-    size_t const done = iconv(converter, &in, &in_left, &next, &room);
-    out.append(chunk, next - chunk);
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --in_left;
-    }
-  }
-  iconv_close(converter);
-  return out;
-}
-
 }  // namespace
 
 struct HttpSession::State {
@@ -240,5 +213,5 @@ std::string HttpSession::get_text(std::string const& url, HttpHeaders const& hea
   std::string body;
   HttpHead const head = get(url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; },
                             size_t{1} << 20);
-  return to_utf8_text(body, charset_of(head.content_type));
+  return charset_to_utf8(body, charset_of(head.content_type));
 }

@@ -145,19 +145,6 @@ if ! built cpp-httplib "$folder"; then
   mark_built cpp-httplib "$folder"
 fi
 
-folder=$(source_of openssl)
-if ! built openssl "$folder"; then
-  echo "== openssl (libcrypto)"
-  work=$cache/build/openssl
-  rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && "$folder/Configure" mingw64 --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
-    no-shared no-tests no-module no-legacy no-engine no-dso no-ssl no-tls no-dtls >/dev/null &&
-    make -j"$jobs" CC=$host-gcc-posix build_generated >/dev/null && make -j"$jobs" CC=$host-gcc-posix libcrypto.a >/dev/null &&
-    cp libcrypto.a "$prefix/lib/" && mkdir -p "$prefix/include/openssl" &&
-    cp "$folder"/include/openssl/*.h include/openssl/*.h "$prefix/include/openssl/")
-  mark_built openssl "$folder"
-fi
-
 folder=$(source_of curl)
 if ! built curl "$folder"; then
   echo "== curl (Schannel)"

@@ -74,4 +74,8 @@ for corpus in fuzz/corpus/*/; do
   mkdir -p "$work"
   "$target" -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 -print_final_stats=1 "$work" "$corpus"
 done
+echo "== MinGW-w64 cross build, tests under Wine"
+scripts/build-windows.sh build-windows
+(cd build-windows && ctest -j"$jobs" --output-on-failure --timeout 600)
+
 echo "== every test passed"

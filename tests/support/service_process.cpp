@@ -14,24 +14,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 extern char** environ;
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + std::to_string(getpid()));
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
 #pragma once
 // The real plumora-service as a child process, for HTTP-level tests. Run the
 // test binary in a network namespace of its own (plumora_add_netns_test).
+#include "tests/support/temp_dir.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -13,18 +15,6 @@
 
 namespace fs = std::filesystem;
 
-// A fresh folder removed at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(TempDir const&) = delete;
-  TempDir& operator=(TempDir const&) = delete;
-  [[nodiscard]] fs::path const& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The build folder, where the programs and their data folders are.
 [[nodiscard]] fs::path build_dir();
