@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "platform/command_line-win32.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,29 +18,10 @@ void shell_open(std::string const& target) {
   if (result <= 32) throw Failure("[WinError " + std::to_string(result) + "] ShellExecuteW: '" + target + "'", "OSError");
 }
 
-std::wstring quoted(std::wstring const& argument) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t const c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, the quote escaped, as the
-    // C runtime splits a command line.
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 }  // namespace
 
 void start_detached(std::vector<std::string> const& argv) {
-  std::wstring command;
-  for (std::string const& argument : argv) command += (command.empty() ? L"" : L" ") + quoted(path_from_utf8(argument).native());
+  std::wstring command = command_line(argv);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -48,9 +48,11 @@ source_of() {
   echo "$folder"
 }
 
-# True when library $1 from source folder $2 is already in the prefix.
-built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$2" ]; }
-mark_built() { echo "$2" >"$prefix/.built-$1"; }
+# True when library $1 from source folder $2 is already in the prefix, built
+# by this very script (a changed recipe builds everything again).
+recipe=$(sha256sum "$0" | cut -d' ' -f1)
+built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$2 $recipe" ]; }
+mark_built() { echo "$2 $recipe" >"$prefix/.built-$1"; }
 
 # A CMake project in folder $2 for library $1, with further options.
 cmake_library() {
@@ -148,7 +150,7 @@ fi
 folder=$(source_of curl)
 if ! built curl "$folder"; then
   echo "== curl (Schannel)"
-  cmake_library curl "$folder" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF \
+  cmake_library curl "$folder" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DUSE_LIBIDN2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF
   mark_built curl "$folder"
