@@ -4,8 +4,10 @@
 
 namespace {
 
-// Backslashes before a quote are doubled and the quote escaped; others stay.
+// Quoted when it holds white space or quotes (or is empty): backslashes
+// before a quote are doubled and the quote escaped; others stay.
 std::wstring quoted(std::wstring const& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
   std::wstring out = L"\"";
   size_t backslashes = 0;
   for (wchar_t const c : argument) {

@@ -211,13 +211,3 @@ Extractor& ytdlp_extractor() {
   static YtdlpExtractor instance;
   return instance;
 }
-
-std::string escape_output_template(std::string_view literal) {
-  std::string escaped;
-  escaped.reserve(literal.size());
-  for (char const c : literal) {
-    if (c == '%') escaped += '%';
-    escaped += c;
-  }
-  return escaped;
-}

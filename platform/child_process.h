@@ -1,0 +1,35 @@
+#pragma once
+// A program run as a child process, its output read through pipes.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ChildProcess {
+ public:
+  // Starts `argv` (argv[0] a path, or a name looked up on PATH) with no
+  // input; raises a Failure with the system's message when it cannot start.
+  explicit ChildProcess(std::vector<std::string> const& argv);
+  // Ends the child if it still runs, and waits for it.
+  ~ChildProcess();
+  ChildProcess(ChildProcess const&) = delete;
+  ChildProcess& operator=(ChildProcess const&) = delete;
+
+  // Calls `on_line` with each line of the standard output (without its line
+  // break) until the child closes it. The error output is gathered meanwhile.
+  void read_lines(std::function<void(std::string_view)> const& on_line);
+
+  // Ends the child at once; safe from any thread, also when it has ended.
+  void end();
+
+  // Waits for the child to end: its exit code, or -1 when it was ended.
+  int wait();
+
+  // The error output so far (all of it once read_lines has returned).
+  [[nodiscard]] std::string error_output() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

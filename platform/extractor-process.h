@@ -1,0 +1,16 @@
+#pragma once
+// yt-dlp run as a child process, for systems where no Python can be embedded
+// (Windows, where it is the yt-dlp.exe the extractor update installs).
+#include "platform/extractor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// An extractor that runs `command` (such as {"yt-dlp.exe"} or {"python3",
+// "yt-dlp.zip"}) once per call, with the options as its command-line flags.
+// An option with no flag raises before anything runs.
+[[nodiscard]] std::unique_ptr<Extractor> process_extractor(std::vector<std::string> command);
+
+// The flags of `options` (yt-dlp's own names, as the in-process extractor takes them).
+[[nodiscard]] std::vector<std::string> extractor_flags(Json const& options);
