@@ -40,12 +40,9 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
-  std::lock_guard lock(store.items_lock);
-  for (std::string const& key : keys) {
-    if (Json const* row = store.items.find(key)) copies.push_back(*row);
-  }
+  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
 }
 
@@ -79,10 +76,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
     output_root = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
   }
   std::optional<Json> item;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    if (Json const* row = service.store.items.find(key)) item = *row;
-  }
+  if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
   if (!item) return error_reply(404, "Mídia não encontrada.");
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
