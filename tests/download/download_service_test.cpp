@@ -384,6 +384,31 @@ TEST_F(DownloadServiceTest, ValidateOutputFolderReplies) {
   EXPECT_EQ(post("/api/validate-output-folder", {{"path", "~"}})["path"], fs::canonical(home.path()).string());
 }
 
+// The system would end such a path at the NUL and make the folder before it.
+TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade) {
+  Json const photo = item("nul1", fixture.url("/png"));
+  Json const pin = item("nul2", fixture.url("/missing"), {{"platform", "pinterest"}, {"post_url", fixture.url("/missing")}});
+  start({photo, pin});
+  std::string const folder = (out.path() / "antes").string() + std::string(1, '\0') + "depois";
+  struct Case {
+    char const* path;
+    Json body;
+  } const cases[] = {
+      {"/api/validate-output-folder", {{"path", folder}}},
+      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
+      {"/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", folder}}},
+      {"/api/social/download", {{"url", "https://www.facebook.com/watch/?v=1"}, {"output_dir", folder}}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(post(c.path, c.body, 400), Json({{"ok", false},
+                                               {"error", "A pasta escolhida não está disponível para gravação."},
+                                               {"technical", "embedded null byte"}}));
+    EXPECT_FALSE(fs::exists(out.path() / "antes"));
+  }
+}
+
 TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
   fs::create_directories(home.path() / "Videos");
   start({});
