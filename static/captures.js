@@ -53,6 +53,15 @@ function sizeText(row) {
   return width > 0 && height > 0 ? `${width} × ${height}` : '—';
 }
 
+// Only web addresses become links: a javascript: one would run in the page.
+function isWebAddress(text) {
+  try {
+    return ['http:', 'https:'].includes(new URL(text).protocol);
+  } catch {
+    return false;
+  }
+}
+
 function rowElement(row) {
   const title = row.title || 'Publicação';
   const checkbox = h('input', {
@@ -63,7 +72,7 @@ function rowElement(row) {
       updateSelectionInfo();
     },
   });
-  const link = row.post_url
+  const link = isWebAddress(row.post_url)
     ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer', class: 'row-title' }, title)
     : h('span', { class: 'row-title' }, title);
   const element = h('tr', { 'data-key': row.key },

@@ -148,6 +148,28 @@ describe('captured list', () => {
     assert.equal(await page.locator('#delete-selected').isDisabled(), true);
   });
 
+  test('links a row to its post only for web addresses', async () => {
+    const cases = [
+      ['https://www.instagram.com/p/Web1/', true],
+      ['http://www.instagram.com/p/Web2/', true],
+      ['HTTPS://www.instagram.com/p/Web3/', true],
+      ['javascript:alert(1)', false],
+      ['JavaScript:alert(1)', false],
+      [' javascript:alert(1)', false],
+      ['data:text/html,<b>x</b>', false],
+      ['file:///etc/passwd', false],
+      ['/p/relativo/', false],
+    ];
+    await add(...cases.map(([post_url], index) => capture({ post_id: `Link${index}`, post_url, title: `Título ${index}` })));
+    const page = await open();
+    await waitRows(page, cases.length);
+    for (const [index, [postUrl, linked]] of cases.entries()) {
+      const title = rowWith(page, `Título ${index}`).locator('.row-title');
+      assert.equal(await title.evaluate((element) => element.tagName), linked ? 'A' : 'SPAN', postUrl);
+      if (linked) assert.equal(await title.getAttribute('href'), postUrl);
+    }
+  });
+
   test('clears everything only after a confirmation', async () => {
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
     const page = await open();
