@@ -79,11 +79,13 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   fs::path const folder = resolved(output_root / "pinterest" / (is_video ? "videos" : "imagens"));
   create_folder(folder);
   std::optional<std::string> const ffmpeg = find_ffmpeg();
-  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
+  std::string const rest = " [" + pin_id + "]";
+  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT,
+                                      EXTRACTOR_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
   // The folder, title and id are literal text; only %(ext)s is a placeholder.
-  std::string const output_template = escape_output_template(folder.string()) + "/" +
-                                      escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
+  std::string const output_template =
+      escape_output_template(folder.string()) + "/" + escape_output_template(title + rest) + ".%(ext)s";
   std::vector<fs::path> const before = regular_files_in(folder);
 
   extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
