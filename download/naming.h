@@ -8,7 +8,8 @@
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
 // characters (code points) and then, at a character boundary, to `max_bytes`
-// bytes of UTF-8; "midia" when nothing is left.
+// bytes of UTF-8; "midia" when nothing is left. A Windows device name ("con",
+// "nul.jpg", "COM1") gets a "_" after its stem ("nul_.jpg").
 [[nodiscard]] std::string safe_name(std::string_view value, std::size_t limit = 100,
                                     std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
