@@ -42,12 +42,9 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
-  std::lock_guard lock(store.items_lock);
-  for (std::string const& key : keys) {
-    if (Json const* row = store.items.find(key)) copies.push_back(*row);
-  }
+  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
 }
 
@@ -84,10 +81,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
     output_root = output_text;
   }
   std::optional<Json> item;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    if (Json const* row = service.store.items.find(key)) item = *row;
-  }
+  if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
   if (!item) return error_reply(404, "Mídia não encontrada.");
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
@@ -111,7 +105,10 @@ Reply select_folder(ApiRequest const& request, Service& service) {
   }
 }
 
-Reply default_folders(ApiRequest const&, Service&) { return ok_reply({{"folders", default_folder_list()}}); }
+// `default` is where downloads go without a choice, for the page to name it.
+Reply default_folders(ApiRequest const&, Service& service) {
+  return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
+}
 
 Reply validate_output_folder(ApiRequest const& request, Service&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));

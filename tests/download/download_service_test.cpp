@@ -461,7 +461,8 @@ TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade)
   }
 }
 
-TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
+// `default` is the real default folder: a home without Downloads gets ~/Plumora.
+TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirstAndNamesTheDefault) {
   fs::create_directories(home.path() / "Videos");
   start({});
   auto client = service->client();
@@ -473,6 +474,7 @@ TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
   EXPECT_EQ(reply["folders"][0]["label"], "Pasta do programa");
   EXPECT_EQ(reply["folders"][0]["path"], (fs::current_path() / "downloads").string());
   EXPECT_EQ(reply["folders"].back(), Json({{"label", "Vídeos"}, {"path", fs::canonical(home.path() / "Videos").string()}}));
+  EXPECT_EQ(reply["default"], (home.path() / "Plumora").string());
 }
 
 TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {
