@@ -85,25 +85,15 @@ ChildProcess::~ChildProcess() {
   close(state_->output);
 }
 
-void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
-  std::string pending;
-  char buffer[4096];
+size_t ChildProcess::read_output(char* buffer, size_t size) {
   while (true) {
-    ssize_t const n = ::read(state_->output, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      std::string_view line(pending.data() + start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      on_line(line);
-      start = end + 1;
-    }
-    pending.erase(0, start);
+    ssize_t const n = ::read(state_->output, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return 0;
   }
-  if (!pending.empty()) on_line(pending);
-  // The error output ends with the child; wait for all of it.
+}
+
+void ChildProcess::finish_output() {
   wait();
   if (state_->error_reader.joinable()) state_->error_reader.join();
 }

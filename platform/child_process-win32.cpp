@@ -88,23 +88,13 @@ ChildProcess::~ChildProcess() {
   CloseHandle(state_->job);
 }
 
-void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
-  std::string pending;
-  char buffer[4096];
+size_t ChildProcess::read_output(char* buffer, size_t size) {
   DWORD n = 0;
   // A broken pipe is the end of the output.
-  while (ReadFile(state_->output, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-    pending.append(buffer, n);
-    size_t start = 0;
-    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      std::string_view line(pending.data() + start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      on_line(line);
-      start = end + 1;
-    }
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) on_line(pending);
+  return ReadFile(state_->output, buffer, static_cast<DWORD>(size), &n, nullptr) ? n : 0;
+}
+
+void ChildProcess::finish_output() {
   wait();
   if (state_->error_reader.joinable()) state_->error_reader.join();
 }

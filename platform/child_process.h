@@ -1,5 +1,6 @@
 #pragma once
 // A program run as a child process, its output read through pipes.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ class ChildProcess {
   [[nodiscard]] std::string error_output() const;
 
  private:
+  // The next piece of the standard output into `buffer`; 0 at its end.
+  size_t read_output(char* buffer, size_t size);
+  // After the output's end: waits for the child and all its error output.
+  void finish_output();
+
   struct State;
   std::unique_ptr<State> state_;
 };
