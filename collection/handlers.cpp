@@ -9,6 +9,14 @@
 #include <chrono>
 #include <unordered_set>
 
+namespace plumora::collection {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
 namespace {
 
 // Sort value of a listed row's member; missing or non-numeric counts as 0.
@@ -107,3 +115,5 @@ Reply delete_items(ApiRequest const& request, Service& service) {
   service.store.save_items();
   return ok_reply({{"removed", removed}});
 }
+
+}  // namespace plumora::collection

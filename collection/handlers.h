@@ -2,7 +2,11 @@
 // Endpoints of the captured-items collection.
 #include "server/api.h"
 
-Reply list_items(ApiRequest const&, Service&);
-Reply add_items(ApiRequest const&, Service&);
-Reply clear_items(ApiRequest const&, Service&);
-Reply delete_items(ApiRequest const&, Service&);
+namespace plumora::collection {
+
+api::Reply list_items(api::ApiRequest const&, server::Service&);
+api::Reply add_items(api::ApiRequest const&, server::Service&);
+api::Reply clear_items(api::ApiRequest const&, server::Service&);
+api::Reply delete_items(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::collection

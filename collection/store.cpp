@@ -19,6 +19,8 @@
 #include <sstream>
 #include <vector>
 
+namespace plumora::collection {
+
 namespace fs = std::filesystem;
 
 Json* ItemMap::find(std::string const& key) {
@@ -264,7 +266,7 @@ void Store::load_items() {
 
 void Store::save_items() {
   std::unique_lock lock(items_lock);
-  std::string const text = format_items(items, text_line_break());
+  std::string const text = format_items(items, platform::text_line_break());
   // Hand over to the file lock before letting go of the items, so saves reach
   // the disk in the order of their snapshots.
   std::lock_guard file_guard(file_lock_);
@@ -279,3 +281,5 @@ void Store::save_items() {
   }
   replace_file_durably(data_file_, text);
 }
+
+}  // namespace plumora::collection

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace plumora::collection {
+
 // Rows by item key, in insertion order. Each row's text in the data file is
 // kept until the row changes, so that a save of a large collection writes
 // mostly text it already has.
@@ -83,3 +85,5 @@ class Store {
 // The data file's text for `items`: a JSON array, two-space indent, members
 // in order, non-ASCII unescaped, no final line break.
 [[nodiscard]] std::string format_items(ItemMap const& items, std::string_view line_break);
+
+}  // namespace plumora::collection

@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+namespace plumora {
+
 std::optional<Json> parse_json(std::string_view text, int max_depth) {
   bool too_deep = false;
   auto const limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
@@ -17,3 +19,5 @@ std::optional<Json> parse_json(std::string_view text, int max_depth) {
 std::string dump_json(Json const& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
+
+}  // namespace plumora

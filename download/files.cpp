@@ -2,6 +2,10 @@
 
 #include "common/failure.h"
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 std::string os_error_text(std::error_code const& error, fs::path const& path) {
   return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + path.string() + "'";
 }
@@ -19,3 +23,5 @@ fs::path resolved(fs::path const& path) {
   fs::path canonical = fs::weakly_canonical(absolute, ec);
   return ec ? absolute.lexically_normal() : canonical;
 }
+
+}  // namespace plumora::download

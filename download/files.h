@@ -4,13 +4,15 @@
 #include <string>
 #include <system_error>
 
-namespace fs = std::filesystem;
+namespace plumora::download {
 
 // "[Errno 13] Permission denied: '/path'", the form users of the service know.
-[[nodiscard]] std::string os_error_text(std::error_code const& error, fs::path const& path);
+[[nodiscard]] std::string os_error_text(std::error_code const& error, std::filesystem::path const& path);
 
 // Creates `folder` with any missing parents; an existing folder is fine.
-void create_folder(fs::path const& folder);
+void create_folder(std::filesystem::path const& folder);
 
 // `path` made absolute from the working folder, links resolved as far as it exists.
-[[nodiscard]] fs::path resolved(fs::path const& path);
+[[nodiscard]] std::filesystem::path resolved(std::filesystem::path const& path);
+
+}  // namespace plumora::download

@@ -15,6 +15,16 @@
 #include <optional>
 #include <vector>
 
+namespace plumora::download {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // The keys of a batch request, as texts. A text is read character by
@@ -39,7 +49,7 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(collection::Store& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
   std::lock_guard lock(store.items_lock);
   for (std::string const& key : keys) {
@@ -55,7 +65,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
   fs::path const output_root =
-      resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
+      resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
   if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
 
@@ -97,7 +107,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
 Reply select_folder(ApiRequest const& request, Service& service) {
   std::string const initial = text_or(request.object(), "initial", service.settings.download_root.string());
   try {
-    std::optional<fs::path> const picked = choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
+    std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", resolved(*picked).string()}});
   } catch (std::exception const& failure) {
@@ -118,3 +128,5 @@ Reply validate_output_folder(ApiRequest const& request, Service&) {
   }
   return ok_reply({{"path", check.folder.string()}});
 }
+
+}  // namespace plumora::download

@@ -2,8 +2,12 @@
 // Handlers of the captured-media download and the output folder endpoints.
 #include "server/api.h"
 
-Reply download_items(ApiRequest const&, Service&);
-Reply download_pinterest_video(ApiRequest const&, Service&);
-Reply select_folder(ApiRequest const&, Service&);
-Reply default_folders(ApiRequest const&, Service&);
-Reply validate_output_folder(ApiRequest const&, Service&);
+namespace plumora::download {
+
+api::Reply download_items(api::ApiRequest const&, server::Service&);
+api::Reply download_pinterest_video(api::ApiRequest const&, server::Service&);
+api::Reply select_folder(api::ApiRequest const&, server::Service&);
+api::Reply default_folders(api::ApiRequest const&, server::Service&);
+api::Reply validate_output_folder(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::download

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::download {
+
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
 // characters (code points); "midia" when nothing is left.
@@ -16,3 +18,5 @@
 // The extension for a reply's content type; the kind's default for types
 // outside the table.
 [[nodiscard]] std::string extension_from_content_type(std::string_view content_type, std::string_view media_type);
+
+}  // namespace plumora::download

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 struct HomeFolder {
@@ -36,7 +40,7 @@ void write_test_file(fs::path const& folder) {
 Json default_folder_list() {
   Json folders = Json::array();
   folders.push_back({{"label", "Pasta do programa"}, {"path", resolved("downloads").string()}});
-  fs::path const home = home_folder();
+  fs::path const home = platform::home_folder();
   for (auto const& [label, name] : HOME_FOLDERS) {
     std::error_code ec;
     if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", resolved(home / name).string()}});
@@ -48,7 +52,7 @@ FolderCheck check_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
   try {
-    fs::path const folder = expand_home(trimmed);
+    fs::path const folder = platform::expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
     create_folder(folder);
     write_test_file(folder);
@@ -59,7 +63,9 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
-  fs::path const start = expand_home(initial);
+  fs::path const start = platform::expand_home(initial);
   std::error_code ec;
-  return fs::is_directory(start, ec) ? start : home_folder();
+  return fs::is_directory(start, ec) ? start : platform::home_folder();
 }
+
+}  // namespace plumora::download

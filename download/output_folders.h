@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::download {
+
 // [{label, path}]: the working folder's `downloads` first, always; then the
 // home sub-folders that exist.
 [[nodiscard]] Json default_folder_list();
@@ -25,3 +27,5 @@ struct FolderCheck {
 
 // `initial` with `~` expanded, or the home folder when that is no folder.
 [[nodiscard]] std::filesystem::path chooser_start_folder(std::string const& initial);
+
+}  // namespace plumora::download

@@ -14,6 +14,10 @@
 #include <set>
 #include <vector>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::vector<fs::path> regular_files_in(fs::path const& folder) {
@@ -70,7 +74,7 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 
 }  // namespace
 
-fs::path download_pinterest_media(Json const& item, fs::path const& output_root, Extractor& extractor) {
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
   if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
   Json const* media_type = member(item, "media_type");
@@ -82,8 +86,8 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
   // The folder, title and id are literal text; only %(ext)s is a placeholder.
-  std::string const output_template = escape_output_template(folder.string()) + "/" +
-                                      escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
+  std::string const output_template = platform::escape_output_template(folder.string()) + "/" +
+                                      platform::escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
   std::vector<fs::path> const before = regular_files_in(folder);
 
   extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
@@ -98,3 +102,5 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
   return *result;
 }
+
+}  // namespace plumora::download

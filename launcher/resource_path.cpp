@@ -2,4 +2,8 @@
 
 #include "platform/paths.h"
 
-std::filesystem::path resource_path(std::string_view relative) { return resource_base() / relative; }
+namespace plumora::launcher {
+
+std::filesystem::path resource_path(std::string_view relative) { return platform::resource_base() / relative; }
+
+}  // namespace plumora::launcher

@@ -15,9 +15,11 @@
 #include <mutex>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
-std::string extractor_version(Extractor& extractor) {
+std::string extractor_version(platform::Extractor& extractor) {
   std::string version;
   try {
     version = extractor.version();
@@ -54,7 +56,7 @@ std::string checked_pinterest_link(std::string_view url) {
   return normalized;
 }
 
-std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_view link) {
+std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link) {
   static RE2 const pin_path("/pin/([^/?#]+)/?");
   std::string pin_id;
   (void)RE2::PartialMatch(link, pin_path, &pin_id);
@@ -77,7 +79,7 @@ std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_v
   return std::move(matches[best]);
 }
 
-LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url) {
+LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view url) {
   LinkAnalysis result;
   std::string const normalized = normalize_pinterest_url(url);
   Json& diagnostic = result.diagnostic;
@@ -113,3 +115,5 @@ LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url) {
   }
   return result;
 }
+
+}  // namespace plumora::pinterest

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
 using simdjson::dom::array;
@@ -649,3 +651,5 @@ Json read_pinterest_page(std::string_view body, std::string_view url) {
   record["analysis_source"] = SOURCE_PAGE;
   return record;
 }
+
+}  // namespace plumora::pinterest

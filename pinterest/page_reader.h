@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::pinterest {
+
 // The working record of the image search; `area` is width × height.
 struct ImageCandidate {
   std::string url;
@@ -32,3 +34,5 @@ struct ImageCandidate {
 // the caller passed it, which gives the Pin id). Raises a Failure when the
 // page holds neither a video nor an image.
 [[nodiscard]] Json read_pinterest_page(std::string_view body, std::string_view url);
+
+}  // namespace plumora::pinterest

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace plumora::pinterest {
+
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -121,7 +123,7 @@ std::string normalize_pinterest_context_url(std::string_view link) {
   return url.substr(0, url.find('#'));
 }
 
-std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store, std::string_view link) {
+std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
   std::vector<ScopedEntry> rows;
   {
@@ -173,7 +175,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(Store& store, std::string_view url) {
+Json pinterest_profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -194,7 +196,7 @@ Json pinterest_profile_context(Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys) {
+Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
@@ -230,7 +232,7 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
   return reply;
 }
 
-Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
+Json deep_analyze(server::Service& service, std::vector<std::string> const& keys) {
   std::vector<ScopedEntry> copies;
   {
     std::lock_guard lock(service.store.items_lock);
@@ -257,7 +259,7 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
   return {{"updated", updated}, {"errors", std::move(errors)}};
 }
 
-ProbeResult probe_pinterest_row(Extractor& extractor, ScopedEntry const& entry) {
+ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry) {
   try {
     HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""));
     return {entry.first, std::move(probed.record), {}};
@@ -272,7 +274,7 @@ namespace {
 // threads and hands each result to `take` on the calling thread, in the
 // order the probes end. Returns once every probe has ended.
 template <typename Take>
-void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
+void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -300,7 +302,7 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
 
 }  // namespace
 
-Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys) {
+Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected;
   {
@@ -334,3 +336,5 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   service.store.save_items();
   return reply;
 }
+
+}  // namespace plumora::pinterest

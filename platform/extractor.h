@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
+
 // A failure of the extractor itself: the message is its own text, the type its
 // exception's name (such as "DownloadError"); the traceback is Python's
 // formatted one, for diagnostics.
@@ -42,3 +44,5 @@ class Extractor {
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".
 [[nodiscard]] std::string escape_output_template(std::string_view literal);
+
+}  // namespace plumora::platform

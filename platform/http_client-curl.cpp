@@ -11,6 +11,8 @@
 #include <exception>
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace {
 
 constexpr long MAX_REDIRECTS = 30;
@@ -242,3 +244,5 @@ std::string HttpSession::get_text(std::string const& url, HttpHeaders const& hea
                             size_t{1} << 20);
   return to_utf8_text(body, charset_of(head.content_type));
 }
+
+}  // namespace plumora::platform

@@ -10,6 +10,8 @@
 
 extern char** environ;
 
+namespace plumora::platform {
+
 void start_detached(std::vector<std::string> const& argv) {
   std::vector<char*> args;
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -27,3 +29,5 @@ void start_detached(std::vector<std::string> const& argv) {
 void open_in_file_manager(std::string const& folder) { start_detached({"xdg-open", folder}); }
 
 void open_in_browser(std::string const& url) { start_detached({"xdg-open", url}); }
+
+}  // namespace plumora::platform

@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 fs::path home_folder() {
   if (char const* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (passwd const* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
@@ -38,3 +42,5 @@ fs::path expand_home(std::string const& path) {
 }
 
 char const* text_line_break() { return "\n"; }
+
+}  // namespace plumora::platform

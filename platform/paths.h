@@ -3,23 +3,25 @@
 #include <filesystem>
 #include <optional>
 
-namespace fs = std::filesystem;
+namespace plumora::platform {
 
 // The user's home folder; raises when it cannot be determined.
-[[nodiscard]] fs::path home_folder();
+[[nodiscard]] std::filesystem::path home_folder();
 
 // The running program's file, links resolved.
-[[nodiscard]] fs::path program_file();
+[[nodiscard]] std::filesystem::path program_file();
 
 // The folder into which an installed package unpacks its data files, or
 // nothing when the program runs from a build tree.
-[[nodiscard]] std::optional<fs::path> packaged_resource_folder();
+[[nodiscard]] std::optional<std::filesystem::path> packaged_resource_folder();
 
 // Base folder of the shipped data files (templates, static, assets, extension).
-[[nodiscard]] fs::path resource_base();
+[[nodiscard]] std::filesystem::path resource_base();
 
 // `~` or `~/...` with the home folder put in; other paths unchanged.
-[[nodiscard]] fs::path expand_home(std::string const& path);
+[[nodiscard]] std::filesystem::path expand_home(std::string const& path);
 
 // The operating system's text line break ("\n" here, "\r\n" on Windows).
 [[nodiscard]] char const* text_line_break();
+
+}  // namespace plumora::platform

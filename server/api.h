@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::api {
 
 struct ApiRequest {
   std::string method;
@@ -30,7 +34,7 @@ struct Reply {
   std::optional<std::string> html;
 };
 
-using Handler = Reply (*)(ApiRequest const&, Service&);
+using Handler = Reply (*)(ApiRequest const&, server::Service&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};
@@ -44,3 +48,5 @@ using Handler = Reply (*)(ApiRequest const&, Service&);
   if (technical) body["technical"] = *technical;
   return {status, std::move(body)};
 }
+
+}  // namespace plumora::api

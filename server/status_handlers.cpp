@@ -7,6 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+using api::ok_reply;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr char const* APP_NAME = "plumora";
@@ -58,9 +66,11 @@ Reply extension_open_folder(ApiRequest const&, Service&) {
     return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", folder.string()}}};
   }
   try {
-    open_in_file_manager(folder.string());
+    platform::open_in_file_manager(folder.string());
   } catch (std::exception const& failure) {
     return {500, {{"ok", false}, {"error", failure.what()}, {"path", folder.string()}}};
   }
   return ok_reply({{"path", folder.string()}});
 }
+
+}  // namespace plumora::server

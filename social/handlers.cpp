@@ -9,6 +9,14 @@
 #include "social/platforms.h"
 #include "social/settings.h"
 
+namespace plumora::social {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,7 +33,7 @@ bool flag_or(Json const& body, std::string_view key, bool fallback) {
 
 fs::path output_folder(Json const& body, Service const& service) {
   std::string const folder = strip_spaces(text_or(body, "output_dir", ""));
-  return folder.empty() ? service.settings.download_root : expand_home(folder);
+  return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
 }
 
 }  // namespace
@@ -70,3 +78,5 @@ Reply social_download(ApiRequest const& request, Service& service) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
   }
 }
+
+}  // namespace plumora::social

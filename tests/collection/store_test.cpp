@@ -8,6 +8,10 @@
 
 #include <regex>
 
+namespace plumora::collection {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
@@ -273,3 +277,5 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

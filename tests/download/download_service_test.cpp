@@ -10,6 +10,10 @@
 #include <fstream>
 #include <mutex>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Media made once for the whole suite: a DASH stream of separate video and
@@ -104,7 +108,7 @@ class DownloadServiceTest : public testing::Test {
 
   Json download(std::vector<Json> const& rows, Json extra = Json::object()) {
     Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}};
-    for (auto const& row : rows) body["keys"].push_back(item_key(row));
+    for (auto const& row : rows) body["keys"].push_back(collection::item_key(row));
     for (auto& [name, value] : extra.items()) body[name] = value;
     return post("/api/download", body);
   }
@@ -342,7 +346,7 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
                         {{"platform", "pinterest"}, {"media_type", "image"},
                          {"post_url", fixture.url("/media/small.mp4")}});
   start({pin});
-  Json const reply = post("/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", out.path().string()}});
+  Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
   fs::path const file = out.path() / "pinterest" / "imagens" / "Post 779 [779].mp4";
   EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}));
 }
@@ -353,11 +357,11 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
   start({capital, no_pin_url});
   EXPECT_EQ(post("/api/download-pinterest-video", Json::object(), 404),
             Json({{"ok", false}, {"error", "Mídia não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(capital)}}, 400),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
             Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
             Json({{"ok", false}, {"error", "Falha ao baixar o vídeo."}, {"technical", "URL original do Pin não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
             "Erro interno no Plumora.");
 }
 
@@ -408,3 +412,5 @@ TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::download {
+
 namespace {
 
 TEST(SafeName, FollowsTheNamingRules) {
@@ -83,3 +85,5 @@ TEST(ExtensionFromContentType, AnswersByTypeAloneWithTheKindsDefaultOutsideTheTa
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 std::string pattern(size_t size) {
@@ -263,3 +265,5 @@ TEST_F(HttpClientTest, TextIsDecodedFromTheRepliesCharset) {
 }
 
 }  // namespace
+
+}  // namespace plumora::platform

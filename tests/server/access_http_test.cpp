@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -156,3 +158,5 @@ TEST_F(Access, PreflightsFromRefusedOriginsGet403WithoutAllowHeaders) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

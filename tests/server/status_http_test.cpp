@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -139,3 +143,5 @@ TEST_F(Extension, WithoutXdgOpenOpeningAnswers500WithTheFailuresText) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 struct RouteCase {
@@ -63,3 +65,5 @@ TEST_F(SocialRoutes, AreForPostOnly) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social
