@@ -2,6 +2,7 @@
 
 #include "collection/item.h"
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/paths.h"
@@ -159,7 +160,7 @@ std::string utc_stamp() {
 
 [[noreturn]] void raise_errno(std::string const& what, fs::path const& path) {
   int const error = errno;
-  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path.string() + "' (" +
+  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(path) + "' (" +
                     what + ")",
                 "OSError");
 }

@@ -1,6 +1,7 @@
 #include "download/handlers.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/batch_download.h"
@@ -75,7 +76,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
                    {"files", std::move(outcome.files)},
-                   {"output", output_root.string()}});
+                   {"output", utf8_of(output_root)}});
 }
 
 Reply download_pinterest_video(ApiRequest const& request, Service& service) {
@@ -98,18 +99,18 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
 
   try {
     fs::path const file = download_pinterest_media(*item, output_root, service.extractor);
-    return ok_reply({{"output", file.string()}, {"size", fs::file_size(file)}});
+    return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (std::exception const& failure) {
     return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
   }
 }
 
 Reply select_folder(ApiRequest const& request, Service& service) {
-  std::string const initial = text_or(request.object(), "initial", service.settings.download_root.string());
+  std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
     std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
-    return ok_reply({{"cancelled", false}, {"path", resolved(*picked).string()}});
+    return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
     return error_reply(500, "Não foi possível abrir o seletor de pastas.", failure.what());
   }
@@ -126,7 +127,7 @@ Reply validate_output_folder(ApiRequest const& request, Service&) {
       return error_reply(400, "A pasta escolhida não está disponível para gravação.", check.technical);
     case FolderProblem::none: break;
   }
-  return ok_reply({{"path", check.folder.string()}});
+  return ok_reply({{"path", utf8_of(check.folder)}});
 }
 
 }  // namespace plumora::download

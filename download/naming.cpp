@@ -17,6 +17,20 @@ bool is_forbidden(char32_t c) {
 
 bool is_edge_trimmed(char32_t c) { return c == U' ' || c == U'.' || c == U'_' || c == U'-'; }
 
+// Windows opens a device for these names whatever the extension ("nul.jpg"
+// writes nowhere), trailing spaces of the stem ignored, in any case.
+bool is_device_name(std::u32string_view stem) {
+  while (!stem.empty() && stem.back() == U' ') stem.remove_suffix(1);
+  std::u32string lowered;
+  for (char32_t const c : stem) lowered += c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+  for (std::u32string_view const device : {U"con", U"prn", U"aux", U"nul"}) {
+    if (lowered == device) return true;
+  }
+  if (lowered.size() != 4 || (lowered.substr(0, 3) != U"com" && lowered.substr(0, 3) != U"lpt")) return false;
+  char32_t const number = lowered[3];
+  return (number >= U'0' && number <= U'9') || number == U'\u00b9' || number == U'\u00b2' || number == U'\u00b3';
+}
+
 template <typename Predicate>
 std::u32string_view trimmed(std::u32string_view text, Predicate const& trim) {
   while (!text.empty() && trim(text.front())) text.remove_prefix(1);
@@ -72,7 +86,11 @@ std::string safe_name(std::string_view value, std::size_t limit) {
   }
   std::u32string_view name = trimmed(collapsed, is_edge_trimmed);
   name = trimmed(name.substr(0, limit), is_space);
-  return name.empty() ? FALLBACK_NAME : to_utf8(name);
+  if (name.empty()) return FALLBACK_NAME;
+  size_t const stem_end = std::min(name.find(U'.'), name.size());
+  if (!is_device_name(name.substr(0, stem_end))) return to_utf8(name);
+  std::u32string_view const stem = trimmed(name.substr(0, stem_end), is_space);
+  return to_utf8(stem) + "_" + to_utf8(name.substr(stem.size()));
 }
 
 std::string guess_extension(std::string_view url, std::string_view media_type) {

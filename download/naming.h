@@ -8,7 +8,8 @@ namespace plumora::download {
 
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
-// characters (code points); "midia" when nothing is left.
+// characters (code points); "midia" when nothing is left. A Windows device
+// name ("con", "nul.jpg", "COM1") gets a "_" after its stem ("nul_.jpg").
 [[nodiscard]] std::string safe_name(std::string_view value, std::size_t limit = 100);
 
 // The extension of `url`'s last path segment when it suits `media_type`

@@ -1,6 +1,7 @@
 #include "download/output_folders.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "download/files.h"
 #include "download/settings.h"
@@ -39,11 +40,11 @@ void write_test_file(fs::path const& folder) {
 
 Json default_folder_list() {
   Json folders = Json::array();
-  folders.push_back({{"label", "Pasta do programa"}, {"path", resolved("downloads").string()}});
+  folders.push_back({{"label", "Pasta do programa"}, {"path", utf8_of(resolved("downloads"))}});
   fs::path const home = platform::home_folder();
   for (auto const& [label, name] : HOME_FOLDERS) {
     std::error_code ec;
-    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", resolved(home / name).string()}});
+    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(home / name))}});
   }
   return folders;
 }

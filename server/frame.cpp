@@ -1,5 +1,6 @@
 #include "server/frame.h"
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "server/routes.h"
@@ -87,7 +88,7 @@ std::string content_type_of_file(fs::path const& file) {
       {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
       {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
       {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
-  auto const it = types.find(ascii_lower(file.extension().string()));
+  auto const it = types.find(ascii_lower(utf8_of(file.extension())));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
@@ -112,7 +113,7 @@ std::optional<fs::path> static_file(fs::path const& root, std::string_view rest)
     size_t const slash = rest.find('/', start);
     std::string_view const segment = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
     if (segment == ".." || segment == ".") return std::nullopt;
-    if (!segment.empty()) relative /= std::string(segment);
+    if (!segment.empty()) relative /= path_from_utf8(segment);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

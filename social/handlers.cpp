@@ -1,5 +1,6 @@
 #include "social/handlers.h"
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/paths.h"
@@ -71,8 +72,8 @@ Reply social_download(ApiRequest const& request, Service& service) {
   try {
     fs::path const file = download_social_media(service.extractor, url, platform, output_root, options);
     return ok_reply({{"platform", platform},
-                     {"path", file.string()},
-                     {"filename", file.filename().string()},
+                     {"path", utf8_of(file)},
+                     {"filename", utf8_of(file.filename())},
                      {"size", fs::file_size(file)}});
   } catch (std::exception const& failure) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());

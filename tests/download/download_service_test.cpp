@@ -346,9 +346,14 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
                         {{"platform", "pinterest"}, {"media_type", "image"},
                          {"post_url", fixture.url("/media/small.mp4")}});
   start({pin});
-  Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
   fs::path const file = out.path() / "pinterest" / "imagens" / "Post 779 [779].mp4";
-  EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}));
+  // The second time the complete file is already there: yt-dlp since 2025
+  // fails with "HTTP Error 416" when asked to resume it.
+  for (int time = 1; time <= 2; ++time) {
+    Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
+    EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
+        << "time " << time;
+  }
 }
 
 TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {

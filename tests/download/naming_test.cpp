@@ -29,6 +29,19 @@ TEST(SafeName, FollowsTheNamingRules) {
       {"_-nome-_", 70, "nome"},
       {"..", 30, "midia"},
       {"../../etc", 70, "etc"},
+      {"con", 30, "con_"},
+      {"NUL.jpg", 70, "NUL_.jpg"},
+      {"aux.tar.gz", 70, "aux_.tar.gz"},
+      {"Prn ", 30, "Prn_"},
+      {"com1", 30, "com1_"},
+      {"LPT9.txt", 30, "LPT9_.txt"},
+      {"com¹", 30, "com¹_"},
+      {"nul .jpg", 70, "nul_ .jpg"},
+      {"com10", 30, "com10"},
+      {"console", 30, "console"},
+      {"_con_", 30, "con_"},
+      {"lpt", 30, "lpt"},
+      {"a.nul", 30, "a.nul"},
   };
   for (auto const& c : cases) EXPECT_EQ(safe_name(c.value, c.limit), c.expected) << c.value;
   EXPECT_EQ(safe_name(std::string(150, 'x')), std::string(100, 'x')) << "the default limit is 100";
