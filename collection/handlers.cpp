@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <unordered_set>
 
 namespace plumora::collection {
@@ -50,6 +52,32 @@ std::int64_t insert_rows(Store& store, Json const& incoming, bool replace_all, s
   return added;
 }
 
+// Newest capture first; within one capture time a post's slides stay
+// together, in slide order, and posts keep collection order.
+void sort_for_listing(Json& rows) {
+  struct Place {
+    double captured_at;
+    std::size_t post_first;  // collection position of the post's first row at this time
+    double slide;
+  };
+  std::map<std::tuple<double, std::string, std::string>, std::size_t> first_of_post;
+  std::vector<std::pair<Place, Json>> placed;
+  placed.reserve(rows.size());
+  for (Json& row : rows) {
+    double const captured_at = order_value(row, "captured_at");
+    auto const post = first_of_post.try_emplace({captured_at, text_or(row, "platform", ""), text_or(row, "post_id", "")},
+                                                placed.size());
+    placed.push_back({{captured_at, post.first->second, order_value(row, "slide_index")}, std::move(row)});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](auto const& a, auto const& b) {
+    if (a.first.captured_at != b.first.captured_at) return a.first.captured_at > b.first.captured_at;
+    if (a.first.post_first != b.first.post_first) return a.first.post_first < b.first.post_first;
+    return a.first.slide < b.first.slide;
+  });
+  rows = Json::array();
+  for (auto& entry : placed) rows.push_back(std::move(entry.second));
+}
+
 }  // namespace
 
 Reply list_items(ApiRequest const&, Service& service) {
@@ -61,12 +89,7 @@ Reply list_items(ApiRequest const&, Service& service) {
       rows.back()["key"] = key;
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](Json const& a, Json const& b) {
-    double const at_a = order_value(a, "captured_at");
-    double const at_b = order_value(b, "captured_at");
-    if (at_a != at_b) return at_a > at_b;
-    return order_value(a, "slide_index") > order_value(b, "slide_index");
-  });
+  sort_for_listing(rows);
   return {200, std::move(rows)};
 }
 

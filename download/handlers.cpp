@@ -116,7 +116,10 @@ Reply select_folder(ApiRequest const& request, Service& service) {
   }
 }
 
-Reply default_folders(ApiRequest const&, Service&) { return ok_reply({{"folders", default_folder_list()}}); }
+// `default` is where downloads go without a choice, for the page to name it.
+Reply default_folders(ApiRequest const&, Service& service) {
+  return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
+}
 
 Reply validate_output_folder(ApiRequest const& request, Service&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));

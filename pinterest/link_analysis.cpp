@@ -7,10 +7,9 @@
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/failure_trace.h"
 #include "pinterest/hybrid_probe.h"
+#include "pinterest/pin_link.h"
 #include "platform/extractor.h"
 #include "server/service.h"
-
-#include <re2/re2.h>
 
 #include <mutex>
 #include <vector>
@@ -57,9 +56,7 @@ std::string checked_pinterest_link(std::string_view url) {
 }
 
 std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link) {
-  static RE2 const pin_path("/pin/([^/?#]+)/?");
-  std::string pin_id;
-  (void)RE2::PartialMatch(link, pin_path, &pin_id);
+  std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
   {

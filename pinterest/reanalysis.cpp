@@ -4,9 +4,8 @@
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
+#include "pinterest/pin_link.h"
 #include "server/service.h"
-
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,13 +24,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 bool is_pinterest_row(Json const& row) {
   Json const* platform = member(row, "platform");
   return platform != nullptr && *platform == "pinterest";
-}
-
-std::string pin_id_in(std::string_view link) {
-  static RE2 const pin_path("/pin/([^/?#]+)");
-  std::string id;
-  (void)RE2::PartialMatch(link, pin_path, &id);
-  return id;
 }
 
 bool seconds_within(std::int64_t newest, std::int64_t captured, std::int64_t window) {
@@ -140,7 +132,7 @@ std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& 
     return kept;
   };
   if (contains(context, "/pin/")) {
-    std::string const pin_id = pin_id_in(context);
+    std::string const pin_id = pin_id_in_link(context);
     auto same_pin = select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
     return same_pin.empty() ? rows : same_pin;
   }

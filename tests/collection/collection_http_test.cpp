@@ -183,15 +183,17 @@ TEST_F(Collection, AFailedReplaceHasAlreadyEmptiedTheCollection) {
   EXPECT_EQ(list(), Json::array());
 }
 
-TEST_F(Collection, ListingIsNewestFirstThenHigherSlideFirstAndStable) {
+// A carousel reads slide 1, 2, 3; posts of one capture keep their order.
+TEST_F(Collection, ListingIsNewestFirstWithEachPostsSlidesTogetherInOrder) {
   add(Json::array({{{"media_url", "https://m/old"}}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   add(Json::array({{{"media_url", "https://m/s1"}, {"post_id", "p"}, {"slide_index", 1}},
                    {{"media_url", "https://m/s2"}, {"post_id", "p"}, {"slide_index", 2}},
                    {{"media_url", "https://m/t2"}, {"post_id", "q"}, {"slide_index", 2}},
-                   {{"media_url", "https://m/t1"}, {"post_id", "q"}, {"slide_index", 1}}}));
-  EXPECT_EQ(listed("media_url"), (std::vector<std::string>{"https://m/s2", "https://m/t2", "https://m/s1",
-                                                           "https://m/t1", "https://m/old"}));
+                   {{"media_url", "https://m/t1"}, {"post_id", "q"}, {"slide_index", 1}},
+                   {{"media_url", "https://m/s3"}, {"post_id", "p"}, {"slide_index", 3}}}));
+  EXPECT_EQ(listed("media_url"), (std::vector<std::string>{"https://m/s1", "https://m/s2", "https://m/s3",
+                                                           "https://m/t1", "https://m/t2", "https://m/old"}));
 }
 
 TEST_F(Collection, ListingCopesWithHandEditedRows) {
@@ -204,7 +206,7 @@ TEST_F(Collection, ListingCopesWithHandEditedRows) {
   Json const rows = json_of(second.Get("/api/items"));
   std::vector<std::string> order;
   for (auto const& row : rows) order.push_back(row["media_url"]);
-  EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "c", "a"}));
 }
 
 TEST_F(Collection, DeleteRemovesSelectedKeysOnceAndAlwaysSaves) {

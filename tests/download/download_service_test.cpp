@@ -393,7 +393,8 @@ TEST_F(DownloadServiceTest, ValidateOutputFolderReplies) {
   EXPECT_EQ(post("/api/validate-output-folder", {{"path", "~"}})["path"], fs::canonical(home.path()).string());
 }
 
-TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
+// `default` is the real default folder: a home without Downloads gets ~/Plumora.
+TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirstAndNamesTheDefault) {
   fs::create_directories(home.path() / "Videos");
   start({});
   auto client = service->client();
@@ -405,6 +406,7 @@ TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
   EXPECT_EQ(reply["folders"][0]["label"], "Pasta do programa");
   EXPECT_EQ(reply["folders"][0]["path"], (fs::current_path() / "downloads").string());
   EXPECT_EQ(reply["folders"].back(), Json({{"label", "Vídeos"}, {"path", fs::canonical(home.path() / "Videos").string()}}));
+  EXPECT_EQ(reply["default"], (home.path() / "Plumora").string());
 }
 
 TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {

@@ -209,6 +209,8 @@ std::vector<FallbackCase> fallback_cases() {
        {captured("pin", "https://pin.it/AbC", "image", "m1"), captured("AbC", "", "video", "m2")},
        "https://pin.it/AbC/", 0},
       {"no_match", {captured("5", "https://www.pinterest.com/pin/5/", "image", "m1")}, PIN, std::nullopt},
+      {"slug_link_matches_by_its_trailing_digits", {captured("123", "https://www.pinterest.com/pin/123/", "image", "m1")},
+       "https://www.pinterest.com/pin/bolo-de-cenoura--123/", 0},
   };
 }
 

@@ -87,7 +87,7 @@ TEST_P(ContextScope, SelectsTheRows) {
   Json capital = row("cap", "", "https://i/cap.jpg", "image", NOW - 100, "https://br.pinterest.com/ana/receitas/#top");
   capital["platform"] = "Pinterest";
   (void)load({row("old", "", "https://i/old.jpg", "image", NOW - 181, board),
-              row("edge", "", "https://i/edge.jpg", "image", NOW - 180),
+              row("7180", "", "https://i/7180.jpg", "image", NOW - 180),
               row("new", "", "https://i/new.jpg", "image", NOW),
               other,
               capital});
@@ -99,13 +99,14 @@ TEST_P(ContextScope, SelectsTheRows) {
 }
 
 ScopeCase const SCOPE_CASES[] = {
-    {"no_context_all_pinterest_rows", "  ", {"old", "edge", "new", "cap"}},
-    {"pin_context_by_post_id", "https://www.pinterest.com/pin/edge/?x=1", {"edge"}},
-    {"unknown_pin_gives_all_not_recent", "https://www.pinterest.com/pin/999/", {"old", "edge", "new", "cap"}},
+    {"no_context_all_pinterest_rows", "  ", {"old", "7180", "new", "cap"}},
+    {"pin_context_by_post_id", "https://www.pinterest.com/pin/7180/?x=1", {"7180"}},
+    {"slug_pin_context_by_trailing_digits", "https://www.pinterest.com/pin/bolo-de-cenoura--7180/", {"7180"}},
+    {"unknown_pin_gives_all_not_recent", "https://www.pinterest.com/pin/999/", {"old", "7180", "new", "cap"}},
     {"page_context_exact", "https://www.pinterest.com/ana/receitas/", {"old", "cap"}},
     {"regional_host_and_fragment_match", "https://br.pinterest.com/ana/receitas/#pins", {"old", "cap"}},
-    {"trailing_slash_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas", {"edge", "new", "cap"}},
-    {"query_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas/?q=1", {"edge", "new", "cap"}},
+    {"trailing_slash_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas", {"7180", "new", "cap"}},
+    {"query_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas/?q=1", {"7180", "new", "cap"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ContextScope, testing::ValuesIn(SCOPE_CASES),
@@ -252,15 +253,15 @@ TEST_F(Reanalysis, UnreadableStoredSizeFailsTheGroupAfterCountingIt) {
 // ---- deep analysis ----
 
 TEST_F(Reanalysis, DeepAnalysisMergesTheWholeRecord) {
-  pages.serve("/s/AbC", image_pin_page(IMAGE));
+  pages.serve("/pin/31/", image_pin_page(IMAGE));
   Json other = row("x", "", "https://i/x.jpg");
   other["platform"] = "instagram";
-  auto const keys = load({row("s", pages.url("/s/AbC"), "https://i/s.jpg", "pending"), other});
+  auto const keys = load({row("s", pages.url("/pin/31/"), "https://i/s.jpg", "pending"), other});
   api::Reply const reply = post(deep_analyze, {{"keys", {keys[0], "nao-existe", keys[1], keys[0]}}});
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"updated":2,"errors":[]})");
   EXPECT_EQ(pages.requests().size(), 2u);
   Json const r = stored(keys[0]);
-  EXPECT_EQ(r["post_id"], "pin");
+  EXPECT_EQ(r["post_id"], "31");
   EXPECT_TRUE(r["duration"].is_null());
   EXPECT_EQ(r["quality"], "600×900");
   EXPECT_EQ(r["analysis_source"], "pinterest-html");
