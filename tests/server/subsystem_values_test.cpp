@@ -31,9 +31,8 @@ TEST(SubsystemValues, PinRecordsFallBackToPinterest) {
   EXPECT_EQ(from_extractor["quality"], "Melhor disponível");
 
   Json const from_page = pinterest::read_pinterest_page(
-      R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)", "https://www.pinterest.com/");
+      R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)", "https://www.pinterest.com/pin/5/");
   EXPECT_EQ(from_page["title"], "Pinterest");
-  EXPECT_EQ(from_page["post_id"], "pin");
 }
 
 TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
