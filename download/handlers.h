@@ -2,6 +2,9 @@
 // Handlers of the captured-media download and the output folder endpoints.
 #include "server/api.h"
 
+#include <optional>
+#include <string_view>
+
 namespace plumora::download {
 
 api::Reply download_items(api::ApiRequest const&, server::Service&);
@@ -9,5 +12,9 @@ api::Reply download_pinterest_video(api::ApiRequest const&, server::Service&);
 api::Reply select_folder(api::ApiRequest const&, server::Service&);
 api::Reply default_folders(api::ApiRequest const&, server::Service&);
 api::Reply validate_output_folder(api::ApiRequest const&, server::Service&);
+
+// The folder check's refusal of an output folder text that names no folder;
+// nothing for any other text.
+[[nodiscard]] std::optional<api::Reply> refused_output_folder(std::string_view text);
 
 }  // namespace plumora::download

@@ -49,9 +49,12 @@ Json default_folder_list() {
   return folders;
 }
 
+bool names_no_folder(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 FolderCheck check_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
+  if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
   try {
     fs::path const folder = platform::expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
@@ -64,6 +67,7 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
+  if (names_no_folder(initial)) return platform::home_folder();
   fs::path const start = platform::expand_home(initial);
   std::error_code ec;
   return fs::is_directory(start, ec) ? start : platform::home_folder();
