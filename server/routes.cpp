@@ -19,6 +19,7 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/bridge/health", bridge_health},
     {"GET", "/api/bridge/state", bridge_state},
     {"GET", "/api/items", collection::list_items},
+    {"POST", "/api/items/changes", collection::list_item_changes},
     {"POST", "/api/add", collection::add_items},
     {"POST", "/api/clear", collection::clear_items},
     {"POST", "/api/delete", collection::delete_items},
