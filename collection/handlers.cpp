@@ -23,25 +23,12 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Inserts the acceptable rows of `incoming`; the rows inserted before a bad
-// value stay when it raises.
-std::int64_t insert_rows(Store& store, Json const& incoming, bool replace_all, std::int64_t captured_at) {
-  std::lock_guard lock(store.items_lock);
-  struct NoteSize {
-    Store& store;
-    ~NoteSize() { store.note_size(); }
-  } const note_size{store};
-  if (replace_all) store.items.clear();
-  std::int64_t added = 0;
-  for (Json const& element : incoming) {
-    if (!element.is_object()) continue;
-    Json const* media_url = member(element, "media_url");
-    if (is_absent(media_url) || !strip_spaces(as_text(*media_url)).starts_with("http")) continue;
-    Json row = form_item(element, captured_at);
-    std::string key = item_key(row);
-    if (store.items.insert(std::move(key), std::move(row))) ++added;
-  }
-  return added;
+// The stored row of an incoming element, or nothing when it is skipped.
+std::optional<Json> formed_row(Json const& element, std::int64_t captured_at) {
+  if (!element.is_object()) return std::nullopt;
+  Json const* media_url = member(element, "media_url");
+  if (is_absent(media_url) || !strip_spaces(as_text(*media_url)).starts_with("http")) return std::nullopt;
+  return form_item(element, captured_at);
 }
 
 // Newest capture first; within one capture time a post's slides stay
@@ -74,13 +61,10 @@ void sort_for_listing(Json& rows) {
 
 Reply list_items(ApiRequest const&, Service& service) {
   Json rows = Json::array();
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (auto const& [key, row] : service.store.items) {
-      rows.push_back(row);
-      rows.back()["key"] = key;
-    }
-  }
+  service.store.read_rows([&](ItemMap::Row const& row) {
+    rows.push_back(row.value);
+    rows.back()["key"] = row.key;
+  });
   sort_for_listing(rows);
   return {200, std::move(rows)};
 }
@@ -98,19 +82,14 @@ Reply add_items(ApiRequest const& request, Service& service) {
   }
   if (!incoming->is_array()) return error_reply(400, "Formato inválido");
 
-  std::int64_t const added = insert_rows(service.store, *incoming, replace_all, now_seconds());
-  service.store.save_items();
-  std::int64_t const revision = ++service.store.items_revision;
-  return ok_reply({{"added", added}, {"total", service.store.item_count()}, {"revision", revision}});
+  std::int64_t const captured_at = now_seconds();
+  Store::Added const added = service.store.add_rows(
+      *incoming, replace_all, [&](Json const& element) { return formed_row(element, captured_at); });
+  return ok_reply({{"added", added.added}, {"total", added.total}, {"revision", added.revision}});
 }
 
 Reply clear_items(ApiRequest const&, Service& service) {
-  {
-    std::lock_guard lock(service.store.items_lock);
-    service.store.items.clear();
-    service.store.note_size();
-  }
-  service.store.save_items();
+  service.store.clear();
   return ok_reply();
 }
 
@@ -121,12 +100,5 @@ Reply delete_items(ApiRequest const& request, Service& service) {
       if (key.is_string()) selected.insert(key.get<std::string>());
     }
   }
-  std::int64_t removed = 0;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (auto const& key : selected) removed += service.store.items.erase(key) ? 1 : 0;
-    service.store.note_size();
-  }
-  service.store.save_items();
-  return ok_reply({{"removed", removed}});
+  return ok_reply({{"removed", service.store.erase(selected)}});
 }

@@ -114,10 +114,12 @@ class BatchRun {
     create_folder(folder);
     std::string download_url = name_field(item, "download_url", "");
     if (download_url.empty()) download_url = required_text(item, "media_url");
-    std::string const title = safe_name(name_field(item, "title", "Publicação"), TITLE_NAME_LIMIT);
     std::string const post_id = safe_name(name_field(item, "post_id", "sem_id"), POST_ID_NAME_LIMIT);
-    fs::path destination =
-        folder / path_from_utf8(title + " [" + post_id + "]_slide_" + slide_text(item) + guess_extension(download_url, media_type));
+    std::string const rest = " [" + post_id + "]_slide_" + slide_text(item);
+    // The reply may change the extension later, so the longest one is allowed for.
+    std::string const title = safe_name(name_field(item, "title", "Publicação"), TITLE_NAME_LIMIT,
+                                        MAX_FILE_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
+    fs::path destination = folder / path_from_utf8(title + rest + guess_extension(download_url, media_type));
     std::error_code ec;
     if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
 

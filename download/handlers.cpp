@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
+
 // The keys of a batch request, as texts. A text is read character by
 // character and an object by its member names, as a list would be; arrays
 // and objects inside the list and other scalars are no list of keys.
@@ -40,12 +42,9 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
-  std::lock_guard lock(store.items_lock);
-  for (std::string const& key : keys) {
-    if (Json const* row = store.items.find(key)) copies.push_back(*row);
-  }
+  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
 }
 
@@ -55,6 +54,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
+  if (auto refused = refused_output_folder(output_text)) return *refused;
   fs::path const output_root =
       resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
@@ -76,13 +76,12 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   fs::path output_root = service.settings.download_root;
   if (!is_absent(output_dir)) {
     if (!output_dir->is_string()) throw std::invalid_argument("output_dir is not a text");
-    output_root = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
+    std::string const output_text = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
+    if (auto refused = refused_output_folder(output_text)) return *refused;
+    output_root = output_text;
   }
   std::optional<Json> item;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    if (Json const* row = service.store.items.find(key)) item = *row;
-  }
+  if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
   if (!item) return error_reply(404, "Mídia não encontrada.");
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
@@ -116,9 +115,13 @@ Reply validate_output_folder(ApiRequest const& request, Service&) {
   switch (check.problem) {
     case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");
     case FolderProblem::not_absolute: return error_reply(400, "Escolha uma pasta real no computador antes de baixar.");
-    case FolderProblem::not_writable:
-      return error_reply(400, "A pasta escolhida não está disponível para gravação.", check.technical);
+    case FolderProblem::not_writable: return error_reply(400, MSG_FOLDER_NOT_WRITABLE, check.technical);
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", utf8_of(check.folder)}});
+}
+
+std::optional<Reply> refused_output_folder(std::string_view text) {
+  if (!names_no_folder(text)) return std::nullopt;
+  return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
 }

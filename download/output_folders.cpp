@@ -48,9 +48,12 @@ Json default_folder_list() {
   return folders;
 }
 
+bool names_no_folder(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 FolderCheck check_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
+  if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
   try {
     fs::path const folder = expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
@@ -63,6 +66,7 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
+  if (names_no_folder(initial)) return home_folder();
   fs::path const start = expand_home(initial);
   std::error_code ec;
   return fs::is_directory(start, ec) ? start : home_folder();

@@ -57,14 +57,13 @@ std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_v
   std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
-  {
-    std::lock_guard lock(store.items_lock);
-    for (auto const& [key, row] : store.items) {
-      Json const* platform = member(row, "platform");
-      if (platform == nullptr || *platform != "pinterest") continue;
-      bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;
-      if (same_pin || without_trailing_slashes(text_or(row, "post_url", "")) == bare_link) matches.push_back(row);
-    }
+  for (auto& [key, row] : store.copy_rows_if([&](Json const& row) {
+         Json const* platform = member(row, "platform");
+         if (platform == nullptr || *platform != "pinterest") return false;
+         bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;
+         return same_pin || without_trailing_slashes(text_or(row, "post_url", "")) == bare_link;
+       })) {
+    matches.push_back(std::move(row));
   }
   if (matches.empty()) return std::nullopt;
   size_t best = 0;

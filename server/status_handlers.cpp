@@ -29,7 +29,7 @@ Reply health(ApiRequest const&, Service& service) {
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
                    {"count", service.store.item_count()},
-                   {"revision", service.store.items_revision.load()}});
+                   {"revision", service.store.revision()}});
 }
 
 Reply bridge_health(ApiRequest const&, Service& service) {
@@ -40,7 +40,7 @@ Reply bridge_health(ApiRequest const&, Service& service) {
 }
 
 Reply bridge_state(ApiRequest const&, Service& service) {
-  return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.items_revision.load()}});
+  return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.revision()}});
 }
 
 Reply extension_info(ApiRequest const&, Service&) {

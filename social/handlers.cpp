@@ -3,6 +3,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "download/handlers.h"
 #include "platform/paths.h"
 #include "server/service.h"
 #include "social/analysis.h"
@@ -44,8 +45,7 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
   }
 }
 
-fs::path output_folder(Json const& body, Service const& service) {
-  std::string const folder = strip_spaces(text_or(body, "output_dir", ""));
+fs::path output_folder(std::string const& folder, Service const& service) {
   return folder.empty() ? service.settings.download_root : expand_home(folder);
 }
 
@@ -78,7 +78,9 @@ Reply social_download(ApiRequest const& request, Service& service) {
       .audio_only = flag_or(body, "audio_only", false),
       .speed_mode = flag_or(body, "speed_mode", true),
   };
-  fs::path const output_root = output_folder(body, service);
+  std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
+  if (auto refused = refused_output_folder(folder_text)) return *refused;
+  fs::path const output_root = output_folder(folder_text, service);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
   std::optional<Link> const link = read_link(pasted, technical);

@@ -57,6 +57,15 @@ function sizeText(row) {
   return width > 0 && height > 0 ? `${width} × ${height}` : '—';
 }
 
+// Only web addresses become links: a javascript: one would run in the page.
+function isWebAddress(text) {
+  try {
+    return ['http:', 'https:'].includes(new URL(text).protocol);
+  } catch {
+    return false;
+  }
+}
+
 const postOf = (row) => `${row.platform}:${row.post_id}`;
 
 // "slide N" tells apart the rows of a post with several media.
@@ -76,7 +85,7 @@ function rowElement(row, slide) {
     },
   });
   // The link covers its text only: the rest of the line selects the row.
-  const link = row.post_url
+  const link = isWebAddress(row.post_url)
     ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer' }, title)
     : title;
   const author = row.author ? `@${row.author.replace(/^@/, '')}` : 'Autor não informado';

@@ -54,9 +54,8 @@ class Reanalysis : public testing::Test {
   }
 
   Json stored(std::string const& key) {
-    std::lock_guard lock(service.store.items_lock);
-    Json const* found = service.store.items.find(key);
-    return found == nullptr ? Json() : *found;
+    auto found = service.store.copy_rows({key});
+    return found.empty() ? Json() : std::move(found[0].second);
   }
 
   // The rows of the data file as last saved.
@@ -151,7 +150,7 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
   Json short_link = row("s", "https://pin.it/AbC", "https://i/s.jpg");
   auto const keys = load({row("1", pin + "?utm=x", "https://i/a.jpg", "pending"),
                           row("1", pages.url("/pin/1///"), "https://i/b.jpg", "image"), short_link});
-  std::int64_t const revision = service.store.items_revision;
+  std::int64_t const revision = service.store.revision();
   Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
   EXPECT_EQ(reply.body.dump(), Json({{"ok", true}, {"context_url", ""}, {"pins_found", 1}, {"analyzed", 1},
                                      {"videos", 0}, {"images", 1}, {"failed", 0}, {"errors", Json::array()}})
@@ -176,7 +175,7 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
   }
   EXPECT_EQ(stored(keys[2]), short_link);
   EXPECT_EQ(saved()[0], stored(keys[0]));
-  EXPECT_EQ(service.store.items_revision, revision);
+  EXPECT_EQ(service.store.revision(), revision);
 }
 
 TEST_F(Reanalysis, WriteBackFallsBackToTheSnapshot) {
@@ -356,7 +355,7 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
     rows.push_back(row(std::to_string(i), pages.url(path), "https://i/" + std::to_string(i) + ".jpg", "pending"));
   }
   auto const keys = load(rows);
-  std::int64_t const revision = service.store.items_revision;
+  std::int64_t const revision = service.store.revision();
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
   auto const remove = [&](std::string const& key) {
@@ -386,7 +385,7 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
   Json const file = saved();
   EXPECT_EQ(file.size(), 4u);
   for (Json const& r : file) EXPECT_EQ(r["analysis_source"], "pinterest-html");
-  EXPECT_EQ(service.store.items_revision, revision);
+  EXPECT_EQ(service.store.revision(), revision);
 }
 
 DeleteCase const DELETE_CASES[] = {

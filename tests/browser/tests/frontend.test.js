@@ -154,6 +154,28 @@ describe('captured list', () => {
     assert.equal(await page.locator('#delete-selected').isDisabled(), true);
   });
 
+  test('links a row to its post only for web addresses', async () => {
+    const cases = [
+      ['https://www.instagram.com/p/Web1/', true],
+      ['http://www.instagram.com/p/Web2/', true],
+      ['HTTPS://www.instagram.com/p/Web3/', true],
+      ['javascript:alert(1)', false],
+      ['JavaScript:alert(1)', false],
+      [' javascript:alert(1)', false],
+      ['data:text/html,<b>x</b>', false],
+      ['file:///etc/passwd', false],
+      ['/p/relativo/', false],
+    ];
+    await add(...cases.map(([post_url], index) => capture({ post_id: `Link${index}`, post_url, title: `Título ${index}` })));
+    const page = await open();
+    await waitRows(page, cases.length);
+    for (const [index, [postUrl, linked]] of cases.entries()) {
+      const links = rowWith(page, `Título ${index}`).locator('.row-title a');
+      assert.equal(await links.count(), linked ? 1 : 0, postUrl);
+      if (linked) assert.equal(await links.getAttribute('href'), postUrl);
+    }
+  });
+
   test('a carousel\'s slides come together in slide order, each named by its slide', async () => {
     await add(capture({ post_id: 'Csolo', title: 'Foto única', media_url: `${media.url}/photo-b.jpg` }),
       ...[3, 1, 2].map((slide) => capture({ slide_index: slide, media_url: `${media.url}/photo-a.jpg?s=${slide}` })),
