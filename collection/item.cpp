@@ -4,12 +4,14 @@
 #include "common/values.h"
 #include "platform/sha1.h"
 
+namespace plumora::collection {
+
 namespace {
 
 std::string sha1_hex_prefix(std::string const& text, size_t digits) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char byte : sha1(text)) {
+  for (unsigned char byte : platform::sha1(text)) {
     out += hex[byte >> 4];
     out += hex[byte & 0xF];
   }
@@ -61,3 +63,5 @@ std::string item_key(Json const& row) {
   return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") +
          ":" + sha1_hex_prefix(text_or(row, "media_url", ""), 16);
 }
+
+}  // namespace plumora::collection

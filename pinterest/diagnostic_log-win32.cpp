@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace plumora::pinterest {
+
 std::string local_timestamp() {
   std::time_t const now = std::time(nullptr);
   std::tm local{};
@@ -24,3 +26,5 @@ bool append_in_one_write(std::filesystem::path const& file, std::string_view byt
   CloseHandle(handle);
   return whole;
 }
+
+}  // namespace plumora::pinterest

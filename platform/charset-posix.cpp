@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace plumora::platform {
+
 std::string charset_to_utf8(std::string const& bytes, std::string const& charset) {
   auto const as_utf8 = [&] { return to_utf8(to_code_points(bytes)); };
   if (charset == "utf-8" || charset == "utf8") return as_utf8();
@@ -29,3 +31,5 @@ std::string charset_to_utf8(std::string const& bytes, std::string const& charset
   iconv_close(converter);
   return out;
 }
+
+}  // namespace plumora::platform

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace plumora::platform {
+
 namespace {
 
 // The Windows code pages of the charset names pages declare.
@@ -42,3 +44,5 @@ std::string charset_to_utf8(std::string const& bytes, std::string const& charset
   MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
   return wide_to_utf8(wide);
 }
+
+}  // namespace plumora::platform

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace plumora::platform {
+
 namespace {
 
 [[noreturn]] void raise_errno(int error, std::string const& what) {
@@ -121,3 +123,5 @@ std::string ChildProcess::error_output() const {
   std::lock_guard guard(state_->errors_lock);
   return state_->errors;
 }
+
+}  // namespace plumora::platform

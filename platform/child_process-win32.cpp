@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 [[noreturn]] void raise_last_error(std::string const& what) {
@@ -120,3 +122,5 @@ std::string ChildProcess::error_output() const {
   std::lock_guard guard(state_->lock);
   return state_->errors;
 }
+
+}  // namespace plumora::platform

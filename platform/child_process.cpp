@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+namespace plumora::platform {
+
 void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
   std::string pending;
   char buffer[4096];
@@ -17,3 +19,5 @@ void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_li
   if (!pending.empty()) on_line(pending);
   finish_output();
 }
+
+}  // namespace plumora::platform

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace plumora::platform {
+
 class ChildProcess {
  public:
   // Starts `argv` (argv[0] a path, or a name looked up on PATH) with no
@@ -39,3 +41,5 @@ class ChildProcess {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace plumora::platform

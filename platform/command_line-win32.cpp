@@ -2,6 +2,8 @@
 
 #include "common/path_text.h"
 
+namespace plumora::platform {
+
 namespace {
 
 // Quoted when it holds white space or quotes (or is empty): backslashes
@@ -30,3 +32,5 @@ std::wstring command_line(std::vector<std::string> const& argv) {
   for (std::string const& argument : argv) line += (line.empty() ? L"" : L" ") + quoted(path_from_utf8(argument).native());
   return line;
 }
+
+}  // namespace plumora::platform

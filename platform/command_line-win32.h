@@ -3,5 +3,9 @@
 #include <string>
 #include <vector>
 
+namespace plumora::platform {
+
 // `argv` (UTF-8) as one command line that splits back into the same arguments.
 [[nodiscard]] std::wstring command_line(std::vector<std::string> const& argv);
+
+}  // namespace plumora::platform

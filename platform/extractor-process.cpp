@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace plumora::platform {
+
 namespace {
 
 // Options that are a flag when true, and the flag for false where one exists.
@@ -146,3 +148,5 @@ std::vector<std::string> extractor_flags(Json const& options) {
 std::unique_ptr<Extractor> process_extractor(std::vector<std::string> command) {
   return std::make_unique<ProcessExtractor>(std::move(command));
 }
+
+}  // namespace plumora::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::platform {
+
 // An extractor that runs `command` (such as {"yt-dlp.exe"} or {"python3",
 // "yt-dlp.zip"}) once per call, with the options as its command-line flags.
 // An option with no flag raises before anything runs.
@@ -14,3 +16,5 @@
 
 // The flags of `options` (yt-dlp's own names, as the in-process extractor takes them).
 [[nodiscard]] std::vector<std::string> extractor_flags(Json const& options);
+
+}  // namespace plumora::platform

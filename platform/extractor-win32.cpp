@@ -4,6 +4,10 @@
 #include "platform/extractor-process.h"
 #include "platform/paths.h"
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 // No Python is embedded on Windows: the extractor is the yt-dlp.exe that the
 // extractor update installs in the data folder, else one found on PATH.
 Extractor& ytdlp_extractor() {
@@ -14,3 +18,5 @@ Extractor& ytdlp_extractor() {
   }();
   return *instance;
 }
+
+}  // namespace plumora::platform

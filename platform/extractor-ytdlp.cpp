@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace py = pybind11;
 
 #if defined(__has_feature)
@@ -255,3 +257,5 @@ Extractor& ytdlp_extractor() {
   static YtdlpExtractor instance;
   return instance;
 }
+
+}  // namespace plumora::platform

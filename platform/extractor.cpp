@@ -1,5 +1,7 @@
 #include "platform/extractor.h"
 
+namespace plumora::platform {
+
 std::string escape_output_template(std::string_view literal) {
   std::string escaped;
   escaped.reserve(literal.size());
@@ -9,3 +11,5 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
+
+}  // namespace plumora::platform

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 // Releases a COM interface at the end of its scope.
@@ -69,3 +71,5 @@ std::optional<std::filesystem::path> choose_folder(std::string const& title, std
   if (failure) std::rethrow_exception(failure);
   return picked;
 }
+
+}  // namespace plumora::platform

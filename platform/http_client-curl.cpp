@@ -10,6 +10,8 @@
 #include <exception>
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace {
 
 constexpr long MAX_REDIRECTS = 30;
@@ -221,3 +223,5 @@ std::string HttpSession::get_text(std::string const& url, HttpHeaders const& hea
   }
   return charset_to_utf8(body, charset_of(head.content_type));
 }
+
+}  // namespace plumora::platform

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+namespace plumora::platform {
+
 namespace {
 
 // The shell's default action on `target`: the file manager for a folder,
@@ -35,3 +37,5 @@ void start_detached(std::vector<std::string> const& argv) {
 void open_in_file_manager(std::string const& folder) { shell_open(folder); }
 
 void open_in_browser(std::string const& url) { shell_open(url); }
+
+}  // namespace plumora::platform

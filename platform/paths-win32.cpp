@@ -8,6 +8,10 @@
 
 #include <cstdlib>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 fs::path home_folder() {
   PWSTR folder = nullptr;
   if (SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder) == S_OK) {
@@ -41,6 +45,22 @@ fs::path expand_home(std::string const& path) {
   return path_from_utf8(path);
 }
 
+std::optional<fs::path> user_folder(UserFolder which) {
+  KNOWNFOLDERID const* id = nullptr;
+  switch (which) {
+    case UserFolder::downloads: id = &FOLDERID_Downloads; break;
+    case UserFolder::videos: id = &FOLDERID_Videos; break;
+    case UserFolder::pictures: id = &FOLDERID_Pictures; break;
+    case UserFolder::documents: id = &FOLDERID_Documents; break;
+    case UserFolder::desktop: id = &FOLDERID_Desktop; break;
+  }
+  PWSTR folder = nullptr;
+  std::optional<fs::path> found;
+  if (SHGetKnownFolderPath(*id, 0, nullptr, &folder) == S_OK) found = fs::path(folder);
+  CoTaskMemFree(folder);
+  return found;
+}
+
 std::vector<fs::path> search_path_folders() {
   // The wide form: a folder outside the ANSI code page stays whole.
   wchar_t const* path = _wgetenv(L"PATH");
@@ -62,3 +82,5 @@ bool is_program_file(fs::path const& file) {
 }
 
 char const* text_line_break() { return "\r\n"; }
+
+}  // namespace plumora::platform

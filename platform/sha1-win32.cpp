@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+namespace plumora::platform {
+
 std::array<unsigned char, 20> sha1(std::string_view bytes) {
   // Opened once, shared by every thread (the provider allows that).
   static BCRYPT_ALG_HANDLE const algorithm = [] {
@@ -20,3 +22,5 @@ std::array<unsigned char, 20> sha1(std::string_view bytes) {
   if (status != 0) throw Failure("BCryptHash(SHA1) failed: " + std::to_string(status), "OSError");
   return digest;
 }
+
+}  // namespace plumora::platform

@@ -3,4 +3,8 @@
 #include <array>
 #include <string_view>
 
+namespace plumora::platform {
+
 [[nodiscard]] std::array<unsigned char, 20> sha1(std::string_view bytes);
+
+}  // namespace plumora::platform

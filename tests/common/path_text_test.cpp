@@ -6,6 +6,10 @@
 
 #include <fstream>
 
+namespace plumora::common {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 class PathText : public testing::Test {
@@ -49,3 +53,5 @@ TEST(PathTextWindows, TextBecomesTheWideNameWindowsStores) {
 #endif
 
 }  // namespace
+
+}  // namespace plumora::common

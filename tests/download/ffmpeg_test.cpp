@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 #ifdef _WIN32
@@ -41,7 +45,7 @@ class FindFfmpegTest : public testing::Test {
   fs::path saved_cwd_;
 };
 
-std::string const FFMPEG = program_file_name("ffmpeg");
+std::string const FFMPEG = platform::program_file_name("ffmpeg");
 
 TEST_F(FindFfmpegTest, TriesSearchPathThenWorkingFolderThenItsBinFolder) {
   fs::path const on_path = root_.path() / "path" / FFMPEG;
@@ -74,7 +78,7 @@ TEST_F(FindFfmpegTest, SearchesEachPathFolderInOrder) {
 }
 
 TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
-  fs::path const packaged = resource_base() / "ffmpeg" / FFMPEG;
+  fs::path const packaged = platform::resource_base() / "ffmpeg" / FFMPEG;
   ASSERT_FALSE(fs::exists(packaged)) << "a packaged copy is in the way: " << packaged;
   EXPECT_EQ(find_ffmpeg(), std::nullopt);
   make_file(packaged, true);
@@ -84,3 +88,5 @@ TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 #ifdef _WIN32
@@ -51,3 +53,5 @@ TEST(ChildProcess, EndingFromAnotherThreadStopsTheReadAtOnce) {
 #endif
 
 }  // namespace
+
+}  // namespace plumora::platform

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::platform {
+
 namespace {
 
 TEST(ExtractorFlags, EachOptionBecomesItsFlag) {
@@ -29,3 +31,5 @@ TEST(ExtractorFlags, AnOptionWithoutAFlagIsRefusedNotDropped) {
 }
 
 }  // namespace
+
+}  // namespace plumora::platform

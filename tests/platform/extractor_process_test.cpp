@@ -9,6 +9,10 @@
 
 #include <cstdlib>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // The zip application yt-dlp releases, made from the installed package.
@@ -94,3 +98,5 @@ TEST_F(ExtractorProcessTest, AFailedRunRaisesYtDlpsOwnMessage) {
 }
 
 }  // namespace
+
+}  // namespace plumora::platform

@@ -3,6 +3,10 @@
 #include <random>
 #include <string>
 
+namespace plumora {
+
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
   std::random_device random;
   path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + "-" + std::to_string(random()));
@@ -14,3 +18,5 @@ TempDir::~TempDir() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
 }
+
+}  // namespace plumora

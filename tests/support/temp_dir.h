@@ -1,7 +1,7 @@
 #pragma once
 #include <filesystem>
 
-namespace fs = std::filesystem;
+namespace plumora {
 
 // A fresh folder removed at the end of its scope.
 class TempDir {
@@ -10,8 +10,10 @@ class TempDir {
   ~TempDir();
   TempDir(TempDir const&) = delete;
   TempDir& operator=(TempDir const&) = delete;
-  [[nodiscard]] fs::path const& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
 
  private:
-  fs::path path_;
+  std::filesystem::path path_;
 };
+
+}  // namespace plumora
