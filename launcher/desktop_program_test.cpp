@@ -18,11 +18,15 @@
 #include <fstream>
 #include <functional>
 
+namespace plumora::launcher {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
+constexpr platform::Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
 std::string const WINDOW_TITLE = "Plumora 11.9.8";
 
 class DesktopEnvironment : public ::testing::Environment {
@@ -304,8 +308,10 @@ TEST(DesktopProgram, ErrorDialogWhenTheWebViewCannotBeLoadedThenTheProgramEnds) 
 
 }  // namespace
 
+}  // namespace plumora::launcher
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+  ::testing::AddGlobalTestEnvironment(new plumora::launcher::DesktopEnvironment);
   return RUN_ALL_TESTS();
 }

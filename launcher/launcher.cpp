@@ -10,6 +10,8 @@
 #include <exception>
 #include <thread>
 
+namespace plumora::launcher {
+
 namespace {
 
 // A dialog's fixed first line, the failure's message and its fixed last
@@ -18,6 +20,23 @@ std::string dialog_text(std::string_view first, std::string_view message, std::s
   std::string text(first);
   text.append("\n\n").append(message).append("\n\n").append(last);
   return text;
+}
+
+// The opener waits for its helper; the window goes on meanwhile.
+void open_outside(std::string const& url) {
+  std::thread([url] {
+    try {
+      platform::open_in_browser(url);
+    } catch (std::exception const& failure) {
+      std::fprintf(stderr, "plumora: navegador não aberto para %s: %s\n", url.c_str(), failure.what());
+    }
+  }).detach();
+}
+
+void show_error(std::string const& text) {
+  // Also for whoever started the program from a terminal.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  platform::show_error_dialog(APP_TITLE, text);
 }
 
 }  // namespace
@@ -30,13 +49,6 @@ std::string instance_dialog_text(std::string_view message) {
   return dialog_text(INSTANCE_FIRST_LINE, message, INSTANCE_LAST_LINE);
 }
 
-void start_server() noexcept {
-  try {
-    start_and_serve();
-  } catch (...) {
-  }
-}
-
 bool is_own_page(std::string_view url) {
   if (url.starts_with("about:")) return true;
   if (!url.starts_with(LOCAL_URL)) return false;
@@ -44,30 +56,16 @@ bool is_own_page(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-namespace {
-
-// The opener waits for its helper; the window goes on meanwhile.
-void open_outside(std::string const& url) {
-  std::thread([url] {
-    try {
-      open_in_browser(url);
-    } catch (std::exception const& failure) {
-      std::fprintf(stderr, "plumora: navegador não aberto para %s: %s\n", url.c_str(), failure.what());
-    }
-  }).detach();
+void start_server() noexcept {
+  try {
+    server::start_and_serve();
+  } catch (...) {
+  }
 }
-
-void show_error(std::string const& text) {
-  // Also for whoever started the program from a terminal.
-  std::fprintf(stderr, "%s\n", text.c_str());
-  show_error_dialog(APP_TITLE, text);
-}
-
-}  // namespace
 
 int run_launcher() {
   try {
-    start_desktop(PROGRAM_NAME);
+    platform::start_desktop(PROGRAM_NAME);
   } catch (std::exception const& failure) {
     // Without a display there is no window to say it in.
     std::fprintf(stderr, "plumora: %s\n", failure.what());
@@ -75,13 +73,13 @@ int run_launcher() {
   }
   try {
     // A second launch brings the running window to the front and ends.
-    if (!claim_single_instance(PROGRAM_NAME)) return 0;
+    if (!platform::claim_single_instance(PROGRAM_NAME)) return 0;
   } catch (std::exception const& failure) {
     show_error(instance_dialog_text(failure.what()));
     return 1;
   }
 
-  std::unique_ptr<SplashWindow> splash = show_splash();
+  std::unique_ptr<platform::SplashWindow> splash = show_splash();
   std::thread(start_server).detach();
   std::this_thread::sleep_for(SERVICE_WAIT);
 
@@ -94,16 +92,19 @@ int run_launcher() {
     splash.reset();
   };
   try {
-    run_web_window({std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH,
-                    WINDOW_HEIGHT, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND)},
-                   {.shown = [&splash] { if (splash) splash->raise(); },
-                    .first_frame = close_splash,
-                    .first_frame_limit = FIRST_FRAME_LIMIT,
-                    .stays_inside = [](std::string const& url) { return is_own_page(url); },
-                    .open_elsewhere = open_outside});
+    platform::run_web_window({std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL),
+                              WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT,
+                              parse_colour(WINDOW_BACKGROUND)},
+                             {.shown = [&splash] { if (splash) splash->raise(); },
+                              .first_frame = close_splash,
+                              .first_frame_limit = FIRST_FRAME_LIMIT,
+                              .stays_inside = [](std::string const& url) { return is_own_page(url); },
+                              .open_elsewhere = open_outside});
   } catch (std::exception const& failure) {
     close_splash();
     show_error(error_dialog_text(failure.what()));
   }
   return 0;
 }
+
+}  // namespace plumora::launcher

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace plumora::launcher {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,7 +135,7 @@ Screenshot capture_screen(int left, int top, int width, int height) {
   return shot;
 }
 
-bool shows_other_than(WindowFacts const& window, Colour background, WindowFacts const* cover) {
+bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover) {
   Screenshot const shot = capture_screen(window.left, window.top, window.width, window.height);
   auto const hidden = [&](int x, int y) {
     return cover != nullptr && x >= cover->left && x < cover->left + cover->width && y >= cover->top &&
@@ -298,4 +300,4 @@ std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
 
 bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
 
-
+}  // namespace plumora::launcher

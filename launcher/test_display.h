@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+namespace plumora::launcher {
+
 // Xvfb on a display number it picks itself; DISPLAY names it while it lives.
 class VirtualDisplay {
  public:
@@ -27,8 +29,8 @@ class VirtualDisplay {
 struct Screenshot {
   int width = 0;
   int height = 0;
-  std::vector<Colour> pixels;
-  [[nodiscard]] Colour at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::vector<platform::Colour> pixels;
+  [[nodiscard]] platform::Colour at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // What the screen shows in the given rectangle.
@@ -47,7 +49,7 @@ struct WindowFacts {
 
 // Whether the screen within `window` shows any pixel other than `background`,
 // leaving out the part that `cover` (a window above it) hides, when given.
-[[nodiscard]] bool shows_other_than(WindowFacts const& window, Colour background, WindowFacts const* cover = nullptr);
+[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover = nullptr);
 
 // The shown top-level windows, titled `title` or, with nullopt, all of them.
 [[nodiscard]] std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title = std::nullopt);
@@ -97,4 +99,4 @@ class ChildProgram {
   pid_t pid_ = -1;
 };
 
-
+}  // namespace plumora::launcher

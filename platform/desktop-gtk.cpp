@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+namespace plumora::platform {
+
 namespace {
 
 // WebKitGTK is loaded when the window opens rather than linked, so that a
@@ -524,3 +526,4 @@ bool claim_single_instance(std::string_view name) {
   g_object_unref(address);
   return false;
 }
+}  // namespace plumora::platform

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+namespace plumora::platform {
+
 struct Colour {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
@@ -136,3 +138,5 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks = {})
 
 // A modal error dialog; returns when the user has closed it.
 void show_error_dialog(std::string_view title, std::string_view text);
+
+}  // namespace plumora::platform
