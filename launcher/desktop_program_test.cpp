@@ -227,7 +227,7 @@ struct LinkPage {
 
 bool shows_the_link_page(WindowFacts const& window) {
   Screenshot const shot = capture_screen(window.left + window.width / 4, window.top + window.height / 2, 1, 1);
-  return shot.pixels[0] == Colour{0x33, 0x66, 0x99};
+  return shot.pixels[0] == platform::Colour{0x33, 0x66, 0x99};
 }
 
 TEST(DesktopProgram, LinksAwayFromThePageOpenInTheSystemBrowserAndTheWindowStays) {
