@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -110,6 +111,14 @@ struct RawReply {
 // A copy of plumora-service in a folder of its own, for tests of what the
 // program finds beside itself.
 [[nodiscard]] fs::path copy_program_to(fs::path const& folder);
+
+// A new connection to 127.0.0.1:8765; -1 when it cannot be made.
+[[nodiscard]] int connect_to_service();
+
+// Calls `start` with this process's soft limit of open files at `soft`, which
+// a child started meanwhile inherits; the soft limit is the hard one after.
+// False, without calling `start`, when the hard limit is below `needed`.
+bool with_open_file_limit(unsigned long soft, unsigned long needed, std::function<void()> const& start);
 
 // POSTs `json` as application/json.
 [[nodiscard]] httplib::Result post_json(httplib::Client& client, std::string const& path, std::string const& json);
