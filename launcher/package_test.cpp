@@ -106,6 +106,19 @@ TEST_F(Package, UnpacksProgramsDataDesktopEntryAndIcon) {
   EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
 }
 
+// The installed service finds its folder chooser module: without a display
+// the module loads and GTK reports the missing display.
+TEST_F(Package, UnpackedServiceLoadsItsFolderChooserModule) {
+  TempDir home;
+  ServiceProcess service(home.path(), {{"DISPLAY", ""}}, root() / "usr/bin/plumora-service");
+  httplib::Client client = service.client();
+  auto const res = post_json(client, "/api/select-folder", "{}");
+  ASSERT_TRUE(res);
+  auto const reply = nlohmann::ordered_json::parse(res->body);
+  EXPECT_EQ(reply["error"], "Não foi possível abrir o seletor de pastas.");
+  EXPECT_NE(reply.value("technical", "").find("cannot open display"), std::string::npos) << reply;
+}
+
 TEST_F(Package, UnpackedServiceServesThePageAndImagesFromItsDataFolder) {
   TempDir home;
   ServiceProcess service(home.path(), {}, root() / "usr/bin/plumora-service");

@@ -28,6 +28,8 @@ struct Reply {
   Json body;
   // Set for the page: served as HTML instead of `body`.
   std::optional<std::string> html;
+  // Set for large replies written as JSON text directly: served instead of `body`.
+  std::optional<std::string> json_text;
 };
 
 using Handler = Reply (*)(ApiRequest const&, Service&);

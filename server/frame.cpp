@@ -157,10 +157,14 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply const reply = route.handler(request, service_);
+      Reply reply = route.handler(request, service_);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else if (reply.json_text) {
+        res.status = reply.status;
+        res.body = std::move(*reply.json_text);
+        res.set_header("Content-Type", "application/json");
       } else {
         send_json(res, reply.status, reply.body);
       }

@@ -17,6 +17,7 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/bridge/health", bridge_health},
     {"GET", "/api/bridge/state", bridge_state},
     {"GET", "/api/items", list_items},
+    {"POST", "/api/items/changes", list_item_changes},
     {"POST", "/api/add", add_items},
     {"POST", "/api/clear", clear_items},
     {"POST", "/api/delete", delete_items},

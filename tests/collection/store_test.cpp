@@ -22,7 +22,9 @@ std::optional<Json> as_is(Json const& row) { return row; }
 
 std::vector<std::string> keys_of(Store const& store) {
   std::vector<std::string> out;
-  store.read_rows([&](ItemMap::Row const& row) { out.push_back(row.key); });
+  store.read([&](ItemMap const& items, Store::Counters) {
+    for (auto const& row : items) out.push_back(row.key);
+  });
   return out;
 }
 

@@ -54,6 +54,18 @@ TEST_F(FolderChooserTest, EscapeCancelsTheChoice) {
   EXPECT_EQ(reply, Json({{"ok", true}, {"cancelled", true}}));
 }
 
+// The service starts and idles without GTK; it is loaded with the first chooser.
+TEST_F(FolderChooserTest, GtkIsLoadedOnlyWhenAChooserIsFirstShown) {
+  auto const maps_gtk = [&] {
+    return read_file("/proc/" + std::to_string(service->pid()) + "/maps").find("libgtk-3") != std::string::npos;
+  };
+  auto client = service->client();
+  for (auto const* path : {"/api/health", "/api/items", "/"}) (void)client.Get(path);
+  EXPECT_FALSE(maps_gtk());
+  EXPECT_EQ(choose([&] { EXPECT_TRUE(xdotool("key Escape")); })["cancelled"], true);
+  EXPECT_TRUE(maps_gtk());
+}
+
 TEST_F(FolderChooserTest, ATypedFolderIsPicked) {
   fs::path const wanted = home.path() / "pick me";
   Json const reply = choose([&] {
