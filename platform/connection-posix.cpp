@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace plumora::platform {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -109,3 +111,5 @@ void Connection::get_local_ip_and_port(std::string& ip, int& port) const {
   socklen_t length = sizeof address;
   if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) address_of(address, ip, port);
 }
+
+}  // namespace plumora::platform

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 
+namespace plumora::platform {
+
 class Connection : public httplib::Stream {
  public:
   Connection(socket_t sock, std::chrono::microseconds read_timeout, std::chrono::microseconds write_timeout);
@@ -43,3 +45,5 @@ class Connection : public httplib::Stream {
   size_t buffered_begin_ = 0;
   size_t buffered_end_ = 0;
 };
+
+}  // namespace plumora::platform

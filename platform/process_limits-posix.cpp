@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+namespace plumora::platform {
+
 void raise_open_file_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
@@ -9,3 +11,5 @@ void raise_open_file_limit() {
   // A failure leaves the soft limit as it was, which the service can live with.
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+}  // namespace plumora::platform

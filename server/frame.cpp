@@ -16,6 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -343,3 +348,5 @@ bool bind_loopback(httplib::Server& server, int port) {
   ::listen(bound, SOMAXCONN);
   return true;
 }
+
+}  // namespace plumora::server

@@ -2,12 +2,14 @@
 
 #include "platform/connection.h"
 
+namespace plumora::server {
+
 using std::chrono::microseconds;
 using std::chrono::seconds;
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
-  Connection connection(sock, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
-                        seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
+  platform::Connection connection(sock, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
+                                  seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
   bool served = false;
   for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     if (!connection.wait_for_request(seconds(keep_alive_timeout_sec_))) break;
@@ -19,3 +21,5 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   }
   return served;
 }
+
+}  // namespace plumora::server

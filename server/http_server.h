@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace plumora::server {
+
 // A request's line and headers must arrive within this, however they trickle in.
 inline constexpr std::chrono::seconds REQUEST_HEAD_DEADLINE{10};
 
@@ -13,3 +15,5 @@ class HttpServer : public httplib::Server {
   // httplib's loop over the requests of one connection, with the deadline.
   bool process_and_close_socket(socket_t sock) override;
 };
+
+}  // namespace plumora::server

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace plumora::server {
+
 namespace {
 
 using std::chrono::seconds;
@@ -55,3 +57,5 @@ TEST(SlowClients, StatusAnswersWhileTheyTrickleInAndEachHeadMeetsItsDeadline) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

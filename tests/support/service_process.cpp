@@ -22,6 +22,10 @@
 
 extern char** environ;
 
+namespace plumora {
+
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
   std::random_device random;
   path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + std::to_string(getpid()));
@@ -263,3 +267,4 @@ bool with_open_file_limit(unsigned long soft, unsigned long needed, std::functio
   ::setrlimit(RLIMIT_NOFILE, &limit);
   return true;
 }
+}  // namespace plumora

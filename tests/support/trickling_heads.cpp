@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace plumora {
+
 namespace {
 
 int slow_head() {
@@ -52,3 +54,5 @@ void TricklingHeads::trickle() {
     }
   }
 }
+
+}  // namespace plumora

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace plumora {
+
 class TricklingHeads {
  public:
   // With `reconnect`, a connection the service ends is made anew at the next
@@ -33,3 +35,5 @@ class TricklingHeads {
   std::atomic<bool> stop_{false};
   std::thread trickler_;
 };
+
+}  // namespace plumora
