@@ -1,0 +1,30 @@
+# Sourced by the tests that run Windows programs in a network namespace of
+# their own. Under Wine the sockets are made by the Wine folder's server, so
+# such a test needs a Wine folder, and so a server, of its own: that server
+# starts in the test's namespace and ends with it.
+#
+# own_wine_prefix TEMPLATE WORK: a copy of the Wine folder TEMPLATE in WORK,
+# with Wine's null display driver (windows without an X display) and a
+# stand-in for the system browser that adds each address it gets to the file
+# WORK/opened; the loopback interface up. WORK is removed on exit, after the
+# Wine programs still running in the copy are ended.
+own_wine_prefix() {
+  own_work=$2
+  trap 'WINEPREFIX="$own_work/wine" wineserver -k 2>/dev/null; rm -rf "$own_work"' EXIT
+  cp -a "$1" "$own_work/wine"
+  export WINEPREFIX="$own_work/wine" WINEDEBUG=-all DISPLAY=
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened"\n' "$own_work" >"$own_work/browser"
+  chmod +x "$own_work/browser"
+  # Written into the copy before its server starts, which reads them then.
+  # winebrowser, which Wine's shell runs for an http address, starts the
+  # first program of the Browsers list that it can.
+  cat >>"$WINEPREFIX/user.reg" <<END
+
+[Software\\\\Wine\\\\Drivers]
+"Graphics"="null"
+
+[Software\\\\Wine\\\\WineBrowser]
+"Browsers"="$own_work/browser"
+END
+  ip link set lo up
+}
