@@ -11,20 +11,9 @@ own_wine_prefix "$2" "$work"
 page=http://127.0.0.1:8765
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Waits up to 60 s (Wine starts slowly on a loaded machine) for command $1.
-wait_for() {
-  for _ in $(seq 1 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
-answers() { curl -s -m 1 "$page/api/health" | grep -q '"ok":true'; }
-opened_count() { [ -f "$work/opened" ] && wc -l <"$work/opened" || echo 0; }
-
 wine "$program" >/dev/null 2>&1 &
 first=$!
-wait_for answers || fail "the service did not answer"
+wait_for service_answers || fail "the service did not answer"
 curl -s -m 5 "$page/" | grep -qi "<html" || fail "no page served"
 wait_for '[ "$(opened_count)" -ge 1 ]' || fail "the browser was not opened"
 # Wine's shell writes the address in its canonical form, with the root's "/".
@@ -34,15 +23,15 @@ wait_for '[ "$(opened_count)" -ge 1 ]' || fail "the browser was not opened"
 wine "$program" >/dev/null 2>&1 || fail "the second launch ended with status $?"
 wait_for '[ "$(opened_count)" -ge 2 ]' || fail "the second launch did not open the page again"
 [ "$(sed -n 2p "$work/opened")" = "$page/" ] || fail "the second launch opened: $(sed -n 2p "$work/opened")"
-kill -0 "$first" 2>/dev/null || fail "the running program ended at the second launch"
-answers || fail "the service stopped at the second launch"
+! has_ended "$first" || fail "the running program ended at the second launch"
+service_answers || fail "the service stopped at the second launch"
 
 # Closing the window (WM_CLOSE, as its close button sends) ends the program.
 # Only this test's programs run in its Wine folder.
 wine taskkill /IM plumora.exe >/dev/null 2>&1
-wait_for '! kill -0 "$first" 2>/dev/null' || fail "the program did not end when its window closed"
+wait_for 'has_ended "$first"' || fail "the program did not end when its window closed"
 status=0
 wait "$first" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
-! answers || fail "the service still answers after the program ended"
+! service_answers || fail "the service still answers after the program ended"
 echo "started, opened the page, handed over a second launch and ended with its window"

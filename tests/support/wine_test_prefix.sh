@@ -28,3 +28,25 @@ own_wine_prefix() {
 END
   ip link set lo up
 }
+
+# wait_for CONDITION: true once the shell command CONDITION is, within 60 s
+# (Wine starts slowly on a loaded machine).
+wait_for() {
+  for _ in $(seq 1 300); do
+    if eval "$1"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# True when the service answers on its port.
+service_answers() { curl -s -m 1 http://127.0.0.1:8765/api/health | grep -q '"ok":true'; }
+
+# The number of addresses the stand-in browser has got.
+opened_count() { if [ -f "$own_work/opened" ]; then wc -l <"$own_work/opened"; else echo 0; fi; }
+
+# True once process PID has ended: gone, or a child not yet waited for.
+has_ended() {
+  ended_state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -z "$ended_state" ] || [ "$ended_state" = Z ]
+}
