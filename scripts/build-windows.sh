@@ -22,5 +22,9 @@ cmake -S "$repo" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" 
 # test programs; made by several at once it would be made twice.
 if [ ! -f "$out/wine/system.reg" ]; then
   WINEPREFIX="$out/wine" WINEDEBUG=-all DISPLAY='' wineboot --init >/dev/null 2>&1
+  # Windows without an X display, for the tests of the desktop program: Wine's
+  # null display driver, read when the folder's server next starts.
+  WINEPREFIX="$out/wine" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  WINEPREFIX="$out/wine" wineserver -w
 fi
 cmake --build "$out" -j"$jobs"

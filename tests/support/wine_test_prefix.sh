@@ -3,11 +3,11 @@
 # such a test needs a Wine folder, and so a server, of its own: that server
 # starts in the test's namespace and ends with it.
 #
-# own_wine_prefix TEMPLATE WORK: a copy of the Wine folder TEMPLATE in WORK,
-# with Wine's null display driver (windows without an X display) and a
-# stand-in for the system browser that adds each address it gets to the file
-# WORK/opened; the loopback interface up. WORK is removed on exit, after the
-# Wine programs still running in the copy are ended.
+# own_wine_prefix TEMPLATE WORK: a copy of the Wine folder TEMPLATE (which
+# scripts/build-windows.sh has set to Wine's null display driver) in WORK,
+# with a stand-in for the system browser that adds each address it gets to
+# the file WORK/opened; the loopback interface up. WORK is removed on exit,
+# after the Wine programs still running in the copy are ended.
 own_wine_prefix() {
   own_work=$2
   trap 'WINEPREFIX="$own_work/wine" wineserver -k 2>/dev/null; rm -rf "$own_work"' EXIT
@@ -15,13 +15,10 @@ own_wine_prefix() {
   export WINEPREFIX="$own_work/wine" WINEDEBUG=-all DISPLAY=
   printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened"\n' "$own_work" >"$own_work/browser"
   chmod +x "$own_work/browser"
-  # Written into the copy before its server starts, which reads them then.
+  # Written into the copy before its server starts, which reads it then.
   # winebrowser, which Wine's shell runs for an http address, starts the
   # first program of the Browsers list that it can.
   cat >>"$WINEPREFIX/user.reg" <<END
-
-[Software\\\\Wine\\\\Drivers]
-"Graphics"="null"
 
 [Software\\\\Wine\\\\WineBrowser]
 "Browsers"="$own_work/browser"
