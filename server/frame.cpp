@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/socket_options.h"
+#include "server/http_server.h"
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
@@ -284,7 +285,7 @@ Json read_body(std::string_view content_type, std::string_view body) {
 }
 
 std::unique_ptr<httplib::Server> build_server(Service& service) {
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<HttpServer>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
   // Every reply, httplib's own error replies included, is read as the type it names.
