@@ -73,12 +73,14 @@ TEST_F(Package, ControlNamesTheProgramAndTheRuntimeItNeeds) {
   ASSERT_TRUE(depends.has_value());
   std::set<std::string> const names = depended_on(*depends);
   // The libraries the programs link, and what they reach only at run time:
-  // the web view, the extractor, FFmpeg, the fallback font, xdg-open.
+  // the web view, the extractor, FFmpeg, the fallback font, xdg-open, gpgv.
   for (char const* needed : {"libgtk-3-0", "libcurl4", "libre2-9", "libutf8proc2", "libpython3.11", "libsimdjson14",
                              "libcpp-httplib0.11", "libssl3", "libwebkit2gtk-4.1-0", "yt-dlp", "ffmpeg",
-                             "fonts-dejavu-core", "xdg-utils"}) {
+                             "fonts-dejavu-core", "xdg-utils", "gpgv"}) {
     EXPECT_TRUE(names.contains(needed)) << needed << " missing from: " << *depends;
   }
+  // The JavaScript runtime newer yt-dlp uses for some sites.
+  EXPECT_EQ(run("dpkg-deb -f " + quoted(deb()) + " Recommends"), "nodejs\n");
   // Every dependency resolves from Debian 12's packages.
   EXPECT_TRUE(run("apt-get install -s " + quoted(deb()) + " >/dev/null 2>&1").has_value());
 }

@@ -2,6 +2,7 @@
 
 #include "collection/handlers.h"
 #include "download/handlers.h"
+#include "extractor/handlers.h"
 #include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
@@ -33,6 +34,9 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/default-folders", default_folders},
     {"POST", "/api/validate-output-folder", validate_output_folder},
     {"GET", "/api/pinterest-diagnostic", pinterest_diagnostic},
+    {"GET", "/api/extractor", extractor_info},
+    {"POST", "/api/extractor/update", extractor_update},
+    {"POST", "/api/extractor/rollback", extractor_roll_back},
 };
 
 }  // namespace

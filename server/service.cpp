@@ -1,6 +1,7 @@
 #include "server/service.h"
 
 #include "common/failure.h"
+#include "extractor/install.h"
 #include "platform/extractor.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
@@ -29,6 +30,7 @@ Running start_up() {
   Running running;
   Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
+  set_updated_extractor_file(plumora::extractor::installed_copy(settings.extractor_dir));
   running.service.reset(new Service{std::move(settings), Store(data_file), ytdlp_extractor()});
   running.server = build_server(*running.service);
   // Bound before the load, so that an instance that cannot serve leaves the
@@ -56,6 +58,7 @@ Settings make_settings() {
   settings.static_dir = resources / "static";
   settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics");
   settings.pinterest_diagnostic_file = settings.diagnostic_dir / "pinterest_analysis.log";
+  settings.extractor_dir = settings.user_data_dir / "extractor";
   return settings;
 }
 

@@ -3,6 +3,7 @@
 import { api, OFFLINE_MESSAGE } from './api.js';
 import { initCaptures, refreshItems } from './captures.js';
 import { initExtensionPanel } from './extension-panel.js';
+import { initExtractor } from './extractor.js';
 import { initFolder } from './folder.js';
 import { initLink } from './link.js';
 import { initPinterest } from './pinterest.js';
@@ -104,5 +105,6 @@ initCaptures();
 initLink();
 initPinterest();
 initExtensionPanel();
+initExtractor();
 loadVersion();
 poll();

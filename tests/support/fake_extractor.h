@@ -40,6 +40,10 @@ class FakeExtractor : public Extractor {
 
   std::string version() override { return version_text; }
 
+  ExtractorCopy loaded_copy() override { return {version_text, ExtractorSource::system, "/usr/lib/python3/dist-packages/yt_dlp"}; }
+
+  void reload(std::function<void()> const& change) override { change(); }
+
   // The calls so far, in order.
   [[nodiscard]] std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
