@@ -51,6 +51,13 @@ std::optional<std::chrono::year_month_day> release_date(std::string_view version
   return date;
 }
 
+std::string date_text(std::chrono::year_month_day date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
+  return text;
+}
+
 bool is_newer_version(std::string_view candidate, std::string_view current) {
   return version_parts(candidate) > version_parts(current);
 }
@@ -65,10 +72,7 @@ Json describe_copy(ExtractorCopy const& copy, std::chrono::sys_days today) {
                     {"js_runtime", copy.js_runtime.empty() ? Json(nullptr) : Json(copy.js_runtime)},
                     {"missing_internals", copy.missing_internals}};
   if (auto const date = release_date(copy.version)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
-                  static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
-    described["release_date"] = text;
+    described["release_date"] = date_text(*date);
     long const age = (today - std::chrono::sys_days(*date)).count();
     described["age_days"] = age;
     if (age > OUTDATED_AFTER_DAYS) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct ExtractorCopy;
@@ -15,6 +16,9 @@ inline constexpr int OUTDATED_AFTER_DAYS = 90;
 
 // The release date of a yt-dlp version ("2023.03.04" or "2023.03.04.1").
 [[nodiscard]] std::optional<std::chrono::year_month_day> release_date(std::string_view version);
+
+// "2023-03-04"
+[[nodiscard]] std::string date_text(std::chrono::year_month_day date);
 
 // Whether `candidate` is a later version than `current`, part by part.
 [[nodiscard]] bool is_newer_version(std::string_view candidate, std::string_view current);

@@ -8,8 +8,8 @@
 #include "platform/http_client.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace fs = std::filesystem;
 
@@ -35,13 +35,15 @@ std::string fetch(HttpSession& session, std::string const& url) {
   return body;
 }
 
+// "2026-12-21T05:39:34Z"
 std::string now_text() {
-  std::time_t const now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
+  auto const now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto const day = std::chrono::floor<std::chrono::days>(now);
+  std::chrono::hh_mm_ss const time(now - day);
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02d:%02d:%02dZ", static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return date_text(std::chrono::year_month_day(day)) + text;
 }
 
 // The downloaded program under a name of its own beside the installed copy,
