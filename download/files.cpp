@@ -1,11 +1,12 @@
 #include "download/files.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 
 #include <random>
 
 std::string os_error_text(std::error_code const& error, fs::path const& path) {
-  return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + path.string() + "'";
+  return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + utf8_of(path) + "'";
 }
 
 void create_folder(fs::path const& folder) {

@@ -1,6 +1,7 @@
 #include "download/pinterest_download.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/ffmpeg.h"
@@ -29,7 +30,7 @@ std::vector<fs::path> regular_files_in(fs::path const& folder) {
 }
 
 bool is_leftover(fs::path const& file) {
-  std::string const extension = ascii_lower(file.extension().string());
+  std::string const extension = ascii_lower(utf8_of(file.extension()));
   return extension == ".part" || extension == ".ytdl";
 }
 
@@ -79,8 +80,10 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   fs::path const folder = resolved(output_root / "pinterest" / (is_video ? "videos" : "imagens"));
   create_folder(folder);
   std::optional<std::string> const ffmpeg = find_ffmpeg();
-  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
+  std::string const rest = " [" + pin_id + "]";
+  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT,
+                                      EXTRACTOR_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
   std::vector<fs::path> const before = regular_files_in(folder);
   std::set<fs::path> old_files(before.begin(), before.end());
   {
@@ -89,8 +92,8 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
     // 416"; so the run starts in an empty folder and its files move in after.
     ScratchFolder const scratch(folder);
     // The folder, title and id are literal text; only %(ext)s is a placeholder.
-    std::string const output_template = escape_output_template(scratch.path().string()) + "/" +
-                                        escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
+    std::string const output_template = escape_output_template(utf8_of(scratch.path())) + "/" +
+                                        escape_output_template(title + rest) + ".%(ext)s";
     extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
     for (fs::path const& file : regular_files_in(scratch.path())) {
       if (is_leftover(file)) continue;

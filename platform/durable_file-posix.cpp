@@ -1,6 +1,7 @@
 #include "platform/durable_file.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,34 +25,34 @@ void sync_folder(fs::path const& folder) {
 
 void raise_errno(std::string const& what, fs::path const& path) {
   int const error = errno;
-  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path.string() + "' (" +
+  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(path) + "' (" +
                     what + ")",
                 "OSError");
 }
 
+// A failure removes the sibling, which would otherwise keep a full disk full.
 void replace_file_durably(fs::path const& target, std::string_view bytes) {
   fs::path const temporary = fs::path(target).concat(".tmp");
   int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) raise_errno("open", temporary);
+  auto const fail = [&](char const* what, fs::path const& path, bool opened) {
+    int const error = errno;
+    if (opened) ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = error;
+    raise_errno(what, path);
+  };
   size_t written = 0;
   while (written < bytes.size()) {
     ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int const error = errno;
-      ::close(fd);
-      errno = error;
-      raise_errno("write", temporary);
+      fail("write", temporary, true);
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int const error = errno;
-    ::close(fd);
-    errno = error;
-    raise_errno("fsync", temporary);
-  }
-  ::close(fd);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) raise_errno("rename", target);
+  if (::fsync(fd) != 0) fail("fsync", temporary, true);
+  if (::close(fd) != 0) fail("close", temporary, false);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", target, false);
   sync_folder(target.parent_path());
 }

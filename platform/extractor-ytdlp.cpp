@@ -118,6 +118,7 @@ def unload():
 // YoutubeDL, closed by the `with`; the silent logger is what keeps yt-dlp's
 // errors off the console ("quiet" alone still prints them).
 constexpr char const* GLUE = R"PY(
+import inspect
 import json
 import math
 import os
@@ -154,14 +155,72 @@ class _LiteralPaths(yt_dlp.YoutubeDL):
                             filename or '')
         return yt_dlp.utils.sanitize_path(path)
 
+    # A name over NAME_BYTES (a title in emoji or CJK, or one whose ':' and
+    # '|' the sanitizer widened to three bytes each, after a template's byte
+    # cut) would fail with "File name too long". Its text fields are then cut,
+    # all to one length in bytes: the largest that lets the name fit.
+    _field_bytes = None
 
-# yt-dlp methods the subclass above replaces: one that yt-dlp renames or drops
-# would leave the override doing nothing.
-_REPLACED = ('_outtmpl_expandpath', 'get_output_path')
+    def _prepare_filename(self, info_dict, *, outtmpl=None, tmpl_type=None):
+        def build(field_bytes):
+            self._field_bytes = field_bytes
+            try:
+                return super(_LiteralPaths, self)._prepare_filename(info_dict, outtmpl=outtmpl, tmpl_type=tmpl_type)
+            finally:
+                self._field_bytes = None
+
+        name = build(None)
+        if not name or _name_bytes(name) <= NAME_BYTES:
+            return name
+        fitted, low, high = name, 1, NAME_BYTES
+        while low <= high:
+            middle = (low + high) // 2
+            candidate = build(middle)
+            if _name_bytes(candidate) <= NAME_BYTES:
+                fitted, low = candidate, middle + 1
+            else:
+                high = middle - 1
+        return fitted
+
+    def evaluate_outtmpl(self, outtmpl, info_dict, *args, **kwargs):
+        if self._field_bytes is None or args[:1] != (True,):
+            return super().evaluate_outtmpl(outtmpl, info_dict, *args, **kwargs)
+        return super().evaluate_outtmpl(outtmpl, info_dict, self._cut_field, *args[1:], **kwargs)
+
+    def _cut_field(self, key, value):
+        # yt-dlp's own field sanitizer, then the cut at a character boundary.
+        text = yt_dlp.utils.sanitize_filename(str(value), restricted=self.params.get('restrictfilenames'))
+        if key == 'ext':
+            return text
+        return text.encode('utf-8')[:self._field_bytes].decode('utf-8', 'ignore').rstrip()
+
+
+def _name_bytes(path):
+    return len(os.path.basename(path).encode('utf-8', 'surrogateescape'))
+
+
+# yt-dlp methods the subclass above replaces (or, for prepare_outtmpl, whose
+# private `sanitize` argument its evaluate_outtmpl fills in), with the leading
+# parameters it relies on: one that yt-dlp renames or reshapes would leave the
+# override doing nothing.
+_INTERNALS = {
+    '_outtmpl_expandpath': ('outtmpl',),
+    'get_output_path': ('self', 'dir_type', 'filename'),
+    '_prepare_filename': ('self', 'info_dict', 'outtmpl', 'tmpl_type'),
+    'prepare_outtmpl': ('self', 'outtmpl', 'info_dict', 'sanitize'),
+}
 
 
 def missing_internals():
-    return [name for name in _REPLACED if not callable(getattr(yt_dlp.YoutubeDL, name, None))]
+    missing = []
+    for name, parameters in _INTERNALS.items():
+        try:
+            present = tuple(inspect.signature(getattr(yt_dlp.YoutubeDL, name)).parameters)
+        except (AttributeError, TypeError, ValueError):
+            present = ()
+        if present[:len(parameters)] != parameters:
+            missing.append(name)
+    return missing
 
 
 def _js_runtimes():
@@ -296,6 +355,7 @@ py::module_ glue() {
     std::lock_guard lock(updated_file_mutex);
     module.attr("UPDATED_FILE") = updated_file.empty() ? py::none() : py::cast(updated_file.string());
   }
+  module.attr("NAME_BYTES") = EXTRACTOR_NAME_BYTES;
   py::exec(LOADER, module.attr("__dict__"));
   py::exec(GLUE, module.attr("__dict__"));
   modules[GLUE_MODULE] = module;
