@@ -9,7 +9,13 @@
 
 #include <chrono>
 
-using namespace plumora::extractor;
+namespace plumora::extractor {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
 
 namespace {
 
@@ -53,3 +59,5 @@ Reply extractor_roll_back(ApiRequest const&, Service& service) {
   }
   return ok_reply({{"extractor", described(service)}});
 }
+
+}  // namespace plumora::extractor

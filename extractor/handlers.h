@@ -2,6 +2,10 @@
 // The extractor endpoints: which yt-dlp runs, its update and its rollback.
 #include "server/api.h"
 
-Reply extractor_info(ApiRequest const&, Service&);
-Reply extractor_update(ApiRequest const&, Service&);
-Reply extractor_roll_back(ApiRequest const&, Service&);
+namespace plumora::extractor {
+
+api::Reply extractor_info(api::ApiRequest const&, server::Service&);
+api::Reply extractor_update(api::ApiRequest const&, server::Service&);
+api::Reply extractor_roll_back(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::extractor

@@ -8,6 +8,9 @@ namespace fs = std::filesystem;
 
 namespace plumora::extractor {
 
+using download::os_error_text;
+using platform::replace_file_durably;
+
 namespace {
 
 constexpr char const* INSTALLED_NAME = "yt-dlp";

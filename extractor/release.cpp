@@ -9,6 +9,8 @@
 
 namespace plumora::extractor {
 
+using platform::signer_fingerprint;
+
 namespace {
 
 std::string fingerprint_digits(std::string_view text) {

@@ -8,6 +8,9 @@
 
 namespace plumora::extractor {
 
+using platform::ExtractorCopy;
+using platform::ExtractorSource;
+
 namespace {
 
 std::vector<long> version_parts(std::string_view version) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
 struct ExtractorCopy;
+}  // namespace plumora::platform
 
 namespace plumora::extractor {
 
@@ -26,6 +28,6 @@ inline constexpr int OUTDATED_AFTER_DAYS = 90;
 // {"version", "source" ("atualizado", "usuário", "sistema"), "path",
 // "release_date" ("2023-03-04" or null), "age_days", "warning" (or null),
 // "js_runtime", "missing_internals"}, as of `today`.
-[[nodiscard]] Json describe_copy(ExtractorCopy const& copy, std::chrono::sys_days today);
+[[nodiscard]] Json describe_copy(platform::ExtractorCopy const& copy, std::chrono::sys_days today);
 
 }  // namespace plumora::extractor

@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 
 namespace plumora::extractor {
 
+using platform::HttpHead;
+using platform::HttpSession;
+using platform::HttpTimeouts;
+using platform::probe_extractor_copy;
+using platform::replace_file_durably;
+
 namespace {
 
 constexpr HttpTimeouts FETCH_TIMEOUTS{std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(600)};

@@ -10,9 +10,13 @@
 #include <optional>
 #include <string>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
 
 namespace plumora::extractor {
+
+using platform::Extractor;
 
 struct ReleaseSource {
   std::string releases;     // base address of the assets

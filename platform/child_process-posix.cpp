@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace plumora::platform {
+
 ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::seconds limit) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw Failure(std::strerror(errno), "OSError");
@@ -60,3 +62,5 @@ ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::s
   if (!killed && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   return run;
 }
+
+}  // namespace plumora::platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::platform {
+
 struct ProgramRun {
   int exit_status = -1;  // -1 when it was ended after its time limit or by a signal
   std::string output;    // what it wrote to standard output and standard error
@@ -13,3 +15,5 @@ struct ProgramRun {
 // with an empty standard input, and ends it after `limit`. Raises a Failure
 // when it cannot be started.
 [[nodiscard]] ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::seconds limit);
+
+}  // namespace plumora::platform

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace plumora::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,3 +58,5 @@ void replace_file_durably(fs::path const& target, std::string_view bytes) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", target, false);
   sync_folder(target.parent_path());
 }
+
+}  // namespace plumora::platform

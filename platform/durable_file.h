@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
+
 // Raises an OSError Failure "[Errno 13] Permission denied: '/path' (what)" for
 // the current errno.
 [[noreturn]] void raise_errno(std::string const& what, std::filesystem::path const& path);
@@ -12,3 +14,5 @@
 // Writes `bytes` to a sibling of `target`, flushes it to disk, renames it over
 // `target` and flushes the folder.
 void replace_file_durably(std::filesystem::path const& target, std::string_view bytes);
+
+}  // namespace plumora::platform

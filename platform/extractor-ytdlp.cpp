@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace plumora::platform {
+
 namespace fs = std::filesystem;
 namespace py = pybind11;
 
@@ -534,3 +536,5 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
+
+}  // namespace plumora::platform

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace plumora::platform {
+
 // The longest file name, in bytes of UTF-8, that a download's template gives:
 // the usual file systems take 255, and yt-dlp appends to it while it works
 // (".f<format id>" for each stream of a merge, ".part", "-Frag<n>", ".ytdl",
@@ -85,3 +87,5 @@ void set_updated_extractor_file(std::filesystem::path file);
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".
 [[nodiscard]] std::string escape_output_template(std::string_view literal);
+
+}  // namespace plumora::platform

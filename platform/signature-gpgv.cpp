@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+namespace plumora::platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,3 +96,5 @@ std::string signer_fingerprint(std::string_view data, std::string_view signature
   if (run.exit_status != 0 || fingerprint.empty()) throw Failure(strip_spaces(said), "SignatureError");
   return fingerprint;
 }
+
+}  // namespace plumora::platform

@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::api {
 
 struct ApiRequest {
   std::string method;
@@ -28,9 +32,11 @@ struct Reply {
   Json body;
   // Set for the page: served as HTML instead of `body`.
   std::optional<std::string> html;
+  // Set for large replies written as JSON text directly: served instead of `body`.
+  std::optional<std::string> json_text;
 };
 
-using Handler = Reply (*)(ApiRequest const&, Service&);
+using Handler = Reply (*)(ApiRequest const&, server::Service&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};
@@ -44,3 +50,5 @@ using Handler = Reply (*)(ApiRequest const&, Service&);
   if (technical) body["technical"] = *technical;
   return {status, std::move(body)};
 }
+
+}  // namespace plumora::api

@@ -15,6 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,10 +161,14 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply const reply = route.handler(request, service_);
+      Reply reply = route.handler(request, service_);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else if (reply.json_text) {
+        res.status = reply.status;
+        res.body = std::move(*reply.json_text);
+        res.set_header("Content-Type", "application/json");
       } else {
         send_json(res, reply.status, reply.body);
       }
@@ -338,3 +347,5 @@ bool bind_loopback(httplib::Server& server, int port) {
   ::listen(bound, SOMAXCONN);
   return true;
 }
+
+}  // namespace plumora::server

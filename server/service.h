@@ -5,7 +5,11 @@
 
 #include <filesystem>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::server {
 
 inline constexpr int APP_PORT = 8765;
 
@@ -22,9 +26,9 @@ struct Settings {
 
 struct Service {
   Settings settings;
-  Store store;
-  Extractor& extractor;
-  plumora::extractor::Updates extractor_updates{};
+  collection::Store store;
+  platform::Extractor& extractor;
+  extractor::Updates extractor_updates{};
 };
 
 // Computes the fixed paths and creates the folders marked created; raises
@@ -38,3 +42,5 @@ void start_and_serve();
 // Stand-alone entry: as start_and_serve, opening the system browser on the
 // service's page 1.2 s after start. Returns the process exit status.
 int run_standalone();
+
+}  // namespace plumora::server

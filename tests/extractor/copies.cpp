@@ -6,6 +6,10 @@
 #include <random>
 #include <stdexcept>
 
+namespace plumora {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // argv: package, target, version, "zip" or "folder", "loads" or "broken".
@@ -114,3 +118,5 @@ std::string SigningKey::gpg(std::string const& arguments) const {
   return output_of("GNUPGHOME=" + quoted(home_.string()) + " gpg --batch --quiet --pinentry-mode loopback " + arguments +
                    " 2>/dev/null");
 }
+
+}  // namespace plumora

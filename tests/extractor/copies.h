@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace plumora {
+
 // Writes a zip application of the yt_dlp package folder `package` as
 // yt-dlp's release is, its version set to `version`. When `loads` is false,
 // importing it fails.
@@ -33,3 +35,5 @@ class SigningKey {
   std::filesystem::path home_;
   std::string fingerprint_;
 };
+
+}  // namespace plumora

@@ -15,6 +15,19 @@
 #include <cstdlib>
 #include <thread>
 
+namespace plumora::extractor {
+
+namespace fs = std::filesystem;
+using api::ApiRequest;
+using api::Handler;
+using api::Reply;
+using platform::ExtractorCopy;
+using platform::ExtractorSource;
+using platform::set_updated_extractor_file;
+using platform::ytdlp_extractor;
+using server::Service;
+using server::Settings;
+
 namespace {
 
 std::string sha256_hex(std::string const& bytes) {
@@ -130,7 +143,7 @@ class ExtractorUpdate : public testing::Test {
   Release release;
   TempDir output;
   Service service{Settings{.download_root = output.path(), .extractor_dir = extractor_dir()},
-                  Store(output.path() / "items.json"), ytdlp_extractor()};
+                  collection::Store(output.path() / "items.json"), ytdlp_extractor()};
 };
 
 TEST_F(ExtractorUpdate, TheNewestUsableCopyWins) {
@@ -283,3 +296,5 @@ TEST_F(ExtractorUpdate, AnalysesDuringASwitchFinishOnOneVersionOrTheOther) {
 }
 
 }  // namespace
+
+}  // namespace plumora::extractor

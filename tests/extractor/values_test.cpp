@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace plumora::extractor {
 
-using namespace plumora::extractor;
+namespace fs = std::filesystem;
+using platform::ExtractorCopy;
+using platform::ExtractorSource;
 using namespace std::chrono;
+
+namespace {
 
 TEST(ExtractorVersions, ReleaseDatesAndOrder) {
   EXPECT_EQ(release_date("2023.03.04"), year_month_day(year(2023), month(3), day(4)));
@@ -78,3 +82,5 @@ TEST(InstalledCopies, EachInstallKeepsTheOneItReplacedForOneRollback) {
 }
 
 }  // namespace
+
+}  // namespace plumora::extractor
