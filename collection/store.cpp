@@ -2,22 +2,16 @@
 
 #include "collection/item.h"
 #include "common/failure.h"
-#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
-#include "platform/durable_file.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/time_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -25,8 +19,6 @@
 namespace plumora::collection {
 
 namespace fs = std::filesystem;
-using platform::raise_errno;
-using platform::replace_file_durably;
 
 Json const* ItemMap::find(std::string const& key) const {
   auto const it = index_.find(key);
@@ -206,24 +198,13 @@ void write_value(std::string& out, Json const& value, int level, std::string_vie
   out += is_object ? '}' : ']';
 }
 
-std::string utc_stamp() {
-  std::time_t const now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &parts);
-  return buf;
-}
-
-
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
-  std::string const base = fs::path(file).concat(".unreadable-" + utc_stamp()).string();
+  std::string const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp()).string();
   for (int n = 1;; ++n) {
     std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EEXIST) raise_errno("rename", aside);
+    if (platform::rename_without_replacing(file, aside)) return;
   }
 }
 
@@ -332,7 +313,7 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
         if (fs::exists(data_file_, ec)) keep_aside(data_file_);
         keep_unreadable_ = false;
       }
-      replace_file_durably(data_file_, text);
+      platform::replace_file_durably(data_file_, text);
     } catch (std::exception const& failure) {
       error = failure.what();
     }

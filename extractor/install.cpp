@@ -1,14 +1,14 @@
 #include "extractor/install.h"
 
 #include "common/failure.h"
-#include "download/files.h"
-#include "platform/durable_file.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace fs = std::filesystem;
 
 namespace plumora::extractor {
 
-using download::os_error_text;
+using platform::os_error_text;
 using platform::replace_file_durably;
 
 namespace {

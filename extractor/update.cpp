@@ -3,7 +3,7 @@
 #include "extractor/install.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
-#include "platform/durable_file.h"
+#include "platform/files.h"
 #include "platform/extractor.h"
 #include "platform/http_client.h"
 

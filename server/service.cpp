@@ -5,6 +5,7 @@
 #include "platform/extractor.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/process_limits.h"
 #include "server/frame.h"
 
 #include <chrono>
@@ -30,6 +31,7 @@ struct Running {
 // Start-up and load, in their fixed order; the server is bound but not yet serving.
 Running start_up() {
   Running running;
+  platform::raise_open_file_limit();
   Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
   platform::set_updated_extractor_file(extractor::installed_copy(settings.extractor_dir));
