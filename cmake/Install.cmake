@@ -29,5 +29,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # JavaScript runtime for some sites: Debian's node.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, ffmpeg, fonts-dejavu-core, xdg-utils, gpgv")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs")
+# Titles often hold emoji; without a colour emoji font they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, nodejs")
 include(CPack)
