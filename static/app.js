@@ -1,7 +1,7 @@
 // Plumora front-end: tabs, the service status and the polling that follows
 // the captured collection.
 import { api, OFFLINE_MESSAGE } from './api.js';
-import { initCaptures, refreshItems } from './captures.js';
+import { followItems, initCaptures, refreshItems } from './captures.js';
 import { initExtensionPanel } from './extension-panel.js';
 import { initFolder } from './folder.js';
 import { initLink } from './link.js';
@@ -30,8 +30,11 @@ async function poll() {
     const state = await api('/api/bridge/state');
     const wasOffline = $('#service-status').classList.contains('pill-error');
     setOnline(true, version);
+    // New rows come as changes; a count that moves alone (a removal
+    // elsewhere) or a return from offline takes the whole list.
     if (!seen || seen.count !== state.count || seen.revision !== state.revision || wasOffline) {
-      await refreshItems();
+      if (seen && !wasOffline && seen.revision !== state.revision) await followItems();
+      else await refreshItems();
       seen = { count: state.count, revision: state.revision };
     }
   } catch (failure) {
