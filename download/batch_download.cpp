@@ -1,6 +1,7 @@
 #include "download/batch_download.h"
 
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
 #include "download/files.h"
@@ -90,9 +91,9 @@ class BatchRun {
         ++outcome_.skipped;
       }
     } catch (std::exception const& failure) {
-      outcome_.errors.push_back({{"post_id", stored_or_null(item, "post_id")},
-                                 {"slide", stored_or_null(item, "slide_index")},
-                                 {"error", failure.what()}});
+      Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
+      put_failure(entry, failure.what());
+      outcome_.errors.push_back(std::move(entry));
     }
   }
 

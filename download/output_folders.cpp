@@ -12,12 +12,15 @@
 
 namespace {
 
-struct HomeFolder {
+struct SuggestedFolder {
   char const* label;
-  char const* name;
+  UserFolder which;
 };
-constexpr HomeFolder HOME_FOLDERS[] = {{"Downloads", "Downloads"}, {"Vídeos", "Videos"}, {"Imagens", "Pictures"},
-                                       {"Documentos", "Documents"}, {"Área de Trabalho", "Desktop"}};
+constexpr SuggestedFolder SUGGESTED_FOLDERS[] = {{"Downloads", UserFolder::downloads},
+                                                 {"Vídeos", UserFolder::videos},
+                                                 {"Imagens", UserFolder::pictures},
+                                                 {"Documentos", UserFolder::documents},
+                                                 {"Área de Trabalho", UserFolder::desktop}};
 
 void write_test_file(fs::path const& folder) {
   fs::path const file = folder / WRITE_TEST_FILE;
@@ -37,10 +40,10 @@ void write_test_file(fs::path const& folder) {
 Json default_folder_list() {
   Json folders = Json::array();
   folders.push_back({{"label", "Pasta do programa"}, {"path", utf8_of(resolved("downloads"))}});
-  fs::path const home = home_folder();
-  for (auto const& [label, name] : HOME_FOLDERS) {
+  for (auto const& [label, which] : SUGGESTED_FOLDERS) {
+    std::optional<fs::path> const folder = user_folder(which);
     std::error_code ec;
-    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(home / name))}});
+    if (folder && fs::exists(*folder, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(*folder))}});
   }
   return folders;
 }

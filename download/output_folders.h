@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-// [{label, path}]: the working folder's `downloads` first, always; then the
-// home sub-folders that exist.
+// [{label, path}]: the working folder's `downloads` first, always; then
+// the user's own folders (downloads, videos, ...) that exist, by the names
+// the desktop gives them.
 [[nodiscard]] Json default_folder_list();
 
 // Python's text for a path holding a NUL, which the system would take as the

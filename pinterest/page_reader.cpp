@@ -696,7 +696,9 @@ class EmbeddedMedia {
 
   Document read(std::string_view span, bool capped, bool relay) {
     Document document{span};
-    std::string_view const raw = trimmed(relay ? relay_argument(span) : span);
+    std::string_view const text = relay ? relay_argument(span) : span;
+    if (text.data() == nullptr) return document;  // a call without the argument
+    std::string_view const raw = trimmed(text);
     element root;
     std::string decoded;
     if (!parse(raw, capped, document, root)) {

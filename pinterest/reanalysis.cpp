@@ -1,5 +1,6 @@
 #include "pinterest/reanalysis.h"
 
+#include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
@@ -191,7 +192,9 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
                 {"images", 0},            {"failed", 0},                 {"errors", Json::array()}};
   auto const fail = [&](std::string const& link, std::string const& message) {
     ++reply["failed"].get_ref<std::int64_t&>();
-    reply["errors"].push_back({{"post_url", link}, {"error", message}});
+    Json entry = {{"post_url", link}};
+    put_failure(entry, message);
+    reply["errors"].push_back(std::move(entry));
   };
   Store::WriteBack writes(service.store);
   for (PinGroup const& group : groups) {
@@ -229,7 +232,9 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
-      errors.push_back({{"key", key}, {"error", error.what()}});
+      Json entry = {{"key", key}};
+      put_failure(entry, error.what());
+      errors.push_back(std::move(entry));
     }
   }
   writes.save();
@@ -292,7 +297,9 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   Store::WriteBack writes(service.store);
   probe_in_pool(service.extractor, selected, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
-      reply["errors"].push_back({{"key", result.key}, {"error", result.error}});
+      Json entry = {{"key", result.key}};
+      put_failure(entry, result.error);
+      reply["errors"].push_back(std::move(entry));
       return;
     }
     Json const& record = *result.record;

@@ -3,27 +3,76 @@
 #include "common/failure.h"
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
-void start_detached(std::vector<std::string> const& argv) {
+namespace {
+
+// At most this much of the opener's standard error goes into the failure.
+constexpr std::size_t ERROR_TEXT_LIMIT = 2000;
+
+[[noreturn]] void fail_with_errno(int error, std::string const& name) {
+  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + name + "'", "OSError");
+}
+
+// What the opener wrote, without the line break at its end.
+std::string written(int fd) {
+  std::string text(ERROR_TEXT_LIMIT, '\0');
+  ssize_t const got = pread(fd, text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void run_opener(std::vector<std::string> const& argv) {
   std::vector<char*> args;
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // Its standard error goes to memory rather than a pipe: a program it starts
+  // inherits it, and a pipe closed on our side would end that program at its
+  // next warning.
+  int const errors = memfd_create("opener-errors", MFD_CLOEXEC);
+  if (errors < 0) fail_with_errno(errno, "memfd_create");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   pid_t pid = 0;
-  int const error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int const error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + argv[0] + "'",
-                  "OSError");
+    close(errors);
+    fail_with_errno(error, argv[0]);
   }
-  // Reaped in the background so that no zombie is left; its status is not looked at.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  auto const deadline = std::chrono::steady_clock::now() + OPENER_WAIT;
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped == 0) {
+    // Still running: it counts as under way, and is reaped when it ends.
+    close(errors);
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return;
+  }
+  std::string const said = written(errors);
+  close(errors);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  std::string text = argv[0] + (WIFSIGNALED(status) ? " was ended by signal " + std::to_string(WTERMSIG(status))
+                                                    : " exited with status " + std::to_string(WEXITSTATUS(status)));
+  if (!said.empty()) text += ": " + said;
+  throw Failure(text, "OpenerError");
 }
 
-void open_in_file_manager(std::string const& folder) { start_detached({"xdg-open", folder}); }
+void open_in_file_manager(std::string const& folder) { run_opener({"xdg-open", folder}); }
 
-void open_in_browser(std::string const& url) { start_detached({"xdg-open", url}); }
+void open_in_browser(std::string const& url) { run_opener({"xdg-open", url}); }

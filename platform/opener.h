@@ -1,14 +1,23 @@
 #pragma once
-// Starting outside programs: never through a shell, never waited for.
+// Starting the desktop's opener (xdg-open here) on a folder or an address:
+// never through a shell. The opener normally hands the work to another
+// program and ends at once; its exit status says whether it could.
+#include <chrono>
 #include <string>
 #include <vector>
 
-// Starts `argv` (argv[0] looked up on PATH) and returns at once; raises with
-// the system's message when it cannot be started.
-void start_detached(std::vector<std::string> const& argv);
+// How long an opener may run before it counts as under way: some run the
+// program they open in the foreground and end only when it is closed.
+inline constexpr std::chrono::milliseconds OPENER_WAIT{3000};
 
-// The system's file manager on `folder` (xdg-open here).
+// Starts `argv` (argv[0] looked up on PATH) and waits up to OPENER_WAIT for
+// it to end. Raises a Failure when it cannot be started ("[Errno 2] ...") or
+// when it ends with a non-zero status, naming the status and what it wrote on
+// its standard error. One still running then is left to run (and reaped).
+void run_opener(std::vector<std::string> const& argv);
+
+// The system's file manager on `folder` (xdg-open here); raises as run_opener.
 void open_in_file_manager(std::string const& folder);
 
-// The system's browser on `url` (xdg-open here).
+// The system's browser on `url` (xdg-open here); raises as run_opener.
 void open_in_browser(std::string const& url);

@@ -2,6 +2,7 @@
 // Where the program and its user live, as the operating system tells.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 
 // Base folder of the shipped data files (templates, static, assets, extension).
 [[nodiscard]] fs::path resource_base();
+
+// The user's own folders, as the desktop names them in the user's language.
+enum class UserFolder { downloads, videos, pictures, documents, desktop };
+
+// That folder as the user's desktop configures it (XDG user-dirs here: "Vídeos"
+// in a Portuguese home), else the home's English-named sub-folder; nothing
+// when it is set to the home folder itself (switched off).
+[[nodiscard]] std::optional<fs::path> user_folder(UserFolder which);
 
 // `~` or `~/...` with the home folder put in; other paths unchanged.
 [[nodiscard]] fs::path expand_home(std::string const& path);

@@ -72,6 +72,10 @@ int run_standalone() {
     std::fprintf(stderr, "plumora-service: não foi possível iniciar: %s\n", failure.what());
     return 1;
   }
+  // Where the page is, for whoever started the service from a terminal:
+  // the browser may not open.
+  std::printf("Plumora em http://127.0.0.1:%d/\n", APP_PORT);
+  std::fflush(stdout);
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     try {

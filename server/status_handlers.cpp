@@ -61,7 +61,11 @@ Reply extension_open_folder(ApiRequest const&, Service&) {
   try {
     open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {500, {{"ok", false}, {"error", failure.what()}, {"path", utf8_of(folder)}}};
+    return {500,
+            {{"ok", false},
+             {"error", "Não consegui abrir o gerenciador de arquivos."},
+             {"technical", failure.what()},
+             {"path", utf8_of(folder)}}};
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }

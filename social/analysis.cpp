@@ -42,8 +42,19 @@ Json const* first_present(Json const& object, std::initializer_list<std::string_
 
 bool is_codec(Json const* codec) { return codec != nullptr && !codec->is_null() && *codec != "none"; }
 
+bool is_unset(Json const* value) { return value == nullptr || value->is_null(); }
+
+// A direct file (yt-dlp's generic extractor) names no codec; its container says.
+bool is_video_container(Json const& format) {
+  if (!is_unset(member(format, "vcodec")) || !is_unset(member(format, "acodec"))) return false;
+  Json const* ext = member(format, "ext");
+  if (ext == nullptr || !ext->is_string()) return false;
+  auto const& name = ext->get_ref<std::string const&>();
+  return std::find(std::begin(VIDEO_CONTAINERS), std::end(VIDEO_CONTAINERS), name) != std::end(VIDEO_CONTAINERS);
+}
+
 bool is_video(Json const& format) {
-  return !is_absent(member(format, "url")) && is_codec(member(format, "vcodec"));
+  return !is_absent(member(format, "url")) && (is_codec(member(format, "vcodec")) || is_video_container(format));
 }
 
 bool is_audio_only(Json const& format) {

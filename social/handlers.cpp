@@ -11,6 +11,8 @@
 #include "social/platforms.h"
 #include "social/settings.h"
 
+#include <optional>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,6 +27,24 @@ bool flag_or(Json const& body, std::string_view key, bool fallback) {
   return value == nullptr ? fallback : is_true(*value);
 }
 
+struct Link {
+  std::string url;  // normalised
+  std::string platform;
+};
+
+// A link whose address the URL parser refuses (a stray bracket) is the
+// user's typo: nothing is returned and `technical` says why.
+std::optional<Link> read_link(std::string const& pasted, std::string& technical) {
+  try {
+    std::string url = normalize_social_url(pasted);
+    std::string platform = detect_platform(url);
+    return Link{std::move(url), std::move(platform)};
+  } catch (std::exception const& failure) {
+    technical = failure.what();
+    return std::nullopt;
+  }
+}
+
 fs::path output_folder(std::string const& folder, Service const& service) {
   return folder.empty() ? service.settings.download_root : expand_home(folder);
 }
@@ -34,8 +54,10 @@ fs::path output_folder(std::string const& folder, Service const& service) {
 Reply social_analyze(ApiRequest const& request, Service& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
-  std::string const url = normalize_social_url(pasted);
-  std::string const platform = detect_platform(url);
+  std::string technical;
+  std::optional<Link> const link = read_link(pasted, technical);
+  if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
+  auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM_LIST));
   try {
     Json item = summarize_formats(probe_social_media(service.extractor, url));
@@ -60,8 +82,10 @@ Reply social_download(ApiRequest const& request, Service& service) {
   if (auto refused = refused_output_folder(folder_text)) return *refused;
   fs::path const output_root = output_folder(folder_text, service);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
-  std::string const url = normalize_social_url(pasted);
-  std::string const platform = detect_platform(url);
+  std::string technical;
+  std::optional<Link> const link = read_link(pasted, technical);
+  if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
+  auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
   try {
     fs::path const file = download_social_media(service.extractor, url, platform, output_root, options);

@@ -8,6 +8,9 @@
 inline constexpr int ANALYSIS_SOCKET_TIMEOUT = 30;
 inline constexpr int ANALYSIS_RETRIES = 5;
 
+// Extensions of a format that names no codec but is a video file.
+inline constexpr std::array<std::string_view, 5> VIDEO_CONTAINERS{"mp4", "webm", "mkv", "mov", "m4v"};
+
 // At most this many heights are offered, the highest ones.
 inline constexpr size_t MAX_LISTED_HEIGHTS = 12;
 
@@ -43,6 +46,7 @@ inline constexpr std::string_view MSG_NO_LINK = "Informe um link.";
 inline constexpr std::string_view MSG_UNKNOWN_PLATFORM_LIST =
     "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest.";
 inline constexpr std::string_view MSG_UNKNOWN_PLATFORM = "Plataforma não reconhecida.";
+inline constexpr std::string_view MSG_BAD_LINK = "Link inválido.";
 inline constexpr std::string_view MSG_ANALYSIS_FAILED = "Não consegui analisar este link.";
 inline constexpr std::string_view MSG_DOWNLOAD_FAILED = "Não consegui concluir o download.";
 inline constexpr std::string_view MSG_NO_METADATA = "A plataforma não retornou metadados válidos.";

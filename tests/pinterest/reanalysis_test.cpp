@@ -228,8 +228,10 @@ TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
   EXPECT_EQ(reply.body["analyzed"], 0);
   ASSERT_EQ(reply.body["errors"].size(), 2u);
   EXPECT_EQ(reply.body["errors"][0]["post_url"], pages.url("/pin/1/"));
-  std::string const error = reply.body["errors"][0]["error"];
-  EXPECT_EQ(error.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << error;
+  // The page's 404 gives the reason; both probes' texts stay as technical.
+  EXPECT_EQ(reply.body["errors"][0]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).");
+  std::string const technical = reply.body["errors"][0]["technical"];
+  EXPECT_EQ(technical.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << technical;
   EXPECT_EQ(saved(), before);
 }
 

@@ -96,6 +96,8 @@ TEST(Port, HeldByAnotherProgramTheServiceEndsWithOneLine) {
 TEST(Browser, IsOpenedOnTheServiceAddressAbout1200msAfterStart) {
   TempDir home;
   ServiceProcess service(home.path());
+  // Said at once, for a terminal user whose browser does not open.
+  EXPECT_EQ(service.standard_output(), "Plumora em http://127.0.0.1:8765/\n");
   EXPECT_EQ(service.opener().recorded(), "") << "not before the timer ends";
   ASSERT_TRUE(service.opener().wait_for("http://127.0.0.1:8765/"));
   auto const elapsed = std::chrono::steady_clock::now() - service.started();

@@ -144,12 +144,30 @@ TEST_P(InternalError, BodyThatIsNoObjectEscapes) {
   EXPECT_TRUE(extractor.calls().empty());
 }
 
-TEST_P(InternalError, UnsplittableLinkEscapes) {
-  EXPECT_THROW((void)post(GetParam(), {{"url", "https://[youtube.com/watch?v=x"}}), Failure);
+INSTANTIATE_TEST_SUITE_P(Endpoints, InternalError, testing::Values(&social_analyze, &social_download));
+
+// ---- both endpoints: a link the URL parser refuses is bad input ----
+
+class BadLink : public SocialEndpoint, public testing::WithParamInterface<Handler> {};
+
+TEST_P(BadLink, IsA400WithTheParsersText) {
+  struct Case {
+    char const* url;
+    char const* technical;
+  } const cases[] = {
+      {"https://[www.youtube.com/watch?v=x", "Invalid IPv6 URL"},
+      {"https://youtu.be]/x", "Invalid IPv6 URL"},
+      {"https://[1.2.3.4]/x", "An IPv4 address cannot be in brackets"},
+  };
+  for (auto const& c : cases) {
+    Reply const reply = post(GetParam(), {{"url", c.url}});
+    EXPECT_EQ(reply.status, 400) << c.url;
+    EXPECT_EQ(reply.body, (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}})) << c.url;
+  }
   EXPECT_TRUE(extractor.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Endpoints, InternalError, testing::Values(&social_analyze, &social_download));
+INSTANTIATE_TEST_SUITE_P(Endpoints, BadLink, testing::Values(&social_analyze, &social_download));
 
 // ---- /api/social/download: the format selection ----
 

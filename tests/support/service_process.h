@@ -68,10 +68,13 @@ class ServiceProcess {
   // When the child was started.
   [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
   [[nodiscard]] fs::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
+  // What the child has written on its standard output so far.
+  [[nodiscard]] std::string standard_output() const;
 
  private:
   fs::path home_;
   FakeOpener opener_;
+  TempDir output_;
   std::chrono::steady_clock::time_point started_;
   pid_t pid_ = -1;
 };
