@@ -20,6 +20,11 @@
 #include <string>
 #include <thread>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::download;
+using namespace plumora::platform;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

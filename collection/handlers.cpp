@@ -12,6 +12,14 @@
 #include <tuple>
 #include <unordered_set>
 
+namespace plumora::collection {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
 namespace {
 
 // Sort value of a listed row's member; missing or non-numeric counts as 0.
@@ -150,3 +158,5 @@ Reply delete_items(ApiRequest const& request, Service& service) {
   }
   return ok_reply({{"removed", service.store.erase(selected)}});
 }
+
+}  // namespace plumora::collection

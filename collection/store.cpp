@@ -21,6 +21,8 @@
 #include <sstream>
 #include <vector>
 
+namespace plumora::collection {
+
 namespace fs = std::filesystem;
 
 Json const* ItemMap::find(std::string const& key) const {
@@ -266,7 +268,7 @@ void keep_aside(fs::path const& file) {
 }  // namespace
 
 std::string const& ItemMap::text(Row const& row) const {
-  if (text_line_break_.empty()) text_line_break_ = text_line_break();
+  if (text_line_break_.empty()) text_line_break_ = platform::text_line_break();
   if (row.text.empty()) write_value(row.text, row.value, 1, text_line_break_);
   return row.text;
 }
@@ -362,7 +364,7 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
   std::uint64_t const changes = items_.changes();
   std::string error;
   try {
-    std::string const text = format_items(items_, text_line_break());
+    std::string const text = format_items(items_, platform::text_line_break());
     lock.unlock();
     try {
       if (keep_unreadable_) {
@@ -487,3 +489,5 @@ void Store::read(std::function<void(ItemMap const& items, Counters counters)> co
   std::lock_guard lock(lock_);
   read(items_, {revision_.load(), removed_at_});
 }
+
+}  // namespace plumora::collection

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::collection {
+
 // Rows by item key, in insertion order. Each row's text in the data file is
 // kept until the row changes, so that a save of a large collection writes
 // mostly text it already has. Every change is logged until `keep_through`
@@ -185,3 +187,5 @@ class Store {
 // The data file's text for `items`: a JSON array, two-space indent, members
 // in order, non-ASCII unescaped, no final line break.
 [[nodiscard]] std::string format_items(ItemMap const& items, std::string_view line_break);
+
+}  // namespace plumora::collection

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace plumora {
+
 namespace {
 
 struct Cause {
@@ -78,3 +80,5 @@ void put_failure(Json& entry, std::string const& technical) {
     entry["error"] = technical;
   }
 }
+
+}  // namespace plumora

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
+namespace plumora {
+
 // The reason for `technical`, or nothing when the failure is not a common one.
 [[nodiscard]] std::optional<std::string> failure_reason(std::string_view technical);
 
 // Sets `error` of a per-item failure entry to the reason, keeping the text it
 // came from as `technical`; an uncommon failure keeps its own text as `error`.
 void put_failure(Json& entry, std::string const& technical);
+
+}  // namespace plumora

@@ -18,6 +18,10 @@
 #include <memory>
 #include <optional>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // A file opened for writing from its start, closed on every path.
@@ -73,7 +77,7 @@ std::string referer_of(Json const& item, std::string const& platform_folder) {
 
 class BatchRun {
  public:
-  BatchRun(fs::path output_root, bool overwrite, Extractor& extractor)
+  BatchRun(fs::path output_root, bool overwrite, platform::Extractor& extractor)
       : output_root_(std::move(output_root)), overwrite_(overwrite), extractor_(extractor),
         session_(BATCH_USER_AGENT) {}
 
@@ -123,7 +127,7 @@ class BatchRun {
     std::error_code ec;
     if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
 
-    HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
+    platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
     std::optional<std::string> last_failure;
     for (std::string const& url : candidate_urls(item)) {
       try {
@@ -138,12 +142,12 @@ class BatchRun {
 
   // One attempt: the reply's content type sets the extension, then the body
   // goes to the destination from its start.
-  void fetch(std::string const& url, HttpHeaders const& headers, std::string const& media_type,
+  void fetch(std::string const& url, platform::HttpHeaders const& headers, std::string const& media_type,
              fs::path& destination) {
     std::optional<OutputFile> file;
     session_.get(
         url, headers, {BATCH_TIMEOUT, BATCH_TIMEOUT, std::chrono::seconds(0)},
-        [&](HttpHead const& head) {
+        [&](platform::HttpHead const& head) {
           destination.replace_extension(extension_from_content_type(head.content_type, media_type));
           file.emplace(destination);
         },
@@ -153,16 +157,18 @@ class BatchRun {
 
   fs::path output_root_;
   bool overwrite_;
-  Extractor& extractor_;
-  HttpSession session_;
+  platform::Extractor& extractor_;
+  platform::HttpSession session_;
   BatchOutcome outcome_;
 };
 
 }  // namespace
 
 BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
-                            Extractor& extractor) {
+                            platform::Extractor& extractor) {
   BatchRun run(output_root, overwrite, extractor);
   for (Json const& item : items) run.handle(item);
   return run.take();
 }
+
+}  // namespace plumora::download

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::download {
 
 struct BatchOutcome {
   std::int64_t success = 0;
@@ -18,4 +22,6 @@ struct BatchOutcome {
 // Handles `items` (copies of captured items) one after the other through one
 // HTTP session; a failed item becomes an error entry and the batch goes on.
 [[nodiscard]] BatchOutcome download_batch(std::vector<Json> const& items, std::filesystem::path const& output_root,
-                                          bool overwrite, Extractor& extractor);
+                                          bool overwrite, platform::Extractor& extractor);
+
+}  // namespace plumora::download

@@ -16,6 +16,16 @@
 #include <optional>
 #include <vector>
 
+namespace plumora::download {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
@@ -42,7 +52,7 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(collection::Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
   for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
@@ -56,7 +66,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
   if (auto refused = refused_output_folder(output_text)) return *refused;
   fs::path const output_root =
-      resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
+      resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
   if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
 
@@ -97,7 +107,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
 Reply select_folder(ApiRequest const& request, Service& service) {
   std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
-    std::optional<fs::path> const picked = choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
+    std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
@@ -125,3 +135,5 @@ std::optional<Reply> refused_output_folder(std::string_view text) {
   if (!names_no_folder(text)) return std::nullopt;
   return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
 }
+
+}  // namespace plumora::download

@@ -10,17 +10,21 @@
 #include <cerrno>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 struct SuggestedFolder {
   char const* label;
-  UserFolder which;
+  platform::UserFolder which;
 };
-constexpr SuggestedFolder SUGGESTED_FOLDERS[] = {{"Downloads", UserFolder::downloads},
-                                                 {"Vídeos", UserFolder::videos},
-                                                 {"Imagens", UserFolder::pictures},
-                                                 {"Documentos", UserFolder::documents},
-                                                 {"Área de Trabalho", UserFolder::desktop}};
+constexpr SuggestedFolder SUGGESTED_FOLDERS[] = {{"Downloads", platform::UserFolder::downloads},
+                                                 {"Vídeos", platform::UserFolder::videos},
+                                                 {"Imagens", platform::UserFolder::pictures},
+                                                 {"Documentos", platform::UserFolder::documents},
+                                                 {"Área de Trabalho", platform::UserFolder::desktop}};
 
 void write_test_file(fs::path const& folder) {
   fs::path const file = folder / WRITE_TEST_FILE;
@@ -41,7 +45,7 @@ Json default_folder_list() {
   Json folders = Json::array();
   folders.push_back({{"label", "Pasta do programa"}, {"path", utf8_of(resolved("downloads"))}});
   for (auto const& [label, which] : SUGGESTED_FOLDERS) {
-    std::optional<fs::path> const folder = user_folder(which);
+    std::optional<fs::path> const folder = platform::user_folder(which);
     std::error_code ec;
     if (folder && fs::exists(*folder, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(*folder))}});
   }
@@ -55,7 +59,7 @@ FolderCheck check_output_folder(std::string_view text) {
   if (trimmed.empty()) return {FolderProblem::missing};
   if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
   try {
-    fs::path const folder = expand_home(trimmed);
+    fs::path const folder = platform::expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
     create_folder(folder);
     write_test_file(folder);
@@ -66,8 +70,10 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
-  if (names_no_folder(initial)) return home_folder();
-  fs::path const start = expand_home(initial);
+  if (names_no_folder(initial)) return platform::home_folder();
+  fs::path const start = platform::expand_home(initial);
   std::error_code ec;
-  return fs::is_directory(start, ec) ? start : home_folder();
+  return fs::is_directory(start, ec) ? start : platform::home_folder();
 }
+
+}  // namespace plumora::download

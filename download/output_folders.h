@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::download {
+
 // [{label, path}]: the working folder's `downloads` first, always; then
 // the user's own folders (downloads, videos, ...) that exist, by the names
 // the desktop gives them.
@@ -35,3 +37,5 @@ struct FolderCheck {
 // `initial` with `~` expanded, or the home folder when that is no folder or
 // names none.
 [[nodiscard]] std::filesystem::path chooser_start_folder(std::string const& initial);
+
+}  // namespace plumora::download

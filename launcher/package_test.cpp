@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <set>
 
+namespace plumora::launcher {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,7 +148,7 @@ TEST_F(Package, UnpackedDesktopProgramShowsItsLogoAndItsWindow) {
   auto const deadline = std::chrono::steady_clock::now() + 10s;
   while (!green && std::chrono::steady_clock::now() < deadline) {
     Screenshot const shot = capture_screen(650, 360 + 54, 620, 105);
-    for (Colour const& pixel : shot.pixels) green = green || (pixel.green > 150 && pixel.red < 100);
+    for (platform::Colour const& pixel : shot.pixels) green = green || (pixel.green > 150 && pixel.red < 100);
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(green);
@@ -156,3 +160,5 @@ TEST_F(Package, UnpackedDesktopProgramShowsItsLogoAndItsWindow) {
 }
 
 }  // namespace
+
+}  // namespace plumora::launcher

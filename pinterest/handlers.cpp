@@ -9,6 +9,14 @@
 #include "pinterest/reanalysis.h"
 #include "server/service.h"
 
+namespace plumora::pinterest {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
 Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
   return ok_reply(pinterest_profile_context(service.store, text_or(request.object(), "url", "")));
 }
@@ -60,3 +68,5 @@ Reply pinterest_diagnostic(ApiRequest const&, Service& service) {
     return error_reply(500, failure.what());
   }
 }
+
+}  // namespace plumora::pinterest

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
 using simdjson::dom::array;
@@ -865,3 +867,5 @@ Json read_pinterest_page(std::string_view body, std::string_view page_url) {
   record["analysis_source"] = SOURCE_PAGE;
   return record;
 }
+
+}  // namespace plumora::pinterest

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace plumora::pinterest {
+
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -114,7 +116,7 @@ std::string normalize_pinterest_context_url(std::string_view link) {
   return url.substr(0, url.find('#'));
 }
 
-std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store, std::string_view link) {
+std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
   std::vector<ScopedEntry> rows = store.copy_rows_if([](Json const& row) {
     Json const* platform = member(row, "platform");
@@ -162,7 +164,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(Store& store, std::string_view url) {
+Json pinterest_profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -183,7 +185,7 @@ Json pinterest_profile_context(Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys) {
+Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
@@ -196,7 +198,7 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
     put_failure(entry, message);
     reply["errors"].push_back(std::move(entry));
   };
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   for (PinGroup const& group : groups) {
     HybridResult probed;
     try {
@@ -220,9 +222,9 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
   return reply;
 }
 
-Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
+Json deep_analyze(server::Service& service, std::vector<std::string> const& keys) {
   std::vector<ScopedEntry> const copies = service.store.copy_rows(keys);
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   std::int64_t updated = 0;
   Json errors = Json::array();
   for (auto const& [key, row] : copies) {
@@ -241,7 +243,7 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
   return {{"updated", updated}, {"errors", std::move(errors)}};
 }
 
-ProbeResult probe_pinterest_row(Extractor& extractor, ScopedEntry const& entry) {
+ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry) {
   try {
     HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""));
     return {entry.first, std::move(probed.record), {}};
@@ -256,7 +258,7 @@ namespace {
 // threads and hands each result to `take` on the calling thread, in the
 // order the probes end. Returns once every probe has ended.
 template <typename Take>
-void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
+void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -284,7 +286,7 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
 
 }  // namespace
 
-Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys) {
+Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
@@ -294,7 +296,7 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   probe_in_pool(service.extractor, selected, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       Json entry = {{"key", result.key}};
@@ -314,3 +316,5 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   writes.save();
   return reply;
 }
+
+}  // namespace plumora::pinterest

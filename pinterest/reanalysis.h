@@ -12,9 +12,19 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::collection {
 class Store;
+}  // namespace plumora::collection
+
+namespace plumora::pinterest {
 
 using ScopedEntry = std::pair<std::string, Json>;  // item key, copy of the row
 
@@ -23,7 +33,7 @@ using ScopedEntry = std::pair<std::string, Json>;  // item key, copy of the row
 
 // The captured Pinterest rows that belong to `context`, in collection order.
 // Raises when a stored capture time is no whole number.
-[[nodiscard]] std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store,
+[[nodiscard]] std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store,
                                                                            std::string_view context = {});
 
 // The keys a request's `keys` names, as a filter: none when it is absent;
@@ -35,10 +45,10 @@ using KeyFilter = std::optional<std::unordered_set<std::string>>;
 [[nodiscard]] std::vector<std::string> key_list(Json const* keys);
 
 // The reply members of each endpoint, `ok` aside.
-[[nodiscard]] Json pinterest_profile_context(Store& store, std::string_view url);
-[[nodiscard]] Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys);
-[[nodiscard]] Json deep_analyze(Service& service, std::vector<std::string> const& keys);
-[[nodiscard]] Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys);
+[[nodiscard]] Json pinterest_profile_context(collection::Store& store, std::string_view url);
+[[nodiscard]] Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys);
+[[nodiscard]] Json deep_analyze(server::Service& service, std::vector<std::string> const& keys);
+[[nodiscard]] Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys);
 
 struct ProbeResult {
   std::string key;
@@ -47,4 +57,6 @@ struct ProbeResult {
 };
 
 // The classification worker's probe of one row copy; never raises.
-[[nodiscard]] ProbeResult probe_pinterest_row(Extractor& extractor, ScopedEntry const& entry);
+[[nodiscard]] ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry);
+
+}  // namespace plumora::pinterest

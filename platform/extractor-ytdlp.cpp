@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace py = pybind11;
 
 #if defined(__has_feature)
@@ -265,3 +267,5 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
+
+}  // namespace plumora::platform

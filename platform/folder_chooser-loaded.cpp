@@ -8,6 +8,10 @@
 
 #include <dlfcn.h>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 using ChooseFolder = bool (*)(char const* title, char const* start, std::string* picked, std::string* error);
 
 namespace {
@@ -36,3 +40,5 @@ std::optional<std::filesystem::path> choose_folder(std::string const& title, std
   if (!error.empty()) throw Failure(error, "GtkError");
   return std::nullopt;
 }
+
+}  // namespace plumora::platform

@@ -10,7 +10,7 @@
 extern "C" __attribute__((visibility("default"))) bool plumora_choose_folder(char const* title, char const* start,
                                                                              std::string* picked, std::string* error) {
   try {
-    std::optional<std::filesystem::path> const folder = choose_folder(title, start);
+    std::optional<std::filesystem::path> const folder = plumora::platform::choose_folder(title, start);
     if (folder) *picked = folder->string();
     return folder.has_value();
   } catch (std::exception const& failure) {

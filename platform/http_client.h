@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::platform {
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpHead {
@@ -51,3 +53,5 @@ class HttpSession {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace plumora::platform

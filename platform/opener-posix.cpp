@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace plumora::platform {
+
 namespace {
 
 // At most this much of the opener's standard error goes into the failure.
@@ -76,3 +78,5 @@ void run_opener(std::vector<std::string> const& argv) {
 void open_in_file_manager(std::string const& folder) { run_opener({"xdg-open", folder}); }
 
 void open_in_browser(std::string const& url) { run_opener({"xdg-open", url}); }
+
+}  // namespace plumora::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::platform {
+
 // How long an opener may run before it counts as under way: some run the
 // program they open in the foreground and end only when it is closed.
 inline constexpr std::chrono::milliseconds OPENER_WAIT{3000};
@@ -21,3 +23,5 @@ void open_in_file_manager(std::string const& folder);
 
 // The system's browser on `url` (xdg-open here); raises as run_opener.
 void open_in_browser(std::string const& url);
+
+}  // namespace plumora::platform

@@ -10,6 +10,10 @@
 #include <fstream>
 #include <string_view>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 fs::path home_folder() {
   if (char const* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (passwd const* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
@@ -98,3 +102,5 @@ std::optional<fs::path> user_folder(UserFolder which) {
 }
 
 char const* text_line_break() { return "\n"; }
+
+}  // namespace plumora::platform

@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::api {
 
 struct ApiRequest {
   std::string method;
@@ -32,7 +36,7 @@ struct Reply {
   std::optional<std::string> json_text;
 };
 
-using Handler = Reply (*)(ApiRequest const&, Service&);
+using Handler = Reply (*)(ApiRequest const&, server::Service&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};
@@ -46,3 +50,5 @@ using Handler = Reply (*)(ApiRequest const&, Service&);
   if (technical) body["technical"] = *technical;
   return {status, std::move(body)};
 }
+
+}  // namespace plumora::api

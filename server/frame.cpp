@@ -15,6 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -342,3 +347,5 @@ bool bind_loopback(httplib::Server& server, int port) {
   ::listen(bound, SOMAXCONN);
   return true;
 }
+
+}  // namespace plumora::server

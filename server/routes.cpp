@@ -6,6 +6,8 @@
 #include "server/handlers.h"
 #include "social/handlers.h"
 
+namespace plumora::server {
+
 namespace {
 
 // In registration order; each path matches exactly, for the one method shown.
@@ -16,26 +18,28 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/extension/open-folder", extension_open_folder},
     {"GET", "/api/bridge/health", bridge_health},
     {"GET", "/api/bridge/state", bridge_state},
-    {"GET", "/api/items", list_items},
-    {"POST", "/api/items/changes", list_item_changes},
-    {"POST", "/api/add", add_items},
-    {"POST", "/api/clear", clear_items},
-    {"POST", "/api/delete", delete_items},
-    {"POST", "/api/download", download_items},
-    {"POST", "/api/social/analyze", social_analyze},
-    {"POST", "/api/social/download", social_download},
-    {"POST", "/api/pinterest/profile-context", pinterest_profile_context},
-    {"POST", "/api/pinterest/analyze-captured-page", pinterest_analyze_captured_page},
-    {"POST", "/api/analyze-url", analyze_url},
-    {"POST", "/api/deep-analyze", deep_analyze},
-    {"POST", "/api/download-pinterest-video", download_pinterest_video},
-    {"POST", "/api/classify-pinterest", classify_pinterest},
-    {"POST", "/api/select-folder", select_folder},
-    {"GET", "/api/default-folders", default_folders},
-    {"POST", "/api/validate-output-folder", validate_output_folder},
-    {"GET", "/api/pinterest-diagnostic", pinterest_diagnostic},
+    {"GET", "/api/items", collection::list_items},
+    {"POST", "/api/items/changes", collection::list_item_changes},
+    {"POST", "/api/add", collection::add_items},
+    {"POST", "/api/clear", collection::clear_items},
+    {"POST", "/api/delete", collection::delete_items},
+    {"POST", "/api/download", download::download_items},
+    {"POST", "/api/social/analyze", social::social_analyze},
+    {"POST", "/api/social/download", social::social_download},
+    {"POST", "/api/pinterest/profile-context", pinterest::pinterest_profile_context},
+    {"POST", "/api/pinterest/analyze-captured-page", pinterest::pinterest_analyze_captured_page},
+    {"POST", "/api/analyze-url", pinterest::analyze_url},
+    {"POST", "/api/deep-analyze", pinterest::deep_analyze},
+    {"POST", "/api/download-pinterest-video", download::download_pinterest_video},
+    {"POST", "/api/classify-pinterest", pinterest::classify_pinterest},
+    {"POST", "/api/select-folder", download::select_folder},
+    {"GET", "/api/default-folders", download::default_folders},
+    {"POST", "/api/validate-output-folder", download::validate_output_folder},
+    {"GET", "/api/pinterest-diagnostic", pinterest::pinterest_diagnostic},
 };
 
 }  // namespace
 
 std::span<Route const> route_table() { return ROUTES; }
+
+}  // namespace plumora::server

@@ -3,11 +3,15 @@
 
 #include <span>
 
+namespace plumora::server {
+
 struct Route {
   char const* method;
   char const* path;
-  Handler handler;
+  api::Handler handler;
 };
 
 // Every route of the service, in registration order.
 [[nodiscard]] std::span<Route const> route_table();
+
+}  // namespace plumora::server

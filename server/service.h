@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::server {
 
 inline constexpr int APP_PORT = 8765;
 
@@ -20,8 +24,8 @@ struct Settings {
 
 struct Service {
   Settings settings;
-  Store store;
-  Extractor& extractor;
+  collection::Store store;
+  platform::Extractor& extractor;
 };
 
 // Computes the fixed paths and creates the folders marked created; raises
@@ -35,3 +39,5 @@ void start_and_serve();
 // Stand-alone entry: as start_and_serve, opening the system browser on the
 // service's page 1.2 s after start. Returns the process exit status.
 int run_standalone();
+
+}  // namespace plumora::server

@@ -8,6 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+using api::ok_reply;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr char const* APP_NAME = "plumora";
@@ -59,7 +67,7 @@ Reply extension_open_folder(ApiRequest const&, Service&) {
     return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", utf8_of(folder)}}};
   }
   try {
-    open_in_file_manager(utf8_of(folder));
+    platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
     return {500,
             {{"ok", false},
@@ -69,3 +77,5 @@ Reply extension_open_folder(ApiRequest const&, Service&) {
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }
+
+}  // namespace plumora::server

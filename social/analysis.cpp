@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+namespace plumora::social {
+
 namespace {
 
 Json analysis_options() {
@@ -113,7 +115,7 @@ std::int64_t dimension(Json const* best, Json const& info, std::string_view key)
 
 }  // namespace
 
-Json probe_social_media(Extractor& extractor, std::string const& url) {
+Json probe_social_media(platform::Extractor& extractor, std::string const& url) {
   Json info = extractor.extract_info(url, analysis_options());
   if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
   if (Json const* entries = member(info, "entries"); !is_absent(entries) && entries->is_array()) {
@@ -173,3 +175,5 @@ Json summarize_formats(Json const& info) {
       {"webpage_url", text_or(info, "webpage_url", "")},
   };
 }
+
+}  // namespace plumora::social

@@ -13,6 +13,14 @@
 
 #include <optional>
 
+namespace plumora::social {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,7 +54,7 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
 }
 
 fs::path output_folder(std::string const& folder, Service const& service) {
-  return folder.empty() ? service.settings.download_root : expand_home(folder);
+  return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
 }
 
 }  // namespace
@@ -79,7 +87,7 @@ Reply social_download(ApiRequest const& request, Service& service) {
       .speed_mode = flag_or(body, "speed_mode", true),
   };
   std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
-  if (auto refused = refused_output_folder(folder_text)) return *refused;
+  if (auto refused = download::refused_output_folder(folder_text)) return *refused;
   fs::path const output_root = output_folder(folder_text, service);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
@@ -97,3 +105,5 @@ Reply social_download(ApiRequest const& request, Service& service) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
   }
 }
+
+}  // namespace plumora::social

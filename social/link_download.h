@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::social {
 
 struct LinkDownloadOptions {
   std::string quality{DEFAULT_QUALITY};
@@ -34,7 +38,9 @@ struct LinkDownloadOptions {
 // the platform's "videos" or "audios" folder, and returns the final file's
 // path, links resolved. Raises a Failure with the extractor's or the
 // operating system's text, or with a message of its own.
-[[nodiscard]] std::filesystem::path download_social_media(Extractor& extractor, std::string const& url,
+[[nodiscard]] std::filesystem::path download_social_media(platform::Extractor& extractor, std::string const& url,
                                                           std::string const& platform,
                                                           std::filesystem::path const& output_root,
                                                           LinkDownloadOptions const& options = {});
+
+}  // namespace plumora::social

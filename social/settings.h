@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace plumora::social {
+
 // Extractor settings of an analysis.
 inline constexpr int ANALYSIS_SOCKET_TIMEOUT = 30;
 inline constexpr int ANALYSIS_RETRIES = 5;
@@ -54,3 +56,5 @@ inline constexpr std::string_view MSG_NO_FFMPEG =
     "FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.";
 inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";
 inline constexpr std::string_view MSG_TOO_SMALL = "O arquivo final é pequeno demais para ser um vídeo válido.";
+
+}  // namespace plumora::social

@@ -5,6 +5,10 @@
 
 #include <thread>
 
+namespace plumora::collection {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -332,3 +336,5 @@ TEST_F(Collection, ConcurrentAddsEachCountAndAllRowsArrive) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

@@ -14,6 +14,10 @@
 #include <regex>
 #include <thread>
 
+namespace plumora::collection {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
@@ -446,3 +450,5 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

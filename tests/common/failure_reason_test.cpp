@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::common {
+
 namespace {
 
 TEST(FailureReason, CommonTextsOfEachSourceGetTheirReason) {
@@ -53,3 +55,5 @@ TEST(FailureReason, OtherTextsHaveNoReasonAndStayTheError) {
 }
 
 }  // namespace
+
+}  // namespace plumora::common

@@ -10,6 +10,10 @@
 #include <fstream>
 #include <mutex>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Media made once for the whole suite: a DASH stream of separate video and
@@ -113,7 +117,7 @@ class DownloadServiceTest : public testing::Test {
 
   Json download(std::vector<Json> const& rows, Json extra = Json::object()) {
     Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}};
-    for (auto const& row : rows) body["keys"].push_back(item_key(row));
+    for (auto const& row : rows) body["keys"].push_back(collection::item_key(row));
     for (auto& [name, value] : extra.items()) body[name] = value;
     return post("/api/download", body);
   }
@@ -433,7 +437,7 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
   // The second time the complete file is already there: yt-dlp since 2025
   // fails with "HTTP Error 416" when asked to resume it.
   for (int time = 1; time <= 2; ++time) {
-    Json const reply = post("/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", out.path().string()}});
+    Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
     EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
         << "time " << time;
   }
@@ -445,11 +449,11 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
   start({capital, no_pin_url});
   EXPECT_EQ(post("/api/download-pinterest-video", Json::object(), 404),
             Json({{"ok", false}, {"error", "Mídia não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(capital)}}, 400),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
             Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
             Json({{"ok", false}, {"error", "Falha ao baixar o vídeo."}, {"technical", "URL original do Pin não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
             "Erro interno no Plumora.");
 }
 
@@ -487,9 +491,9 @@ TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade)
     Json body;
   } const cases[] = {
       {"/api/validate-output-folder", {{"path", folder}}},
-      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", folder}}},
-      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
-      {"/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {collection::item_key(photo)}}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {collection::item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
+      {"/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", folder}}},
       {"/api/social/download", {{"url", "https://www.facebook.com/watch/?v=1"}, {"output_dir", folder}}},
   };
   for (auto const& c : cases) {
@@ -553,3 +557,5 @@ TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -10,6 +10,10 @@
 #include <future>
 #include <thread>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Runs an xdotool command line on the test display; false when it fails.
@@ -44,7 +48,7 @@ class FolderChooserTest : public testing::Test {
     return reply.get();
   }
 
-  VirtualDisplay display{1024, 768};
+  launcher::VirtualDisplay display{1024, 768};
   TempDir home;
   std::optional<ServiceProcess> service;
 };
@@ -87,3 +91,5 @@ TEST_F(FolderChooserTest, StatusEndpointsAnswerWhileTheChooserIsOpen) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace plumora::pinterest {
+
 namespace {
 
 constexpr char const* PIN_URL = "https://www.pinterest.com/pin/123/";
@@ -534,3 +536,5 @@ INSTANTIATE_TEST_SUITE_P(Table, VideoWalk, testing::ValuesIn(VIDEO_WALK_CASES),
                          [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace plumora::pinterest

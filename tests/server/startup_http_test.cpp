@@ -10,6 +10,10 @@
 
 #include <thread>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -188,3 +192,5 @@ TEST(Durability, ARowAnswered200SurvivesKillMinus9) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

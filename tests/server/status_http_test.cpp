@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -175,3 +179,5 @@ TEST_F(Extension, AnOpenerThatFailsIsReportedAndOneStillRunningCountsAsOpening) 
 }
 
 }  // namespace
+
+}  // namespace plumora::server

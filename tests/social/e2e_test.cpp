@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+namespace plumora::social {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +45,7 @@ class RealExtractor : public testing::Test {
 };
 
 TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
-  Json const summary = summarize_formats(probe_social_media(ytdlp_extractor(), manifest()));
+  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest()));
   EXPECT_EQ(summary["media_type"], "video");
   EXPECT_EQ(summary["available_heights"], Json::array({360, 240, 180}));
   EXPECT_EQ(summary["height"], 360);
@@ -56,7 +58,7 @@ TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
 
 TEST_F(RealExtractor, AnalysisOfAMissingLinkFailsWithTheExtractorsText) {
   try {
-    (void)probe_social_media(ytdlp_extractor(), server->url("/media/none.mpd"));
+    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"));
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     EXPECT_NE(std::string(failure.what()).find("404"), std::string::npos) << failure.what();
@@ -75,7 +77,7 @@ class RealVideoDownload : public RealExtractor, public testing::WithParamInterfa
 
 TEST_P(RealVideoDownload, PicksTheRenditionAndMergesAudioIntoMp4) {
   VideoCase const& c = GetParam();
-  fs::path const file = download_social_media(ytdlp_extractor(), manifest(), c.platform, output.path(),
+  fs::path const file = download_social_media(platform::ytdlp_extractor(), manifest(), c.platform, output.path(),
                                               {.quality = c.quality, .speed_mode = c.speed_mode});
   EXPECT_EQ(file, fs::canonical(output.path() / c.platform / "videos" / "manifest [manifest].mp4"));
   MediaProbe const probe = ffprobe(file);
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
   fs::path const file =
-      download_social_media(ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true});
+      download_social_media(platform::ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true});
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "audios" / "manifest [manifest].mp3"));
   MediaProbe const probe = ffprobe(file);
   ASSERT_EQ(probe.streams.size(), 1u);
@@ -113,7 +115,7 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
                 fs::copy_options::overwrite_existing);
   std::string encoded;
   for (unsigned char const c : emoji) encoded += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-  fs::path const file = download_social_media(ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
+  fs::path const file = download_social_media(platform::ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
                                               output.path(), {.quality = "240"});
   std::string const name = emoji.substr(0, 22 * 4) + " [" + emoji.substr(0, 26 * 4) + "].mp4";
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "videos" / name));
@@ -123,11 +125,13 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
 
 TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
   fs::path const root = output.path() / "100% real %(id)s";
-  fs::path const first = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
-  fs::path const second = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
+  fs::path const first = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
+  fs::path const second = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
   EXPECT_EQ(first, fs::canonical(root / "pinterest" / "videos" / "manifest [manifest].mp4"));
   EXPECT_EQ(second, first);
   EXPECT_EQ(std::distance(fs::directory_iterator(first.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
+
+}  // namespace plumora::social

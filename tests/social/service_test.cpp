@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 struct RouteCase {
@@ -66,3 +68,5 @@ TEST_F(SocialRoutes, AreForPostOnly) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

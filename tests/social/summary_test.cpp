@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 Json record(char const* text) { return Json::parse(text); }
@@ -239,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Results, NotARecord, testing::Values("null", "[]", "[{\
 
 TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
   FakeExtractor extractor;
-  extractor.failure = ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
+  extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
   try {
     (void)probe_social_media(extractor, "https://youtu.be/x");
     FAIL() << "no failure";
@@ -249,3 +251,5 @@ TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

@@ -21,6 +21,10 @@
 
 extern char** environ;
 
+namespace plumora {
+
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
   std::random_device random;
   path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + std::to_string(getpid()));
@@ -236,3 +240,5 @@ fs::path copy_program_to(fs::path const& folder) {
   fs::copy_file(build_dir() / "plumora-service", program, fs::copy_options::overwrite_existing);
   return program;
 }
+
+}  // namespace plumora
