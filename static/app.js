@@ -34,7 +34,7 @@ async function poll() {
     // elsewhere) or a return from offline takes the whole list.
     if (!seen || seen.count !== state.count || seen.revision !== state.revision || wasOffline) {
       if (seen && !wasOffline && seen.revision !== state.revision) await followItems();
-      else await refreshItems();
+      else await refreshItems(state.revision);
       seen = { count: state.count, revision: state.revision };
     }
   } catch (failure) {

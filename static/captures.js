@@ -42,15 +42,16 @@ function setRows(list) {
   for (const listener of listeners) listener(rows);
 }
 
-// The whole list, with the revision it holds at least: rows added while it
-// travels come again in the next changes and are merged by key.
-export async function refreshItems() {
+// The whole list, with the revision it holds at least (`revision`, read
+// before, or asked for here): rows added while it travels come again in the
+// next changes and are merged by key.
+export async function refreshItems(revision) {
   lastFetch += 1;
   const ticket = lastFetch;
-  const state = await api('/api/bridge/state');
+  const seenRevision = revision ?? (await api('/api/bridge/state')).revision;
   const list = await api('/api/items');
   if (ticket !== lastFetch) return;
-  listRevision = state.revision;
+  listRevision = seenRevision;
   setRows(Array.isArray(list) ? list : []);
 }
 

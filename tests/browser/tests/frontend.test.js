@@ -729,6 +729,7 @@ describe('service gone', () => {
     const page = await open();
     await page.locator('#service-status.pill-ok').waitFor();
     expectFailedLoad(page, '/api/bridge/state');
+    expectFailedLoad(page, '/api/items'); // the list may be on its way when the service ends
     await service.stop();
     await page.locator('#offline-banner').waitFor({ timeout: 10000 });
     assert.match(await page.locator('#offline-banner').textContent(), /O serviço do Plumora não respondeu/);
