@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -89,4 +89,4 @@ TEST(DumpJson, WritesNonAsciiAsItIs) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora
