@@ -128,6 +128,62 @@ describe('captured list', () => {
     assert.match(await page.locator('#items-body tr', { hasText: 'Pin novo' }).textContent(), /Pin novo.*Autor não informado.*Pinterest.*Pendente/s);
   });
 
+  test('a long list draws only the rows in view, searches, selects and follows new rows by changes', async () => {
+    const total = 3000;
+    const batch = [];
+    for (let i = 0; i < total; i += 1) {
+      batch.push(capture({
+        post_id: `Long${i}`, title: i === 1234 ? 'Pôr do sol na praia' : `Publicação ${i}`,
+        platform: i % 3 === 0 ? 'pinterest' : 'instagram', media_type: i % 5 === 0 ? 'video' : 'image',
+        media_url: `${media.url}/photo-a.jpg?n=${i}`, thumbnail: '',
+      }));
+    }
+    for (let at = 0; at < total; at += 1000) await add(...batch.slice(at, at + 1000));
+    const page = await open();
+    const requests = [];
+    page.on('request', (request) => requests.push(new URL(request.url()).pathname));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === String(total), 'the whole list');
+    const drawn = await rowCount(page);
+    assert.ok(drawn > 0 && drawn < 100, `${drawn} rows drawn of ${total}`);
+
+    // The last row comes into view when the list is scrolled to its end.
+    const lastTitle = (await items()).at(-1).title;
+    assert.equal(await rowWith(page, lastTitle).count(), 0);
+    await page.locator('#items-after').evaluate((end) => end.scrollIntoView({ block: 'end' }));
+    await eventually(async () => (await page.locator('#items-body tr').last().textContent()).includes(lastTitle),
+      'the last row drawn');
+    assert.ok(await rowCount(page) < 100);
+
+    // Selection by platform covers every row, drawn or not.
+    await page.selectOption('#select-platform', 'pinterest');
+    assert.equal(await page.locator('#selection-info').textContent(), `1000 de ${total} mídias selecionadas`);
+    await page.click('#select-none');
+
+    // The search looks at title (without accents), author and post id.
+    for (const [words, expected] of [['por do SOL', 'Pôr do sol na praia'], ['Long2999', 'Publicação 2999'],
+      ['autora.teste praia', 'Pôr do sol na praia']]) {
+      await page.fill('#search-items', words);
+      await waitRows(page, 1);
+      assert.match(await page.locator('#items-body tr').textContent(), new RegExp(expected), words);
+    }
+    await page.click('#select-all');
+    assert.equal(await page.locator('#selection-info').textContent(), `1 de ${total} mídias selecionada`,
+      'selecting all takes the rows the search shows');
+    await page.fill('#search-items', 'nada parecido');
+    await waitRows(page, 0);
+    assert.equal(await page.locator('#search-empty').isVisible(), true);
+    await page.fill('#search-items', '');
+
+    // A new capture arrives as a change, without fetching the whole list again.
+    requests.length = 0;
+    await add(capture({ post_id: 'Novo', title: 'Chegou agora', media_url: `${media.url}/photo-b.jpg` }));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === String(total + 1), 'the new row');
+    await page.locator('#items-table').evaluate((table) => table.scrollIntoView({ block: 'start' }));
+    await eventually(async () => (await rowWith(page, 'Chegou agora').count()) === 1, 'the new row drawn on top');
+    assert.ok(requests.includes('/api/items/changes'));
+    assert.ok(!requests.includes('/api/items'), 'no full list fetched for an add');
+  });
+
   test('selects by platform and kind, and deletes the selection', async () => {
     await add(capture(), capture({ media_type: 'video', slide_index: 2, media_url: `${media.url}/clip.mp4`, quality: '720p' }),
       capture({ platform: 'pinterest', post_id: '7002', media_url: `${media.url}/pin.jpg` }));
@@ -701,6 +757,7 @@ describe('service gone', () => {
     const page = await open();
     await page.locator('#service-status.pill-ok').waitFor();
     expectFailedLoad(page, '/api/bridge/state');
+    expectFailedLoad(page, '/api/items'); // the list may be on its way when the service ends
     await service.stop();
     await page.locator('#offline-banner').waitFor({ timeout: 10000 });
     assert.match(await page.locator('#offline-banner').textContent(), /O serviço do Plumora não respondeu/);
