@@ -11,7 +11,7 @@
 #include "download/settings.h"
 #include "platform/folder_chooser.h"
 #include "platform/paths.h"
-#include "server/service.h"
+#include "collection/store.h"
 
 #include <optional>
 #include <vector>
@@ -22,7 +22,7 @@ using api::ApiRequest;
 using api::Reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::ServiceState;
 
 namespace fs = std::filesystem;
 
@@ -60,7 +60,7 @@ std::vector<Json> copy_items(collection::Store const& store, std::vector<std::st
 
 }  // namespace
 
-Reply download_items(ApiRequest const& request, Service& service) {
+Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
@@ -79,7 +79,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
                    {"output", utf8_of(output_root)}});
 }
 
-Reply download_pinterest_video(ApiRequest const& request, Service& service) {
+Reply download_pinterest_video(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::string const key = text_or(body, "key", "");
   Json const* output_dir = member(body, "output_dir");
@@ -104,7 +104,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   }
 }
 
-Reply select_folder(ApiRequest const& request, Service& service) {
+Reply select_folder(ApiRequest const& request, ServiceState& service) {
   std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
     std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
@@ -116,11 +116,11 @@ Reply select_folder(ApiRequest const& request, Service& service) {
 }
 
 // `default` is where downloads go without a choice, for the page to name it.
-Reply default_folders(ApiRequest const&, Service& service) {
+Reply default_folders(ApiRequest const&, ServiceState& service) {
   return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
 }
 
-Reply validate_output_folder(ApiRequest const& request, Service&) {
+Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));
   switch (check.problem) {
     case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");

@@ -5,7 +5,7 @@
 #include "extractor/status.h"
 #include "extractor/update.h"
 #include "platform/extractor.h"
-#include "server/service.h"
+#include "extractor/update.h"
 
 #include <chrono>
 
@@ -15,13 +15,13 @@ using api::ApiRequest;
 using api::Reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::ServiceState;
 
 namespace {
 
 constexpr char const* MSG_NOT_LOADED = "O extrator não pôde ser carregado.";
 
-Json described(Service& service) {
+Json described(ServiceState& service) {
   auto const today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   Json info = describe_copy(service.extractor.loaded_copy(), today);
   info["can_roll_back"] = can_roll_back(installed_copy(service.settings.extractor_dir));
@@ -31,7 +31,7 @@ Json described(Service& service) {
 
 }  // namespace
 
-Reply extractor_info(ApiRequest const&, Service& service) {
+Reply extractor_info(ApiRequest const&, ServiceState& service) {
   try {
     return ok_reply(described(service));
   } catch (std::exception const& failure) {
@@ -39,7 +39,7 @@ Reply extractor_info(ApiRequest const&, Service& service) {
   }
 }
 
-Reply extractor_update(ApiRequest const&, Service& service) {
+Reply extractor_update(ApiRequest const&, ServiceState& service) {
   bool updated = false;
   try {
     updated = service.extractor_updates.update(service.extractor, service.settings.extractor_dir, release_source());
@@ -49,7 +49,7 @@ Reply extractor_update(ApiRequest const&, Service& service) {
   return ok_reply({{"updated", updated}, {"extractor", described(service)}});
 }
 
-Reply extractor_roll_back(ApiRequest const&, Service& service) {
+Reply extractor_roll_back(ApiRequest const&, ServiceState& service) {
   try {
     if (!service.extractor_updates.roll_back(service.extractor, service.settings.extractor_dir)) {
       return error_reply(404, "Não há versão anterior do extrator para voltar.");

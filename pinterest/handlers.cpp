@@ -7,7 +7,7 @@
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/link_analysis.h"
 #include "pinterest/reanalysis.h"
-#include "server/service.h"
+#include "collection/store.h"
 
 namespace plumora::pinterest {
 
@@ -15,13 +15,13 @@ using api::ApiRequest;
 using api::Reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::ServiceState;
 
-Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
+Reply pinterest_profile_context(ApiRequest const& request, ServiceState& service) {
   return ok_reply(profile_context(service.store, text_or(request.object(), "url", "")));
 }
 
-Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& service) {
+Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
@@ -29,7 +29,7 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& servic
   return ok_reply(analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter));
 }
 
-Reply analyze_url(ApiRequest const& request, Service& service) {
+Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   std::string const url = text_or(request.object(), "url", "");
   try {
     (void)checked_pinterest_link(url);
@@ -52,17 +52,17 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
   return reply;
 }
 
-Reply deep_analyze(ApiRequest const& request, Service& service) {
+Reply deep_analyze(ApiRequest const& request, ServiceState& service) {
   return ok_reply(deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys"))));
 }
 
-Reply classify_pinterest(ApiRequest const& request, Service& service) {
+Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
                                          key_filter(member(body, "keys"))));
 }
 
-Reply pinterest_diagnostic(ApiRequest const&, Service& service) {
+Reply pinterest_diagnostic(ApiRequest const&, ServiceState& service) {
   auto const& file = service.settings.pinterest_diagnostic_file;
   try {
     return ok_reply({{"path", utf8_of(file)}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});

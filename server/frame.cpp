@@ -163,7 +163,7 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply reply = route.handler(request, service_);
+      Reply reply = route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");

@@ -1,5 +1,5 @@
 #pragma once
-#include "server/api.h"
+#include "api/api.h"
 
 #include <span>
 

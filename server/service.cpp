@@ -32,7 +32,7 @@ struct Running {
 Running start_up() {
   Running running;
   platform::raise_open_file_limit();
-  Settings settings = make_settings();
+  api::Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
   platform::set_updated_extractor_file(extractor::installed_copy(settings.extractor_dir));
   running.service.reset(new Service{std::move(settings), collection::Store(data_file), platform::ytdlp_extractor()});
@@ -49,8 +49,8 @@ Running start_up() {
 
 }  // namespace
 
-Settings make_settings() {
-  Settings settings;
+api::Settings make_settings() {
+  api::Settings settings;
   fs::path const home = platform::home_folder();
   settings.user_data_dir = created(home / ".velkaro" / "plumora");
   std::error_code ec;

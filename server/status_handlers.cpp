@@ -24,7 +24,7 @@ constexpr int BRIDGE_VERSION = 2;
 
 }  // namespace
 
-Reply index(ApiRequest const&, Service& service) {
+Reply index(ApiRequest const&, api::ServiceState& service) {
   std::ifstream in(service.settings.templates_dir / "index.html", std::ios::binary);
   if (!in) throw std::runtime_error("templates/index.html is missing");
   std::ostringstream page;
@@ -32,7 +32,7 @@ Reply index(ApiRequest const&, Service& service) {
   return {200, {}, page.str()};
 }
 
-Reply health(ApiRequest const&, Service& service) {
+Reply health(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"app", APP_NAME},
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
@@ -40,18 +40,18 @@ Reply health(ApiRequest const&, Service& service) {
                    {"revision", service.store.revision()}});
 }
 
-Reply bridge_health(ApiRequest const&, Service& service) {
+Reply bridge_health(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"app", APP_NAME},
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
                    {"data_file", utf8_of(service.settings.data_file)}});
 }
 
-Reply bridge_state(ApiRequest const&, Service& service) {
+Reply bridge_state(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.revision()}});
 }
 
-Reply extension_info(ApiRequest const&, Service&) {
+Reply extension_info(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   return {200,
@@ -60,7 +60,7 @@ Reply extension_info(ApiRequest const&, Service&) {
            {"manifest", utf8_of(folder / "manifest.json")}}};
 }
 
-Reply extension_open_folder(ApiRequest const&, Service&) {
+Reply extension_open_folder(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {

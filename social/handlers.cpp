@@ -5,7 +5,6 @@
 #include "common/values.h"
 #include "download/handlers.h"
 #include "platform/paths.h"
-#include "server/service.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -19,7 +18,7 @@ using api::ApiRequest;
 using api::Reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::ServiceState;
 
 namespace fs = std::filesystem;
 
@@ -53,13 +52,13 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
   }
 }
 
-fs::path output_folder(std::string const& folder, Service const& service) {
+fs::path output_folder(std::string const& folder, ServiceState const& service) {
   return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
 }
 
 }  // namespace
 
-Reply social_analyze(ApiRequest const& request, Service& service) {
+Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
@@ -78,7 +77,7 @@ Reply social_analyze(ApiRequest const& request, Service& service) {
   }
 }
 
-Reply social_download(ApiRequest const& request, Service& service) {
+Reply social_download(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::string const pasted = pasted_link(body);
   LinkDownloadOptions const options{

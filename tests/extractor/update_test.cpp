@@ -26,7 +26,7 @@ using platform::ExtractorSource;
 using platform::set_updated_extractor_file;
 using platform::ytdlp_extractor;
 using server::Service;
-using server::Settings;
+using api::Settings;
 
 namespace {
 
@@ -116,7 +116,7 @@ class ExtractorUpdate : public testing::Test {
   }
 
   Reply call(Handler handler, char const* method = "POST") {
-    return handler(ApiRequest{method, "/api/extractor", Json::object()}, service);
+    return handler(ApiRequest{method, "/api/extractor", Json::object()}, service.state);
   }
   Json info() {
     Reply const reply = call(extractor_info, "GET");

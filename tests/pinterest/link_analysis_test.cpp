@@ -52,7 +52,7 @@ class AnalyzeUrl : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{.diagnostic_dir = temp.path() / "diagnostics",
+  server::Service service{api::Settings{.diagnostic_dir = temp.path() / "diagnostics",
                            .pinterest_diagnostic_file = temp.path() / "diagnostics" / "pinterest_analysis.log"},
                   collection::Store(temp.path() / "items.json"), extractor};
   PinPages pages;
@@ -61,7 +61,7 @@ class AnalyzeUrl : public testing::Test {
 
   void SetUp() override { fs::create_directories(service.settings.diagnostic_dir); }
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service.state); }
 
   void add(Json row) { (void)service.store.add_rows(Json::array({std::move(row)}), false, as_is); }
 

@@ -41,7 +41,7 @@ class Reanalysis : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{}, collection::Store(temp.path() / "captured_items.json"), extractor};
+  server::Service service{api::Settings{}, collection::Store(temp.path() / "captured_items.json"), extractor};
   PinPages pages;
 
   void SetUp() override { extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL", "DownloadError", ""); }
@@ -66,7 +66,7 @@ class Reanalysis : public testing::Test {
     return Json::parse(in);
   }
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service.state); }
 };
 
 // ---- context scoping ----
@@ -363,8 +363,8 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
   auto const remove = [&](std::string const& key) {
-    (void)collection::delete_items(api::ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service);
-    (void)collection::list_items(api::ApiRequest{"GET", "/api/items"}, service);
+    (void)collection::delete_items(api::ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service.state);
+    (void)collection::list_items(api::ApiRequest{"GET", "/api/items"}, service.state);
   };
   Json reply;
   std::thread request([&] { reply = post(GetParam().handler, body).body; });

@@ -55,9 +55,9 @@ class SocialEndpoint : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{.download_root = temp.path() / "Plumora"}, collection::Store(temp.path() / "items.json"), extractor};
+  server::Service service{api::Settings{.download_root = temp.path() / "Plumora"}, collection::Store(temp.path() / "items.json"), extractor};
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service.state); }
 
   // Makes the fake download leave `name` of `size` bytes where the template points.
   void leaves_file(std::string name, size_t size) {

@@ -51,10 +51,10 @@ class ProxiedPlatform : public testing::Test {
   static inline FixtureServer* proxy = nullptr;
 
   TempDir output;
-  server::Service service{server::Settings{.download_root = output.path() / "Plumora"}, collection::Store(output.path() / "items.json"),
+  server::Service service{api::Settings{.download_root = output.path() / "Plumora"}, collection::Store(output.path() / "items.json"),
                   platform::ytdlp_extractor()};
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service.state); }
 };
 
 TEST_F(ProxiedPlatform, AnalyzeAnswersTheRenditionSet) {

@@ -2,14 +2,11 @@
 // What every handler sees and returns. A handler reads its inputs from the
 // request, calls one operation and builds the reply; any exception it lets
 // escape becomes the internal-error reply.
+#include "api/service_state.h"
 #include "common/json.h"
 
 #include <optional>
 #include <string>
-
-namespace plumora::server {
-struct Service;
-}  // namespace plumora::server
 
 namespace plumora::api {
 
@@ -36,7 +33,7 @@ struct Reply {
   std::optional<std::string> json_text;
 };
 
-using Handler = Reply (*)(ApiRequest const&, server::Service&);
+using Handler = Reply (*)(ApiRequest const&, ServiceState&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};
