@@ -7,6 +7,7 @@
 #include <vector>
 
 class Extractor;
+class Progress;
 
 struct BatchOutcome {
   std::int64_t success = 0;
@@ -17,5 +18,8 @@ struct BatchOutcome {
 
 // Handles `items` (copies of captured items) one after the other through one
 // HTTP session; a failed item becomes an error entry and the batch goes on.
+// Once `progress` is cancelled the batch stops: the item in hand and every
+// later one become "Operação cancelada." errors. A file appears under its
+// final name only once its whole body arrived.
 [[nodiscard]] BatchOutcome download_batch(std::vector<Json> const& items, std::filesystem::path const& output_root,
-                                          bool overwrite, Extractor& extractor);
+                                          bool overwrite, Extractor& extractor, Progress& progress);

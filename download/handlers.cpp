@@ -9,6 +9,7 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "platform/folder_chooser.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "server/service.h"
 
@@ -60,7 +61,8 @@ Reply download_items(ApiRequest const& request, Service& service) {
   if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
 
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
-                                        service.extractor);
+                                        service.extractor, request.progress());
+  for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
@@ -87,8 +89,11 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
 
   try {
-    fs::path const file = download_pinterest_media(*item, output_root, service.extractor);
+    fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
+    service.written.add_file(file);
     return ok_reply({{"output", file.string()}, {"size", fs::file_size(file)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
   }
@@ -117,4 +122,25 @@ Reply validate_output_folder(ApiRequest const& request, Service&) {
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", check.folder.string()}});
+}
+
+Reply open_written_path(ApiRequest const& request, Service& service) {
+  Json const& body = request.object();
+  fs::path const path = text_or(body, "path", "");
+  if (!path.is_absolute() || !service.written.contains(path)) {
+    return error_reply(403, "Este caminho não foi gravado pelo Plumora.");
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return error_reply(404, "Este caminho não existe mais.", path.string());
+  Json const* select = member(body, "select");
+  try {
+    if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
+      show_in_file_manager(path.string());
+    } else {
+      open_with_system(path.string());
+    }
+  } catch (std::exception const& failure) {
+    return error_reply(500, "Não foi possível abrir este caminho.", failure.what());
+  }
+  return ok_reply({{"path", path.string()}});
 }

@@ -7,3 +7,4 @@ Reply download_pinterest_video(ApiRequest const&, Service&);
 Reply select_folder(ApiRequest const&, Service&);
 Reply default_folders(ApiRequest const&, Service&);
 Reply validate_output_folder(ApiRequest const&, Service&);
+Reply open_written_path(ApiRequest const&, Service&);

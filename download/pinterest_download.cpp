@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/ffmpeg.h"
+#include "download/extractor_run.h"
 #include "download/files.h"
 #include "download/item_fields.h"
 #include "download/naming.h"
@@ -59,7 +60,7 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
       {"fragment_retries", EXTRACTOR_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", EXTRACTOR_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"windowsfilenames", true},
       {"format", is_video ? "bestvideo*+bestaudio/best" : "best"},
   };
@@ -70,7 +71,8 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 
 }  // namespace
 
-fs::path download_pinterest_media(Json const& item, fs::path const& output_root, Extractor& extractor) {
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, Extractor& extractor,
+                                  Progress& progress) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
   if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
   Json const* media_type = member(item, "media_type");
@@ -86,7 +88,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
                                       escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
   std::vector<fs::path> const before = regular_files_in(folder);
 
-  extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
+  run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), folder, progress);
 
   std::vector<fs::path> const after = regular_files_in(folder);
   std::optional<fs::path> result = newest(after, {before.begin(), before.end()});

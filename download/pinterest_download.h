@@ -5,9 +5,11 @@
 #include <filesystem>
 
 class Extractor;
+class Progress;
 
 // Downloads the Pin of `item` (a copy of a captured item) below
-// `<output_root>/pinterest/` and returns the file's resolved path. Raises a
-// Failure with the user message, the extractor's text or the system's text.
+// `<output_root>/pinterest/`, reporting to `progress`, and returns the
+// file's resolved path. Raises a Failure with the user message, the
+// extractor's text or the system's text; Cancelled once cancelled.
 [[nodiscard]] std::filesystem::path download_pinterest_media(Json const& item, std::filesystem::path const& output_root,
-                                                             Extractor& extractor);
+                                                             Extractor& extractor, Progress& progress);

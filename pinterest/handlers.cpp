@@ -17,7 +17,7 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& servic
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
-  return ok_reply(pinterest_analyze_captured_page(service, text_or(body, "url", ""), filter));
+  return ok_reply(pinterest_analyze_captured_page(service, text_or(body, "url", ""), filter, request.progress()));
 }
 
 Reply analyze_url(ApiRequest const& request, Service& service) {
@@ -27,7 +27,12 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
   } catch (Failure const& refusal) {
     return error_reply(400, refusal.what());
   }
+  Progress& progress = request.progress();
+  progress.set_label(url);
+  progress.set_stage(STAGE_ANALYSING);
   LinkAnalysis analysis = analyze_pinterest_link(service, url);
+  // The extractor's metadata call cannot be interrupted; its answer is dropped.
+  if (progress.cancelled()) return cancelled_reply();
   if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
     Reply reply = error_reply(422, std::string(FALLBACK_FOUND), analysis.technical);
@@ -43,12 +48,13 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
 }
 
 Reply deep_analyze(ApiRequest const& request, Service& service) {
-  return ok_reply(deep_analyze(service, key_list(member(request.object(), "keys"))));
+  return ok_reply(deep_analyze(service, key_list(member(request.object(), "keys")), request.progress()));
 }
 
 Reply classify_pinterest(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
-  return ok_reply(classify_pinterest(service, text_or(body, "mode", "pending"), key_filter(member(body, "keys"))));
+  return ok_reply(
+      classify_pinterest(service, text_or(body, "mode", "pending"), key_filter(member(body, "keys")), request.progress()));
 }
 
 Reply pinterest_diagnostic(ApiRequest const&, Service& service) {

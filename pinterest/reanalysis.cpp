@@ -5,6 +5,7 @@
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
 #include "server/service.h"
+#include "tasks/progress.h"
 
 #include <re2/re2.h>
 
@@ -106,6 +107,14 @@ std::vector<PinGroup> pin_groups(std::vector<ScopedEntry> const& rows) {
   return groups;
 }
 
+// Before the Pin `at` (from 0) of `count`: false once cancelled.
+bool next_pin(Progress& progress, size_t at, size_t count, std::string label) {
+  if (progress.cancelled()) return false;
+  progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(count));
+  progress.set_label(std::move(label));
+  return true;
+}
+
 void count_kind(Json& counters, Json const& record) {
   ++counters[record.value("media_type", "") == "video" ? "videos" : "images"].get_ref<std::int64_t&>();
 }
@@ -194,7 +203,8 @@ Json pinterest_profile_context(Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys) {
+Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys,
+                                     Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
@@ -205,7 +215,13 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
     ++reply["failed"].get_ref<std::int64_t&>();
     reply["errors"].push_back({{"post_url", link}, {"error", message}});
   };
-  for (PinGroup const& group : groups) {
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < groups.size(); ++at) {
+    PinGroup const& group = groups[at];
+    if (!next_pin(progress, at, groups.size(), group.link)) {
+      fail(group.link, CANCELLED_MESSAGE);
+      continue;
+    }
     HybridResult probed;
     try {
       probed = pinterest_hybrid_probe(service.extractor, group.link);
@@ -230,7 +246,7 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
   return reply;
 }
 
-Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
+Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progress& progress) {
   std::vector<ScopedEntry> copies;
   {
     std::lock_guard lock(service.store.items_lock);
@@ -240,8 +256,14 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys) {
   }
   std::int64_t updated = 0;
   Json errors = Json::array();
-  for (auto const& [key, row] : copies) {
-    if (!is_pinterest_row(row)) continue;
+  std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < copies.size(); ++at) {
+    auto const& [key, row] = copies[at];
+    if (!next_pin(progress, at, copies.size(), text_or(row, "post_url", ""))) {
+      errors.push_back({{"key", key}, {"error", CANCELLED_MESSAGE}});
+      continue;
+    }
     try {
       HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
       {
@@ -270,9 +292,10 @@ namespace {
 
 // Runs probe_pinterest_row over `entries` on at most CLASSIFICATION_WORKERS
 // threads and hands each result to `take` on the calling thread, in the
-// order the probes end. Returns once every probe has ended.
+// order the probes end. Returns once every probe has ended; once `progress`
+// is cancelled, the rows not yet started are not probed.
 template <typename Take>
-void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
+void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries, Progress& progress, Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -281,7 +304,9 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
   for (size_t i = 0; i < std::min(CLASSIFICATION_WORKERS, entries.size()); ++i) {
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
-        ProbeResult result = probe_pinterest_row(extractor, entries[at]);
+        ProbeResult result = progress.cancelled()
+                                 ? ProbeResult{entries[at].first, std::nullopt, CANCELLED_MESSAGE}
+                                 : probe_pinterest_row(extractor, entries[at]);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();
@@ -294,13 +319,14 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
     ProbeResult result = std::move(done.front());
     done.pop_front();
     lock.unlock();
+    progress.set_item(static_cast<std::int64_t>(taken + 1), static_cast<std::int64_t>(entries.size()));
     take(result);
   }
 }
 
 }  // namespace
 
-Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys) {
+Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected;
   {
@@ -314,7 +340,8 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   }
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  probe_in_pool(service.extractor, selected, [&](ProbeResult const& result) {
+  progress.set_stage(STAGE_ANALYSING);
+  probe_in_pool(service.extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       reply["errors"].push_back({{"key", result.key}, {"error", result.error}});
       return;

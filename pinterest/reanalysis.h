@@ -14,6 +14,7 @@
 
 struct Service;
 class Extractor;
+class Progress;
 class Store;
 
 using ScopedEntry = std::pair<std::string, Json>;  // item key, copy of the row
@@ -34,11 +35,15 @@ using KeyFilter = std::optional<std::unordered_set<std::string>>;
 // The keys a request's `keys` lists, in order and with repeats.
 [[nodiscard]] std::vector<std::string> key_list(Json const* keys);
 
-// The reply members of each endpoint, `ok` aside.
+// The reply members of each endpoint, `ok` aside. The Pin lists report
+// which Pin of how many is probed; once `progress` is cancelled they stop
+// before the next Pin and list each Pin not probed as "Operação cancelada.".
 [[nodiscard]] Json pinterest_profile_context(Store& store, std::string_view url);
-[[nodiscard]] Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys);
-[[nodiscard]] Json deep_analyze(Service& service, std::vector<std::string> const& keys);
-[[nodiscard]] Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys);
+[[nodiscard]] Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys,
+                                                   Progress& progress);
+[[nodiscard]] Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progress& progress);
+[[nodiscard]] Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys,
+                                      Progress& progress);
 
 struct ProbeResult {
   std::string key;

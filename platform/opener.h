@@ -12,3 +12,13 @@ void open_in_file_manager(std::string const& folder);
 
 // The system's browser on `url` (xdg-open here).
 void open_in_browser(std::string const& url);
+
+// Opens `path`, a file with its application or a folder in the file manager,
+// and waits a moment for the opener's answer: raises when it cannot start
+// or reports a failure.
+void open_with_system(std::string const& path);
+
+// Shows `file` selected in its folder where the file manager can (the
+// freedesktop FileManager1 interface here), else opens the folder as
+// open_with_system does.
+void show_in_file_manager(std::string const& file);

@@ -3,6 +3,7 @@
 // request, calls one operation and builds the reply; any exception it lets
 // escape becomes the internal-error reply.
 #include "common/json.h"
+#include "tasks/progress.h"
 
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ struct ApiRequest {
   // The body by the request body rule: an empty object when it is missing,
   // not sent as JSON, unparsable or an absent value; else the parsed value.
   Json body = Json::object();
+  // The request's task, when it runs as one.
+  Progress* task = nullptr;
+  // Unlisted progress, for work without a task.
+  mutable Progress own_progress;
+
+  // What long work reports into and is cancelled through.
+  [[nodiscard]] Progress& progress() const { return task != nullptr ? *task : own_progress; }
 
   // The body as an object; raises (internal error) for any other value.
   [[nodiscard]] Json const& object() const {
@@ -44,3 +52,6 @@ using Handler = Reply (*)(ApiRequest const&, Service&);
   if (technical) body["technical"] = *technical;
   return {status, std::move(body)};
 }
+
+// A single download or analysis that was cancelled.
+[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, CANCELLED_MESSAGE); }

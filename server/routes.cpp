@@ -5,6 +5,7 @@
 #include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
+#include "tasks/handlers.h"
 
 namespace {
 
@@ -20,19 +21,22 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/add", add_items},
     {"POST", "/api/clear", clear_items},
     {"POST", "/api/delete", delete_items},
-    {"POST", "/api/download", download_items},
-    {"POST", "/api/social/analyze", social_analyze},
-    {"POST", "/api/social/download", social_download},
-    {"POST", "/api/pinterest/profile-context", pinterest_profile_context},
-    {"POST", "/api/pinterest/analyze-captured-page", pinterest_analyze_captured_page},
-    {"POST", "/api/analyze-url", analyze_url},
-    {"POST", "/api/deep-analyze", deep_analyze},
-    {"POST", "/api/download-pinterest-video", download_pinterest_video},
-    {"POST", "/api/classify-pinterest", classify_pinterest},
+    {"POST", "/api/download", download_items, true},
+    {"POST", "/api/social/analyze", social_analyze, true},
+    {"POST", "/api/social/download", social_download, true},
+    {"POST", "/api/pinterest/profile-context", pinterest_profile_context, true},
+    {"POST", "/api/pinterest/analyze-captured-page", pinterest_analyze_captured_page, true},
+    {"POST", "/api/analyze-url", analyze_url, true},
+    {"POST", "/api/deep-analyze", deep_analyze, true},
+    {"POST", "/api/download-pinterest-video", download_pinterest_video, true},
+    {"POST", "/api/classify-pinterest", classify_pinterest, true},
     {"POST", "/api/select-folder", select_folder},
     {"GET", "/api/default-folders", default_folders},
     {"POST", "/api/validate-output-folder", validate_output_folder},
     {"GET", "/api/pinterest-diagnostic", pinterest_diagnostic},
+    {"GET", "/api/tasks", list_tasks},
+    {"POST", "/api/cancel", cancel_task},
+    {"POST", "/api/open-path", open_written_path},
 };
 
 }  // namespace

@@ -7,6 +7,8 @@ struct Route {
   char const* method;
   char const* path;
   Handler handler;
+  // Long work: runs as the task the request's `task_id` names.
+  bool is_task = false;
 };
 
 // Every route of the service, in registration order.

@@ -1,6 +1,8 @@
 #pragma once
 // The service's fixed settings and shared state, and its two entries.
 #include "collection/store.h"
+#include "tasks/task_list.h"
+#include "download/written_paths.h"
 
 #include <filesystem>
 
@@ -22,6 +24,9 @@ struct Service {
   Settings settings;
   Store store;
   Extractor& extractor;
+  TaskList tasks;
+  // What this run wrote, the only paths /api/open-path opens.
+  WrittenPaths written;
 };
 
 // Computes the fixed paths and creates the folders marked created; raises

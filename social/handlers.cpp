@@ -36,12 +36,18 @@ Reply social_analyze(ApiRequest const& request, Service& service) {
   std::string const url = normalize_social_url(pasted);
   std::string const platform = detect_platform(url);
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM_LIST));
+  Progress& progress = request.progress();
+  progress.set_label(url);
+  progress.set_stage(STAGE_ANALYSING);
   try {
     Json item = summarize_formats(probe_social_media(service.extractor, url));
+    progress.check_cancelled();
     item["platform"] = platform;
     item["post_url"] = url;
     item["url"] = url;
     return ok_reply({{"item", std::move(item)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
   }
@@ -60,12 +66,17 @@ Reply social_download(ApiRequest const& request, Service& service) {
   std::string const url = normalize_social_url(pasted);
   std::string const platform = detect_platform(url);
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
+  request.progress().set_label(url);
   try {
-    fs::path const file = download_social_media(service.extractor, url, platform, output_root, options);
+    fs::path const file = download_social_media(service.extractor, url, platform, output_root, options,
+                                                request.progress());
+    service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", file.string()},
                      {"filename", file.filename().string()},
                      {"size", fs::file_size(file)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
   }

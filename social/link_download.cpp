@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/text.h"
+#include "download/extractor_run.h"
 #include "download/ffmpeg.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
@@ -95,7 +96,7 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
       {"fragment_retries", DOWNLOAD_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", DOWNLOAD_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"socket_timeout", DOWNLOAD_SOCKET_TIMEOUT},
       {"noplaylist", true},
       {"windowsfilenames", true},
@@ -115,14 +116,14 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
 }
 
 fs::path download_social_media(Extractor& extractor, std::string const& url, std::string const& platform,
-                               fs::path const& output_root, LinkDownloadOptions const& options) {
+                               fs::path const& output_root, LinkDownloadOptions const& options, Progress& progress) {
   std::optional<std::string> const ffmpeg = find_ffmpeg();
   fs::path const target = output_root / platform / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
   fs::create_directories(target);
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  extractor.download(url, download_options(target, platform, options, ffmpeg));
+  run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
 
   fs::path const result = find_result(target, before);
   if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class Extractor;
+class Progress;
 
 struct LinkDownloadOptions {
   std::string quality{DEFAULT_QUALITY};
@@ -32,9 +33,10 @@ struct LinkDownloadOptions {
 
 // Downloads `url` (a normalised link of `platform`) below `output_root`, in
 // the platform's "videos" or "audios" folder, and returns the final file's
-// path, links resolved. Raises a Failure with the extractor's or the
-// operating system's text, or with a message of its own.
+// path, links resolved. Reports to `progress`. Raises a Failure with the
+// extractor's or the operating system's text, or with a message of its own;
+// Cancelled once cancelled.
 [[nodiscard]] std::filesystem::path download_social_media(Extractor& extractor, std::string const& url,
                                                           std::string const& platform,
                                                           std::filesystem::path const& output_root,
-                                                          LinkDownloadOptions const& options = {});
+                                                          LinkDownloadOptions const& options, Progress& progress);

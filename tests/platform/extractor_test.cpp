@@ -1,6 +1,7 @@
 // The real yt-dlp and FFmpeg inside this process, against media served locally.
 #include "platform/extractor.h"
 
+#include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
@@ -51,6 +52,7 @@ class ExtractorTest : public testing::Test {
   static inline std::string* clip = nullptr;
   FixtureServer fixture;
   TempDir out;
+  RecordingWatch watch;
 };
 
 TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
@@ -65,7 +67,7 @@ TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
 }
 
 TEST_F(ExtractorTest, DownloadWritesTheFileUnderTheTemplateName) {
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"), watch);
   EXPECT_EQ(read_file(out.path() / "clip [x].mp4"), *clip);
 }
 
@@ -82,7 +84,7 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   for (auto const& c : cases) {
     fs::path const folder = out.path() / c.folder;
     fs::create_directories(folder);
-    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name));
+    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name), watch);
     EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
   }
 }
@@ -102,7 +104,7 @@ TEST_F(ExtractorTest, NestedOptionsReachYtDlpAsDictsAndLists) {
   Json options = download_options(out.path(), "tone");
   options["postprocessors"] = Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}}});
   options["ffmpeg_location"] = "/usr/bin/ffmpeg";
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), options);
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), options, watch);
   EXPECT_TRUE(fs::exists(out.path() / "tone.mp3"));
   EXPECT_FALSE(fs::exists(out.path() / "tone.mp4")) << "the source is removed after conversion";
 }
@@ -125,7 +127,7 @@ TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
 }
 
 TEST_F(ExtractorTest, BadOptionValuesFailAsPythonErrorsNotCrashes) {
-  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}), ExtractorFailure);
+  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}, watch), ExtractorFailure);
 }
 
 // Captures what the process writes to its stdout and stderr meanwhile.
@@ -164,7 +166,7 @@ TEST_F(ExtractorTest, NothingReachesTheConsole) {
     (void)ytdlp_extractor().extract_info(fixture.url("/missing.mp4"), {});
   } catch (ExtractorFailure const&) {
   }
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"), watch);
   EXPECT_EQ(capture.finish(), "");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/extractor.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
+#include "tasks/progress.h"
 #include "tests/social/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
@@ -40,6 +41,7 @@ class RealExtractor : public testing::Test {
   static inline TempDir* media = nullptr;
   static inline FixtureServer* server = nullptr;
   TempDir output;
+  Progress progress;
 };
 
 TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
@@ -76,7 +78,7 @@ class RealVideoDownload : public RealExtractor, public testing::WithParamInterfa
 TEST_P(RealVideoDownload, PicksTheRenditionAndMergesAudioIntoMp4) {
   VideoCase const& c = GetParam();
   fs::path const file = download_social_media(ytdlp_extractor(), manifest(), c.platform, output.path(),
-                                              {.quality = c.quality, .speed_mode = c.speed_mode});
+                                              {.quality = c.quality, .speed_mode = c.speed_mode}, progress);
   EXPECT_EQ(file, fs::canonical(output.path() / c.platform / "videos" / "manifest [manifest].mp4"));
   MediaProbe const probe = ffprobe(file);
   EXPECT_NE(probe.format_name.find("mp4"), std::string::npos) << probe.format_name;
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
   fs::path const file =
-      download_social_media(ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true});
+      download_social_media(ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true}, progress);
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "audios" / "manifest [manifest].mp3"));
   MediaProbe const probe = ffprobe(file);
   ASSERT_EQ(probe.streams.size(), 1u);
@@ -105,8 +107,8 @@ TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
 
 TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
   fs::path const root = output.path() / "100% real %(id)s";
-  fs::path const first = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
-  fs::path const second = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"});
+  fs::path const first = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
+  fs::path const second = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
   EXPECT_EQ(first, fs::canonical(root / "pinterest" / "videos" / "manifest [manifest].mp4"));
   EXPECT_EQ(second, first);
   EXPECT_EQ(std::distance(fs::directory_iterator(first.parent_path()), fs::directory_iterator()), 1);

@@ -246,7 +246,7 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   EXPECT_EQ(options["ffmpeg_location"], *find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
-                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":true,
+                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":false,
                                 "socket_timeout":30,"noplaylist":true,"windowsfilenames":true,"overwrites":true})"));
 }
 

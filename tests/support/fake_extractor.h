@@ -32,7 +32,7 @@ class FakeExtractor : public Extractor {
     return info;
   }
 
-  void download(std::string const& url, Json const& options) override {
+  void download(std::string const& url, Json const& options, DownloadWatch&) override {
     record("download", url, options);
     if (on_download) on_download(url, options);
     if (failure) throw *failure;
