@@ -6,6 +6,7 @@ struct TaskList::Task {
   std::string id;
   std::string kind;
   double started_at = 0;
+  std::uint64_t order = 0;  // of starting, for the listing
   std::chrono::steady_clock::time_point ended_at{};
   bool ended = false;  // guarded by the list's lock, as are ended_at and outcome
   TaskOutcome outcome = TaskOutcome::error;
@@ -42,6 +43,7 @@ TaskList::Run TaskList::start(std::string_view id, std::string_view kind) {
   if (!is_valid_task_id(id)) return {nullptr, std::move(task)};
   std::lock_guard lock(lock_);
   drop_expired(std::chrono::steady_clock::now());
+  task->order = ++started_;
   auto const [at, added] = tasks_.try_emplace(task->id, task);
   if (!added) {
     if (!at->second->ended) return {nullptr, std::move(task)};
@@ -76,14 +78,15 @@ std::vector<TaskView> TaskList::list() {
   {
     std::lock_guard lock(lock_);
     drop_expired(std::chrono::steady_clock::now());
-    for (auto const& [id, task] : tasks_) {
-      tasks.push_back(task);
+    for (auto const& [id, task] : tasks_) tasks.push_back(task);
+    std::sort(tasks.begin(), tasks.end(), [](auto const& a, auto const& b) { return a->order < b->order; });
+    for (auto const& task : tasks) {
       views.push_back({task->id, task->kind, task->started_at, task->ended,
                        task->ended ? std::optional(task->outcome) : std::nullopt, {}});
     }
   }
+  // Progress has locks of its own; the list's is not held for it.
   for (size_t i = 0; i < tasks.size(); ++i) views[i].progress = tasks[i]->progress.snapshot();
-  std::sort(views.begin(), views.end(), [](TaskView const& a, TaskView const& b) { return a.started_at < b.started_at; });
   return views;
 }
 

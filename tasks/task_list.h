@@ -5,6 +5,7 @@
 #include "tasks/progress.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,4 +74,5 @@ class TaskList {
 
   std::mutex lock_;
   std::unordered_map<std::string, std::shared_ptr<Task>> tasks_;
+  std::uint64_t started_ = 0;
 };

@@ -441,3 +441,19 @@ TEST_F(ResultSearch, LinksInThePathAreResolved) {
 }
 
 }  // namespace
+
+// ---- cancel ----
+
+TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWithoutTechnical) {
+  extractor.info = record(R"({"id":"v1","title":"T","formats":[]})");
+  leaves_file("v.mp4", 200000);
+  for (Handler const handler : std::initializer_list<Handler>{social_analyze, social_download}) {
+    Progress progress;
+    progress.cancel();
+    ApiRequest request{"POST", "/api/social", {{"url", "https://www.tiktok.com/@a/video/1"}}};
+    request.task = &progress;
+    Reply const reply = handler(request, service);
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
+  }
+}
