@@ -39,7 +39,7 @@ BENCHMARK(format_collection)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark:
 
 void key_of_row(benchmark::State& state) {
   ItemMap const items = collection_of(1);
-  Json const& row = items.begin()->second;
+  Json const& row = items.begin()->value;
   for (auto _ : state) benchmark::DoNotOptimize(item_key(row));
 }
 BENCHMARK(key_of_row);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -21,44 +23,49 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Inserts the acceptable rows of `incoming`; the rows inserted before a bad
-// value stay when it raises.
-std::int64_t insert_rows(Store& store, Json const& incoming, bool replace_all, std::int64_t captured_at) {
-  std::lock_guard lock(store.items_lock);
-  struct NoteSize {
-    Store& store;
-    ~NoteSize() { store.note_size(); }
-  } const note_size{store};
-  if (replace_all) store.items.clear();
-  std::int64_t added = 0;
-  for (Json const& element : incoming) {
-    if (!element.is_object()) continue;
-    Json const* media_url = member(element, "media_url");
-    if (is_absent(media_url) || !strip_spaces(as_text(*media_url)).starts_with("http")) continue;
-    Json row = form_item(element, captured_at);
-    std::string key = item_key(row);
-    if (store.items.insert(std::move(key), std::move(row))) ++added;
+// The stored row of an incoming element, or nothing when it is skipped.
+std::optional<Json> formed_row(Json const& element, std::int64_t captured_at) {
+  if (!element.is_object()) return std::nullopt;
+  Json const* media_url = member(element, "media_url");
+  if (is_absent(media_url) || !strip_spaces(as_text(*media_url)).starts_with("http")) return std::nullopt;
+  return form_item(element, captured_at);
+}
+
+// Newest capture first; within one capture time a post's slides stay
+// together, in slide order, and posts keep collection order.
+void sort_for_listing(Json& rows) {
+  struct Place {
+    double captured_at;
+    std::size_t post_first;  // collection position of the post's first row at this time
+    double slide;
+  };
+  std::map<std::tuple<double, std::string, std::string>, std::size_t> first_of_post;
+  std::vector<std::pair<Place, Json>> placed;
+  placed.reserve(rows.size());
+  for (Json& row : rows) {
+    double const captured_at = order_value(row, "captured_at");
+    auto const post = first_of_post.try_emplace({captured_at, text_or(row, "platform", ""), text_or(row, "post_id", "")},
+                                                placed.size());
+    placed.push_back({{captured_at, post.first->second, order_value(row, "slide_index")}, std::move(row)});
   }
-  return added;
+  std::stable_sort(placed.begin(), placed.end(), [](auto const& a, auto const& b) {
+    if (a.first.captured_at != b.first.captured_at) return a.first.captured_at > b.first.captured_at;
+    if (a.first.post_first != b.first.post_first) return a.first.post_first < b.first.post_first;
+    return a.first.slide < b.first.slide;
+  });
+  rows = Json::array();
+  for (auto& entry : placed) rows.push_back(std::move(entry.second));
 }
 
 }  // namespace
 
 Reply list_items(ApiRequest const&, Service& service) {
   Json rows = Json::array();
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (auto const& [key, row] : service.store.items) {
-      rows.push_back(row);
-      rows.back()["key"] = key;
-    }
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](Json const& a, Json const& b) {
-    double const at_a = order_value(a, "captured_at");
-    double const at_b = order_value(b, "captured_at");
-    if (at_a != at_b) return at_a > at_b;
-    return order_value(a, "slide_index") > order_value(b, "slide_index");
+  service.store.read_rows([&](ItemMap::Row const& row) {
+    rows.push_back(row.value);
+    rows.back()["key"] = row.key;
   });
+  sort_for_listing(rows);
   return {200, std::move(rows)};
 }
 
@@ -75,19 +82,14 @@ Reply add_items(ApiRequest const& request, Service& service) {
   }
   if (!incoming->is_array()) return error_reply(400, "Formato inválido");
 
-  std::int64_t const added = insert_rows(service.store, *incoming, replace_all, now_seconds());
-  service.store.save_items();
-  std::int64_t const revision = ++service.store.items_revision;
-  return ok_reply({{"added", added}, {"total", service.store.item_count()}, {"revision", revision}});
+  std::int64_t const captured_at = now_seconds();
+  Store::Added const added = service.store.add_rows(
+      *incoming, replace_all, [&](Json const& element) { return formed_row(element, captured_at); });
+  return ok_reply({{"added", added.added}, {"total", added.total}, {"revision", added.revision}});
 }
 
 Reply clear_items(ApiRequest const&, Service& service) {
-  {
-    std::lock_guard lock(service.store.items_lock);
-    service.store.items.clear();
-    service.store.note_size();
-  }
-  service.store.save_items();
+  service.store.clear();
   return ok_reply();
 }
 
@@ -98,12 +100,5 @@ Reply delete_items(ApiRequest const& request, Service& service) {
       if (key.is_string()) selected.insert(key.get<std::string>());
     }
   }
-  std::int64_t removed = 0;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (auto const& key : selected) removed += service.store.items.erase(key) ? 1 : 0;
-    service.store.note_size();
-  }
-  service.store.save_items();
-  return ok_reply({{"removed", removed}});
+  return ok_reply({{"removed", service.store.erase(selected)}});
 }

@@ -2,6 +2,7 @@
 
 #include "collection/item.h"
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/paths.h"
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -21,37 +23,90 @@
 
 namespace fs = std::filesystem;
 
-Json* ItemMap::find(std::string const& key) {
+Json const* ItemMap::find(std::string const& key) const {
   auto const it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  it->second.text.clear();
-  return &it->second.row->second;
+  return it == index_.end() ? nullptr : &it->second->value;
+}
+
+void ItemMap::log(Undo undo) {
+  undo.change = ++changes_;
+  log_.push_back(std::move(undo));
 }
 
 bool ItemMap::insert(std::string key, Json row, bool replace) {
   if (auto const it = index_.find(key); it != index_.end()) {
     if (replace) {
-      it->second.row->second = std::move(row);
-      it->second.text.clear();
+      log({.kind = Undo::Kind::replaced, .at = it->second, .before = std::move(it->second->value)});
+      it->second->value = std::move(row);
+      it->second->text.clear();
     }
     return false;
   }
-  rows_.emplace_back(key, std::move(row));
-  index_.emplace(std::move(key), Place{std::prev(rows_.end()), {}});
+  rows_.push_back(Row{key, std::move(row)});
+  index_.emplace(std::move(key), std::prev(rows_.end()));
+  log({.kind = Undo::Kind::inserted, .at = std::prev(rows_.end())});
+  return true;
+}
+
+bool ItemMap::change(std::string const& key, std::function<void(Json&)> const& change) {
+  auto const it = index_.find(key);
+  if (it == index_.end()) return false;
+  log({.kind = Undo::Kind::replaced, .at = it->second, .before = it->second->value});
+  it->second->text.clear();
+  change(it->second->value);
   return true;
 }
 
 bool ItemMap::erase(std::string const& key) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
-  rows_.erase(it->second.row);
+  Undo undo{.kind = Undo::Kind::erased, .at = std::next(it->second)};
+  undo.removed.splice(undo.removed.end(), rows_, it->second);
   index_.erase(it);
+  log(std::move(undo));
   return true;
 }
 
 void ItemMap::clear() {
-  rows_.clear();
+  if (rows_.empty()) return;
+  Undo undo{.kind = Undo::Kind::cleared};
+  undo.removed.splice(undo.removed.end(), rows_);
   index_.clear();
+  log(std::move(undo));
+}
+
+void ItemMap::confirm_added(std::string const& key, std::int64_t revision) {
+  if (auto const it = index_.find(key); it != index_.end()) it->second->added_in = revision;
+}
+
+void ItemMap::keep_through(std::uint64_t count) {
+  while (!log_.empty() && log_.front().change <= count) log_.pop_front();
+}
+
+void ItemMap::undo_all() {
+  for (; !log_.empty(); log_.pop_back()) {
+    Undo& undo = log_.back();
+    switch (undo.kind) {
+      case Undo::Kind::inserted:
+        index_.erase(undo.at->key);
+        rows_.erase(undo.at);
+        break;
+      case Undo::Kind::replaced:
+        undo.at->value = std::move(undo.before);
+        undo.at->text.clear();
+        break;
+      case Undo::Kind::erased: {
+        auto const row = undo.removed.begin();
+        rows_.splice(undo.at, undo.removed, row);
+        index_.emplace(row->key, row);
+        break;
+      }
+      case Undo::Kind::cleared:
+        for (auto row = undo.removed.begin(); row != undo.removed.end(); ++row) index_.emplace(row->key, row);
+        rows_.splice(rows_.begin(), undo.removed);
+        break;
+    }
+  }
 }
 
 namespace {
@@ -157,7 +212,7 @@ std::string utc_stamp() {
 
 [[noreturn]] void raise_errno(std::string const& what, fs::path const& path) {
   int const error = errno;
-  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path.string() + "' (" +
+  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(path) + "' (" +
                     what + ")",
                 "OSError");
 }
@@ -170,31 +225,42 @@ void sync_folder(fs::path const& folder) {
 }
 
 // Writes `text` to a sibling, flushes it to disk and renames it over `target`.
+// A failure removes the sibling, which would otherwise keep a full disk full.
 void replace_file_durably(fs::path const& target, std::string const& text) {
   fs::path const temporary = fs::path(target).concat(".tmp");
   int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) raise_errno("open", temporary);
+  auto const fail = [&](char const* what, fs::path const& path, bool opened) {
+    int const error = errno;
+    if (opened) ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = error;
+    raise_errno(what, path);
+  };
   size_t written = 0;
   while (written < text.size()) {
     ssize_t const n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int const error = errno;
-      ::close(fd);
-      errno = error;
-      raise_errno("write", temporary);
+      fail("write", temporary, true);
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int const error = errno;
-    ::close(fd);
-    errno = error;
-    raise_errno("fsync", temporary);
-  }
-  ::close(fd);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) raise_errno("rename", target);
+  if (::fsync(fd) != 0) fail("fsync", temporary, true);
+  if (::close(fd) != 0) fail("close", temporary, false);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", target, false);
   sync_folder(target.parent_path());
+}
+
+// Moves the unreadable file aside under a name no file has: the time stamp,
+// then a counter, and a rename that never replaces.
+void keep_aside(fs::path const& file) {
+  std::string const base = fs::path(file).concat(".unreadable-" + utc_stamp()).string();
+  for (int n = 1;; ++n) {
+    std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST) raise_errno("rename", aside);
+  }
 }
 
 }  // namespace
@@ -202,15 +268,15 @@ void replace_file_durably(fs::path const& target, std::string const& text) {
 std::string format_items(ItemMap const& items, std::string_view line_break) {
   if (items.size() == 0) return "[]";
   if (items.text_line_break_ != line_break) {
-    for (auto const& [key, place] : items.index_) place.text.clear();
+    for (ItemMap::Row const& row : items.rows_) row.text.clear();
     items.text_line_break_ = line_break;
   }
   size_t length = 0;
   std::vector<std::string const*> texts;
   texts.reserve(items.size());
-  for (auto const& [key, row] : items) {
-    std::string& text = items.index_.find(key)->second.text;
-    if (text.empty()) write_value(text, row, 1, line_break);
+  for (ItemMap::Row const& row : items) {
+    std::string& text = row.text;
+    if (text.empty()) write_value(text, row.value, 1, line_break);
     length += text.size() + line_break.size() + 3;
     texts.push_back(&text);
   }
@@ -244,38 +310,168 @@ void Store::load_items() {
     if (!has_bom && is_valid_utf8(text)) parsed = parse_json(text);
   }
 
-  std::lock_guard lock(items_lock);
-  if (!parsed) {
-    items.clear();
-    keep_unreadable_ = true;
-  } else if (parsed->is_array()) {
-    items.clear();
+  std::lock_guard lock(lock_);
+  if (parsed && parsed->is_array()) {
+    ItemMap loaded;
     for (auto& element : *parsed) {
       if (element.is_object()) {
         std::string key = item_key(element);
-        items.insert(std::move(key), std::move(element), /*replace=*/true);
+        loaded.insert(std::move(key), std::move(element), /*replace=*/true);
       }
     }
+    loaded.keep_through(loaded.changes());
+    items_ = std::move(loaded);
   } else {
+    if (!parsed) items_ = ItemMap();
     keep_unreadable_ = true;
   }
   note_size();
 }
 
-void Store::save_items() {
-  std::unique_lock lock(items_lock);
-  std::string const text = format_items(items, text_line_break());
-  // Hand over to the file lock before letting go of the items, so saves reach
-  // the disk in the order of their snapshots.
-  std::lock_guard file_guard(file_lock_);
-  lock.unlock();
-  if (keep_unreadable_) {
-    std::error_code ec;
-    if (fs::exists(data_file_, ec)) {
-      fs::path const aside = fs::path(data_file_).concat(".unreadable-" + utc_stamp());
-      if (::rename(data_file_.c_str(), aside.c_str()) != 0) raise_errno("rename", aside);
+struct Store::Ticket {
+  std::uint64_t number;
+  enum class State { waiting, saved, failed } state = State::waiting;
+  std::string error;
+};
+
+void Store::save_locked(std::unique_lock<std::mutex>& lock) {
+  Ticket ticket{++saves_asked_};
+  waiting_.push_back(&ticket);
+  while (ticket.state == Ticket::State::waiting) {
+    if (saving_) {
+      save_ended_.wait(lock);
+    } else {
+      run_save(lock);
     }
-    keep_unreadable_ = false;
   }
-  replace_file_durably(data_file_, text);
+  if (ticket.state == Ticket::State::failed) throw Failure(ticket.error, "OSError");
+}
+
+// One save for every request waiting when it starts; later requests wait for
+// the next one, which writes all their changes at once.
+void Store::run_save(std::unique_lock<std::mutex>& lock) {
+  saving_ = true;
+  std::uint64_t const through = saves_asked_;
+  std::uint64_t const changes = items_.changes();
+  std::string error;
+  try {
+    std::string const text = format_items(items_, text_line_break());
+    lock.unlock();
+    try {
+      if (keep_unreadable_) {
+        std::error_code ec;
+        if (fs::exists(data_file_, ec)) keep_aside(data_file_);
+        keep_unreadable_ = false;
+      }
+      replace_file_durably(data_file_, text);
+    } catch (std::exception const& failure) {
+      error = failure.what();
+    }
+    lock.lock();
+  } catch (std::exception const& failure) {
+    error = failure.what();
+  }
+  if (error.empty()) {
+    items_.keep_through(changes);
+    std::erase_if(waiting_, [&](Ticket* ticket) {
+      if (ticket->number > through) return false;
+      ticket->state = Ticket::State::saved;
+      return true;
+    });
+  } else {
+    // Every change not on disk is taken back, so every request waiting fails.
+    items_.undo_all();
+    note_size();
+    ++undone_;
+    last_failure_ = error;
+    for (Ticket* ticket : waiting_) {
+      ticket->state = Ticket::State::failed;
+      ticket->error = error;
+    }
+    waiting_.clear();
+  }
+  saving_ = false;
+  save_ended_.notify_all();
+}
+
+Store::Added Store::add_rows(Json const& incoming, bool replace_all, RowMaker const& make) {
+  std::unique_lock lock(lock_);
+  struct NoteSize {
+    Store& store;
+    ~NoteSize() { store.note_size(); }
+  } const note_size{*this};
+  if (replace_all) items_.clear();
+  std::vector<std::string> inserted;
+  for (Json const& element : incoming) {
+    std::optional<Json> row = make(element);
+    if (!row) continue;
+    std::string key = item_key(*row);
+    if (items_.insert(key, std::move(*row))) inserted.push_back(std::move(key));
+  }
+  for (std::string const& key : inserted) items_.confirm_added(key, ItemMap::UNCONFIRMED);
+  save_locked(lock);
+  std::int64_t const revision = ++revision_;
+  for (std::string const& key : inserted) items_.confirm_added(key, revision);
+  return {static_cast<std::int64_t>(inserted.size()), items_.size(), revision};
+}
+
+std::int64_t Store::erase(std::unordered_set<std::string> const& keys) {
+  std::unique_lock lock(lock_);
+  std::int64_t removed = 0;
+  for (std::string const& key : keys) removed += items_.erase(key) ? 1 : 0;
+  note_size();
+  save_locked(lock);
+  return removed;
+}
+
+void Store::clear() {
+  std::unique_lock lock(lock_);
+  items_.clear();
+  note_size();
+  save_locked(lock);
+}
+
+void Store::save_items() {
+  std::unique_lock lock(lock_);
+  save_locked(lock);
+}
+
+Store::WriteBack::WriteBack(Store& store) : store_(store) {
+  std::lock_guard lock(store_.lock_);
+  undone_at_start_ = store_.undone_;
+}
+
+bool Store::WriteBack::update_row(std::string const& key, std::function<void(Json&)> const& change) {
+  std::lock_guard lock(store_.lock_);
+  return store_.items_.change(key, change);
+}
+
+void Store::WriteBack::save() {
+  std::unique_lock lock(store_.lock_);
+  bool const taken_back = store_.undone_ != undone_at_start_;
+  store_.save_locked(lock);
+  if (taken_back) throw Failure(store_.last_failure_, "OSError");
+}
+
+std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys) const {
+  std::vector<Entry> copies;
+  std::lock_guard lock(lock_);
+  for (std::string const& key : keys) {
+    if (Json const* row = items_.find(key)) copies.emplace_back(key, *row);
+  }
+  return copies;
+}
+
+std::vector<Store::Entry> Store::copy_rows_if(std::function<bool(Json const& row)> const& keep) const {
+  std::vector<Entry> copies;
+  std::lock_guard lock(lock_);
+  for (ItemMap::Row const& row : items_) {
+    if (keep(row.value)) copies.emplace_back(row.key, row.value);
+  }
+  return copies;
+}
+
+void Store::read_rows(std::function<void(ItemMap::Row const& row)> const& read) const {
+  std::lock_guard lock(lock_);
+  for (ItemMap::Row const& row : items_) read(row);
 }

@@ -3,78 +3,172 @@
 #include "common/json.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 // Rows by item key, in insertion order. Each row's text in the data file is
 // kept until the row changes, so that a save of a large collection writes
-// mostly text it already has.
+// mostly text it already has. Every change is logged until `keep_through`
+// so that `undo_all` can take back what a failed save did not write.
 class ItemMap {
  public:
-  using Entry = std::pair<std::string, Json>;
-  using List = std::list<Entry>;
+  // Marks a row inserted by an add whose save has not ended yet.
+  static constexpr std::int64_t UNCONFIRMED = std::numeric_limits<std::int64_t>::max();
 
-  // The row for changing in place (its file text is made anew at the next save).
-  [[nodiscard]] Json* find(std::string const& key);
-  [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
-  // Appends a new key; an existing key keeps its place and gets `row`'s content
-  // only when `replace` is set.
-  bool insert(std::string key, Json row, bool replace = false);
-  bool erase(std::string const& key);
-  void clear();
-  [[nodiscard]] size_t size() const { return rows_.size(); }
-  [[nodiscard]] List::const_iterator begin() const { return rows_.begin(); }
-  [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
-
- private:
-  friend std::string format_items(ItemMap const& items, std::string_view line_break);
-  struct Place {
-    List::iterator row;
+  struct Row {
+    std::string key;
+    Json value;
+    // The revision of the add that inserted the row (0 for rows loaded at start).
+    std::int64_t added_in = 0;
     // The row's file text, empty until made; only touched under the lock
     // that guards the map.
     mutable std::string text;
   };
+  using List = std::list<Row>;
+
+  ItemMap() = default;
+  ItemMap(ItemMap&&) = default;
+  ItemMap& operator=(ItemMap&&) = default;
+
+  [[nodiscard]] Json const* find(std::string const& key) const;
+  [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
+  // Appends a new key; an existing key keeps its place and gets `row`'s content
+  // only when `replace` is set.
+  bool insert(std::string key, Json row, bool replace = false);
+  // Runs `change` on the row of `key`, whose file text is made anew at the
+  // next save; false when there is no such row.
+  bool change(std::string const& key, std::function<void(Json&)> const& change);
+  bool erase(std::string const& key);
+  void clear();
+  // Sets the revision a row was added in; not a change of its content.
+  void confirm_added(std::string const& key, std::int64_t revision);
+  [[nodiscard]] size_t size() const { return rows_.size(); }
+  [[nodiscard]] List::const_iterator begin() const { return rows_.begin(); }
+  [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
+
+  // Changes made so far, a number that only grows.
+  [[nodiscard]] std::uint64_t changes() const { return changes_; }
+  // Forgets the log of the first `count` changes: they can no longer be undone.
+  void keep_through(std::uint64_t count);
+  // Takes back every change still logged, newest first.
+  void undo_all();
+
+ private:
+  friend std::string format_items(ItemMap const& items, std::string_view line_break);
+  struct Undo {
+    enum class Kind { inserted, replaced, erased, cleared } kind;
+    std::uint64_t change;
+    // inserted, replaced: the row; erased: the row after it, or the end.
+    List::iterator at;
+    // erased: the one row; cleared: every row.
+    List removed;
+    // replaced: the content before.
+    Json before;
+  };
+  void log(Undo undo);
+
   List rows_;
-  std::unordered_map<std::string, Place> index_;
+  std::unordered_map<std::string, List::iterator> index_;
+  std::deque<Undo> log_;
+  std::uint64_t changes_ = 0;
   mutable std::string text_line_break_;
 };
 
 class Store {
  public:
+  using Entry = std::pair<std::string, Json>;
+  // Forms the stored row of an incoming add element, or nothing to skip it.
+  using RowMaker = std::function<std::optional<Json>(Json const& incoming)>;
+
   explicit Store(std::filesystem::path data_file) : data_file_(std::move(data_file)) {}
-
-  // Guards `items` and every row in it; not re-entrant.
-  std::mutex items_lock;
-  ItemMap items;
-
-  // Successful add requests since start; never stored.
-  std::atomic<std::int64_t> items_revision{0};
-
-  // The number of rows, readable without the lock; call after every change
-  // of `items`, with the lock held.
-  void note_size() { item_count_.store(items.size(), std::memory_order_relaxed); }
-  [[nodiscard]] size_t item_count() const { return item_count_.load(std::memory_order_relaxed); }
-
-  [[nodiscard]] std::filesystem::path const& data_file() const { return data_file_; }
 
   // Replaces the collection from the data file; reports nothing, never fails.
   void load_items();
 
-  // Writes the whole collection to the data file, durably and atomically.
-  // Takes `items_lock` itself: callers must not hold it. Raises on failure.
+  // Each change below takes the collection lock itself and answers once a save
+  // holding the change is durable; saves running at the same time are shared.
+  // When a save fails, every change not yet on disk is taken back and each
+  // request waiting for it raises.
+
+  struct Added {
+    std::int64_t added;
+    size_t total;
+    std::int64_t revision;
+  };
+  // Inserts the formed rows of `incoming` whose keys are new (after removing
+  // every row when `replace_all`), saves, and counts a revision. When `make`
+  // raises, the rows inserted before stay, unsaved, and it raises on.
+  Added add_rows(Json const& incoming, bool replace_all, RowMaker const& make);
+  // Removes the rows of `keys`, saves, and answers how many went.
+  std::int64_t erase(std::unordered_set<std::string> const& keys);
+  void clear();
+
+  // Saves the collection as it stands (sharing a save that starts meanwhile).
   void save_items();
 
+  // Write-backs of one long request: changes rows as it goes, then saves them
+  // together. Its save raises when a failed save took any of them back.
+  class WriteBack {
+   public:
+    explicit WriteBack(Store& store);
+    // Runs `change` on the row of `key` under the lock; false when it has gone.
+    bool update_row(std::string const& key, std::function<void(Json&)> const& change);
+    void save();
+
+   private:
+    Store& store_;
+    std::uint64_t undone_at_start_;
+  };
+
+  // Copies of the rows of `keys` that exist, in the order of `keys`.
+  [[nodiscard]] std::vector<Entry> copy_rows(std::vector<std::string> const& keys) const;
+  // Copies of the rows, in collection order, for which `keep` holds; it runs
+  // under the lock.
+  [[nodiscard]] std::vector<Entry> copy_rows_if(std::function<bool(Json const& row)> const& keep) const;
+  // Runs `read` over every row in collection order, under the lock; a row it
+  // reads is not marked as changed.
+  void read_rows(std::function<void(ItemMap::Row const& row)> const& read) const;
+
+  // The number of rows and the revision counter, readable without the lock.
+  [[nodiscard]] size_t item_count() const { return item_count_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::int64_t revision() const { return revision_.load(); }
+
+  [[nodiscard]] std::filesystem::path const& data_file() const { return data_file_; }
+
  private:
+  struct Ticket;
+  // Waits, with `lock` held, for a save that starts after this call.
+  void save_locked(std::unique_lock<std::mutex>& lock);
+  void run_save(std::unique_lock<std::mutex>& lock);
+  void note_size() { item_count_.store(items_.size(), std::memory_order_relaxed); }
+
   std::filesystem::path data_file_;
+  // Guards everything below; not re-entrant.
+  mutable std::mutex lock_;
+  ItemMap items_;
   std::atomic<size_t> item_count_{0};
-  // Orders saves: each writes a snapshot no older than the one before it.
-  std::mutex file_lock_;
+  // Successful add requests since start; never stored.
+  std::atomic<std::int64_t> revision_{0};
+  // Saves asked for, and the requests waiting for theirs.
+  std::uint64_t saves_asked_ = 0;
+  std::vector<Ticket*> waiting_;
+  bool saving_ = false;
+  std::condition_variable save_ended_;
+  // Saves that failed and took changes back.
+  std::uint64_t undone_ = 0;
+  std::string last_failure_;
   // Set when the file at start could not be read; its bytes are moved aside
   // before the first save replaces it.
   bool keep_unreadable_ = false;

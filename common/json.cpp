@@ -1,17 +1,118 @@
 #include "common/json.h"
 
-std::optional<Json> parse_json(std::string_view text, int max_depth) {
-  bool too_deep = false;
-  auto const limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= max_depth) {
-      too_deep = true;
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Builds the document from nlohmann's SAX events. Its own DOM builder is
+// quadratic twice over: with a callback (which the depth bound needs) it
+// rescans the parent at every container's end, and an ordered object looks
+// up each new member name by a linear search. This one is linear: the depth
+// is counted here, and a large object indexes its member names.
+class Builder {
+ public:
+  explicit Builder(int max_depth) : max_depth_(static_cast<size_t>(max_depth)) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, Json::string_t const&) { return place(value); }
+  bool string(Json::string_t& value) { return place(std::move(value)); }
+  bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
+  bool start_object(size_t) { return open(Json::object()); }
+  bool start_array(size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, std::string const&, nlohmann::detail::exception const&) { return false; }
+
+  bool key(Json::string_t& name) {
+    Open& top = open_.back();
+    auto& members = top.value->get_ref<Json::object_t&>();
+    auto& list = static_cast<Json::object_t::Container&>(members);
+    size_t at = list.size();
+    if (top.names) {
+      if (auto const found = top.names->find(name); found != top.names->end()) at = found->second;
+    } else {
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].first == name) {
+          at = i;
+          break;
+        }
+      }
     }
-    return !too_deep;
+    if (at == list.size()) {
+      list.emplace_back(std::move(name), nullptr);
+      if (top.names) {
+        top.names->emplace(list.back().first, at);
+      } else if (list.size() > INDEXED_OBJECT_SIZE) {
+        top.names = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < list.size(); ++i) top.names->emplace(list[i].first, i);
+      }
+    }
+    // The last of duplicate names gives the value, the first the place.
+    member_ = &list[at].second;
+    return true;
+  }
+
+  [[nodiscard]] bool too_deep() const { return too_deep_; }
+  [[nodiscard]] Json take() { return std::move(root_); }
+
+ private:
+  // Objects up to this many members find names by a scan, cheaper than a map.
+  static constexpr size_t INDEXED_OBJECT_SIZE = 16;
+
+  struct Open {
+    Json* value;
+    std::unique_ptr<std::unordered_map<std::string, size_t>> names;
   };
-  Json value = Json::parse(text.begin(), text.end(), limit_depth, /*allow_exceptions=*/false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
+
+  Json* put(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json* const parent = open_.back().value;
+    if (parent->is_array()) {
+      auto& elements = parent->get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool place(Json&& value) {
+    (void)put(std::move(value));
+    return true;
+  }
+  bool open(Json&& empty) {
+    if (open_.size() >= max_depth_) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back({put(std::move(empty)), nullptr});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  size_t max_depth_;
+  bool too_deep_ = false;
+  Json root_;
+  Json* member_ = nullptr;
+  std::vector<Open> open_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text, int max_depth) {
+  Builder builder(max_depth);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.too_deep()) return std::nullopt;
+  return builder.take();
 }
 
 std::string dump_json(Json const& value, int indent) {

@@ -1,6 +1,7 @@
 #include "download/batch_download.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/values.h"
 #include "download/files.h"
 #include "download/item_fields.h"
@@ -86,7 +87,7 @@ class BatchRun {
         std::uintmax_t const size = fs::file_size(*saved, ec);
         if (ec) throw Failure(os_error_text(ec, *saved), "OSError");
         outcome_.files.push_back({{"post_id", stored_or_null(item, "post_id")},
-                                  {"path", resolved(*saved).string()},
+                                  {"path", utf8_of(resolved(*saved))},
                                   {"size", size}});
       } else {
         ++outcome_.skipped;
@@ -115,15 +116,17 @@ class BatchRun {
       return download_pinterest_media(item, output_root_, extractor_, progress_);
     }
 
-    fs::path const folder = output_root_ / platform / (media_type == "video" ? "videos" : "imagens");
+    fs::path const folder = output_root_ / path_from_utf8(platform) / (media_type == "video" ? "videos" : "imagens");
     create_folder(folder);
     if (cleaned_.insert(folder).second) remove_stale_partial_files(folder);
     std::string download_url = name_field(item, "download_url", "");
     if (download_url.empty()) download_url = required_text(item, "media_url");
-    std::string const title = safe_name(name_field(item, "title", "Publicação"), TITLE_NAME_LIMIT);
     std::string const post_id = safe_name(name_field(item, "post_id", "sem_id"), POST_ID_NAME_LIMIT);
-    fs::path destination =
-        folder / (title + " [" + post_id + "]_slide_" + slide_text(item) + guess_extension(download_url, media_type));
+    std::string const rest = " [" + post_id + "]_slide_" + slide_text(item);
+    // The reply may change the extension later, so the longest one is allowed for.
+    std::string const title = safe_name(name_field(item, "title", "Publicação"), TITLE_NAME_LIMIT,
+                                        MAX_FILE_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
+    fs::path destination = folder / path_from_utf8(title + rest + guess_extension(download_url, media_type));
     std::error_code ec;
     if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
 

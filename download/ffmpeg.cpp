@@ -1,5 +1,6 @@
 #include "download/ffmpeg.h"
 
+#include "common/path_text.h"
 #include "platform/paths.h"
 
 #include <unistd.h>
@@ -27,7 +28,7 @@ std::optional<std::string> on_search_path(std::string_view name) {
     size_t const colon = folders.find(':');
     std::string_view const folder = folders.substr(0, colon);
     fs::path const candidate = folder.empty() ? fs::path(name) : fs::path(folder) / name;
-    if (is_executable_file(candidate)) return candidate.string();
+    if (is_executable_file(candidate)) return utf8_of(candidate);
     if (colon == std::string_view::npos) return std::nullopt;
     folders.remove_prefix(colon + 1);
   }
@@ -40,12 +41,12 @@ std::optional<std::string> find_ffmpeg() {
   std::error_code ec;
   if (fs::path const here = fs::current_path(ec); !ec) {
     for (fs::path const& candidate : {here / "ffmpeg", here / "bin" / "ffmpeg"}) {
-      if (is_present_file(candidate)) return candidate.string();
+      if (is_present_file(candidate)) return utf8_of(candidate);
     }
   }
   try {
     fs::path const packaged = resource_base() / "ffmpeg" / "ffmpeg";
-    if (is_present_file(packaged)) return packaged.string();
+    if (is_present_file(packaged)) return utf8_of(packaged);
   } catch (std::exception const&) {
     // A program folder that cannot be found counts as no packaged copy.
   }

@@ -1,9 +1,12 @@
 #include "download/files.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
+
+#include <random>
 
 std::string os_error_text(std::error_code const& error, fs::path const& path) {
-  return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + path.string() + "'";
+  return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + utf8_of(path) + "'";
 }
 
 void create_folder(fs::path const& folder) {
@@ -18,4 +21,19 @@ fs::path resolved(fs::path const& path) {
   if (ec) throw Failure(os_error_text(ec, path), "OSError");
   fs::path canonical = fs::weakly_canonical(absolute, ec);
   return ec ? absolute.lexically_normal() : canonical;
+}
+
+ScratchFolder::ScratchFolder(fs::path const& parent) {
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    path_ = parent / (".plumora-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) return;
+    if (ec || attempt == 100) throw Failure(os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
 }

@@ -12,5 +12,19 @@ namespace fs = std::filesystem;
 // Creates `folder` with any missing parents; an existing folder is fine.
 void create_folder(fs::path const& folder);
 
+// A fresh hidden folder inside `parent`, removed with what it holds at the end
+// of its scope: an extractor run into it never meets an earlier file.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(fs::path const& parent);
+  ~ScratchFolder();
+  ScratchFolder(ScratchFolder const&) = delete;
+  ScratchFolder& operator=(ScratchFolder const&) = delete;
+  [[nodiscard]] fs::path const& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // `path` made absolute from the working folder, links resolved as far as it exists.
 [[nodiscard]] fs::path resolved(fs::path const& path);

@@ -1,6 +1,7 @@
 #include "download/handlers.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/batch_download.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
 
 // The keys of a batch request, as texts. A text is read character by
 // character and an object by its member names, as a list would be; arrays
@@ -40,12 +43,9 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
-  std::lock_guard lock(store.items_lock);
-  for (std::string const& key : keys) {
-    if (Json const* row = store.items.find(key)) copies.push_back(*row);
-  }
+  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
 }
 
@@ -55,6 +55,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
+  if (auto refused = refused_output_folder(output_text)) return *refused;
   fs::path const output_root =
       resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
@@ -67,7 +68,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
                    {"files", std::move(outcome.files)},
-                   {"output", output_root.string()}});
+                   {"output", utf8_of(output_root)}});
 }
 
 Reply download_pinterest_video(ApiRequest const& request, Service& service) {
@@ -77,13 +78,12 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   fs::path output_root = service.settings.download_root;
   if (!is_absent(output_dir)) {
     if (!output_dir->is_string()) throw std::invalid_argument("output_dir is not a text");
-    output_root = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
+    std::string const output_text = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
+    if (auto refused = refused_output_folder(output_text)) return *refused;
+    output_root = output_text;
   }
   std::optional<Json> item;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    if (Json const* row = service.store.items.find(key)) item = *row;
-  }
+  if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
   if (!item) return error_reply(404, "Mídia não encontrada.");
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
@@ -91,7 +91,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   try {
     fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
     service.written.add_file(file);
-    return ok_reply({{"output", file.string()}, {"size", fs::file_size(file)}});
+    return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
@@ -100,28 +100,35 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
 }
 
 Reply select_folder(ApiRequest const& request, Service& service) {
-  std::string const initial = text_or(request.object(), "initial", service.settings.download_root.string());
+  std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
     std::optional<fs::path> const picked = choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
-    return ok_reply({{"cancelled", false}, {"path", resolved(*picked).string()}});
+    return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
     return error_reply(500, "Não foi possível abrir o seletor de pastas.", failure.what());
   }
 }
 
-Reply default_folders(ApiRequest const&, Service&) { return ok_reply({{"folders", default_folder_list()}}); }
+// `default` is where downloads go without a choice, for the page to name it.
+Reply default_folders(ApiRequest const&, Service& service) {
+  return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
+}
 
 Reply validate_output_folder(ApiRequest const& request, Service&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));
   switch (check.problem) {
     case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");
     case FolderProblem::not_absolute: return error_reply(400, "Escolha uma pasta real no computador antes de baixar.");
-    case FolderProblem::not_writable:
-      return error_reply(400, "A pasta escolhida não está disponível para gravação.", check.technical);
+    case FolderProblem::not_writable: return error_reply(400, MSG_FOLDER_NOT_WRITABLE, check.technical);
     case FolderProblem::none: break;
   }
-  return ok_reply({{"path", check.folder.string()}});
+  return ok_reply({{"path", utf8_of(check.folder)}});
+}
+
+std::optional<Reply> refused_output_folder(std::string_view text) {
+  if (!names_no_folder(text)) return std::nullopt;
+  return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
 }
 
 Reply open_written_path(ApiRequest const& request, Service& service) {

@@ -15,6 +15,30 @@ bool is_forbidden(char32_t c) {
 
 bool is_edge_trimmed(char32_t c) { return c == U' ' || c == U'.' || c == U'_' || c == U'-'; }
 
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The longest start of `text` that takes at most `max_bytes` bytes of UTF-8.
+std::u32string_view within_bytes(std::u32string_view text, std::size_t max_bytes) {
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  while (count < text.size() && bytes + utf8_length(text[count]) <= max_bytes) bytes += utf8_length(text[count++]);
+  return text.substr(0, count);
+}
+
+// Windows opens a device for these names whatever the extension ("nul.jpg"
+// writes nowhere), trailing spaces of the stem ignored, in any case.
+bool is_device_name(std::u32string_view stem) {
+  while (!stem.empty() && stem.back() == U' ') stem.remove_suffix(1);
+  std::u32string lowered;
+  for (char32_t const c : stem) lowered += c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+  for (std::u32string_view const device : {U"con", U"prn", U"aux", U"nul"}) {
+    if (lowered == device) return true;
+  }
+  if (lowered.size() != 4 || (lowered.substr(0, 3) != U"com" && lowered.substr(0, 3) != U"lpt")) return false;
+  char32_t const number = lowered[3];
+  return (number >= U'0' && number <= U'9') || number == U'\u00b9' || number == U'\u00b2' || number == U'\u00b3';
+}
+
 template <typename Predicate>
 std::u32string_view trimmed(std::u32string_view text, Predicate const& trim) {
   while (!text.empty() && trim(text.front())) text.remove_prefix(1);
@@ -55,7 +79,7 @@ std::string default_extension(std::string_view media_type) { return media_type =
 
 }  // namespace
 
-std::string safe_name(std::string_view value, std::size_t limit) {
+std::string safe_name(std::string_view value, std::size_t limit, std::size_t max_bytes) {
   std::u32string collapsed;
   bool in_space = false;
   for (char32_t const c : to_code_points(value)) {
@@ -69,8 +93,12 @@ std::string safe_name(std::string_view value, std::size_t limit) {
     collapsed += c;
   }
   std::u32string_view name = trimmed(collapsed, is_edge_trimmed);
-  name = trimmed(name.substr(0, limit), is_space);
-  return name.empty() ? FALLBACK_NAME : to_utf8(name);
+  name = trimmed(within_bytes(name.substr(0, limit), max_bytes), is_space);
+  if (name.empty()) return FALLBACK_NAME;
+  size_t const stem_end = std::min(name.find(U'.'), name.size());
+  if (!is_device_name(name.substr(0, stem_end))) return to_utf8(name);
+  std::u32string_view const stem = trimmed(name.substr(0, stem_end), is_space);
+  return to_utf8(stem) + "_" + to_utf8(name.substr(stem.size()));
 }
 
 std::string guess_extension(std::string_view url, std::string_view media_type) {

@@ -1,13 +1,17 @@
 #pragma once
 // File and folder names of downloads, and the extensions they get.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
-// characters (code points); "midia" when nothing is left.
-[[nodiscard]] std::string safe_name(std::string_view value, std::size_t limit = 100);
+// characters (code points) and then, at a character boundary, to `max_bytes`
+// bytes of UTF-8; "midia" when nothing is left. A Windows device name ("con",
+// "nul.jpg", "COM1") gets a "_" after its stem ("nul_.jpg").
+[[nodiscard]] std::string safe_name(std::string_view value, std::size_t limit = 100,
+                                    std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // The extension of `url`'s last path segment when it suits `media_type`
 // ("video" or an image kind), else the kind's default; with its full stop.

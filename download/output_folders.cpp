@@ -1,6 +1,7 @@
 #include "download/output_folders.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "download/files.h"
 #include "download/settings.h"
@@ -35,18 +36,21 @@ void write_test_file(fs::path const& folder) {
 
 Json default_folder_list() {
   Json folders = Json::array();
-  folders.push_back({{"label", "Pasta do programa"}, {"path", resolved("downloads").string()}});
+  folders.push_back({{"label", "Pasta do programa"}, {"path", utf8_of(resolved("downloads"))}});
   fs::path const home = home_folder();
   for (auto const& [label, name] : HOME_FOLDERS) {
     std::error_code ec;
-    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", resolved(home / name).string()}});
+    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(home / name))}});
   }
   return folders;
 }
 
+bool names_no_folder(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 FolderCheck check_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
+  if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
   try {
     fs::path const folder = expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
@@ -59,6 +63,7 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
+  if (names_no_folder(initial)) return home_folder();
   fs::path const start = expand_home(initial);
   std::error_code ec;
   return fs::is_directory(start, ec) ? start : home_folder();

@@ -1,6 +1,7 @@
 #include "download/pinterest_download.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/ffmpeg.h"
@@ -30,7 +31,7 @@ std::vector<fs::path> regular_files_in(fs::path const& folder) {
 }
 
 bool is_leftover(fs::path const& file) {
-  std::string const extension = ascii_lower(file.extension().string());
+  std::string const extension = ascii_lower(utf8_of(file.extension()));
   return extension == ".part" || extension == ".ytdl";
 }
 
@@ -81,17 +82,34 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   fs::path const folder = resolved(output_root / "pinterest" / (is_video ? "videos" : "imagens"));
   create_folder(folder);
   std::optional<std::string> const ffmpeg = find_ffmpeg();
-  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT);
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
-  // The folder, title and id are literal text; only %(ext)s is a placeholder.
-  std::string const output_template = escape_output_template(folder.string()) + "/" +
-                                      escape_output_template(title + " [" + pin_id + "]") + ".%(ext)s";
+  std::string const rest = " [" + pin_id + "]";
+  std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT,
+                                      EXTRACTOR_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
   std::vector<fs::path> const before = regular_files_in(folder);
-
-  run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), folder, progress);
+  std::set<fs::path> old_files(before.begin(), before.end());
+  {
+    // A complete file already under the final name would be taken for an
+    // unfinished one and resumed, which newer yt-dlp answers with "HTTP Error
+    // 416"; so the run starts in an empty folder and its files move in after.
+    ScratchFolder const scratch(folder);
+    // The folder, title and id are literal text; only %(ext)s is a placeholder.
+    std::string const output_template = escape_output_template(utf8_of(scratch.path())) + "/" +
+                                        escape_output_template(title + rest) + ".%(ext)s";
+    run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), scratch.path(),
+                           progress);
+    for (fs::path const& file : regular_files_in(scratch.path())) {
+      if (is_leftover(file)) continue;
+      fs::path const target = folder / file.filename();
+      std::error_code ec;
+      fs::rename(file, target, ec);
+      if (ec) throw Failure(os_error_text(ec, target), "OSError");
+      old_files.erase(fs::weakly_canonical(target));  // a file it replaced is new all the same
+    }
+  }
 
   std::vector<fs::path> const after = regular_files_in(folder);
-  std::optional<fs::path> result = newest(after, {before.begin(), before.end()});
+  std::optional<fs::path> result = newest(after, old_files);
   if (!result) result = newest(after, {});
   if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
   std::error_code ec;

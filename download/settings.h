@@ -23,6 +23,11 @@ inline constexpr std::size_t BODY_PIECE_BYTES = 524288;
 inline constexpr std::size_t PLATFORM_NAME_LIMIT = 30;
 inline constexpr std::size_t TITLE_NAME_LIMIT = 70;
 inline constexpr std::size_t POST_ID_NAME_LIMIT = 40;
+// The longest file name the usual file systems take, in bytes; 70 emoji
+// would be 280. Titles are cut further to keep whole names within it.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+// Room for the longest extension a download may get (".jpeg", ".webm", ".avif").
+inline constexpr std::size_t MAX_EXTENSION_BYTES = 5;
 
 // A downloaded Pinterest video smaller than this is no final video.
 inline constexpr std::uintmax_t MIN_VIDEO_BYTES = 100000;

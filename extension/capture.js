@@ -25,13 +25,37 @@
     }
   }
 
-  // Candidates are "url 1080w" or "url 2x"; URLs hold no spaces.
+  // A srcset by the HTML rules: candidates split at commas, blanks optional
+  // around them (Instagram writes none); a URL is a run of non-blanks, its
+  // trailing commas ending the candidate; then "1080w" or "2x" descriptors.
   function parseSrcset(srcset) {
-    return (srcset || '').split(/,\s+/).map((candidate) => {
-      const [url, descriptor = '1x'] = candidate.trim().split(/\s+/);
-      const value = parseFloat(descriptor);
-      return { url, width: descriptor.endsWith('w') ? value : 0, density: descriptor.endsWith('x') ? value : 0 };
-    }).filter((candidate) => candidate.url);
+    const text = srcset || '';
+    const candidates = [];
+    let pos = 0;
+    while (pos < text.length) {
+      while (pos < text.length && /[\s,]/.test(text[pos])) pos += 1;
+      const start = pos;
+      while (pos < text.length && !/\s/.test(text[pos])) pos += 1;
+      let url = text.slice(start, pos);
+      let descriptors = '';
+      if (/,$/.test(url)) {
+        url = url.replace(/,+$/, '');
+      } else {
+        const end = text.indexOf(',', pos);
+        descriptors = text.slice(pos, end < 0 ? text.length : end);
+        pos = end < 0 ? text.length : end + 1;
+      }
+      if (!url) continue;
+      let width = 0;
+      let density = 0;
+      for (const descriptor of descriptors.trim().split(/\s+/)) {
+        const value = parseFloat(descriptor);
+        if (/^\d+w$/.test(descriptor)) width = value;
+        else if (/^\d*\.?\d+(?:e[+-]?\d+)?x$/i.test(descriptor)) density = value;
+      }
+      candidates.push({ url, width, density: width ? 0 : density || 1 });
+    }
+    return candidates;
   }
 
   // The largest source of an image, with its size in pixels where known.

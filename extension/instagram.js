@@ -24,18 +24,55 @@
     return slides.indexOf(item) + 1;
   }
 
-  function authorOf(container) {
-    for (const link of container.querySelectorAll('header a[href^="/"]')) {
-      const name = cleanText(link.textContent, 60);
-      if (name && !/\s/.test(name)) return name;
+  const metaContent = (name) => document.querySelector(`meta[property="${name}"], meta[name="${name}"]`)?.content ?? '';
+
+  // The profile name a link leads to ("/name/" or its full address).
+  function profileOf(href) {
+    try {
+      const url = new URL(href, location.href);
+      return /^\/([A-Za-z0-9._]+)\/?$/.exec(url.pathname)?.[1] ?? '';
+    } catch {
+      return '';
     }
-    const meta = document.querySelector('meta[property="og:title"]')?.content ?? '';
-    return /\(@([^)]+)\)/.exec(meta)?.[1] ?? '';
   }
 
-  function titleOf(container, fallbackImage) {
-    const caption = container.querySelector('h1')?.textContent;
-    return cleanText(caption) || cleanText(fallbackImage?.alt) || cleanText(document.title.replace(/\s*•\s*Instagram.*$/, ''));
+  // The post header's profile link, else the page's tags, which name the
+  // author as "(@name)" or "@name posted".
+  function authorOf(container, pageOwn) {
+    for (const link of container.querySelectorAll('header a[href]')) {
+      const name = cleanText(link.textContent, 60);
+      if (name && name === profileOf(link.getAttribute('href'))) return name;
+    }
+    if (!pageOwn) return '';
+    for (const text of [metaContent('twitter:title'), metaContent('og:title'), metaContent('og:description')]) {
+      const name = /\(@([A-Za-z0-9._]+)\)/.exec(text)?.[1] ?? /(?:^|\s)@([A-Za-z0-9._]+) posted\b/.exec(text)?.[1];
+      if (name) return name;
+    }
+    return '';
+  }
+
+  // Instagram writes "Photo by … on May 29, 2021. May be an image of …"
+  // into images without a description: no title.
+  const GENERATED_ALT = /^(?:Photo|Video)(?: shared)? by .+ on |May be an image/;
+
+  // The caption: a heading (current layouts), else the author's own first
+  // comment (older ones), else the quoted caption of the page's tags.
+  function titleOf(container, author, fallbackImage, pageOwn) {
+    const heading = cleanText(container.querySelector('h1')?.textContent);
+    if (heading) return heading;
+    for (const name of container.querySelectorAll('h2, h3')) {
+      if (author && cleanText(name.textContent).startsWith(author)) {
+        const caption = cleanText(name.nextElementSibling?.textContent);
+        if (caption) return caption;
+      }
+    }
+    if (pageOwn) {
+      const quoted = /[“"]([^”"]+)[”"]\s*$/.exec(metaContent('og:title'))?.[1];
+      if (cleanText(quoted)) return cleanText(quoted);
+    }
+    const alt = cleanText(fallbackImage?.alt);
+    if (alt && !GENERATED_ALT.test(alt)) return alt;
+    return cleanText(document.title.replace(/\s*•\s*Instagram.*$/, ''));
   }
 
   // Instagram streams many videos through blob addresses; the page's own data
@@ -63,13 +100,24 @@
     return Boolean(target) && target.id !== post.id;
   }
 
-  function postRows(container, post) {
+  // A video's poster drawn as an image beside it (or in its carousel slide)
+  // is the video's own still, not a slide of its own.
+  function posterOfVideo(img, container) {
+    const holder = img.closest('li') ?? img.parentElement;
+    if (holder && container.contains(holder) && holder.querySelector('video')) return true;
+    const address = (url) => (absoluteHttp(url) || '').split('?')[0];
+    const own = address(img.getAttribute('src'));
+    return Boolean(own) && [...container.querySelectorAll('video[poster]')]
+      .some((video) => address(video.getAttribute('poster')) === own);
+  }
+
+  function postRows(container, post, pageOwn) {
     const rows = [];
-    const author = authorOf(container);
+    const author = authorOf(container, pageOwn);
     const images = [...container.querySelectorAll('img')]
-      .filter((img) => !img.closest('header') && looksLikeMedia(img) && !img.closest('li')?.querySelector('video')
+      .filter((img) => !img.closest('header') && looksLikeMedia(img) && !posterOfVideo(img, container)
         && !previewOfOther(img, post));
-    const title = titleOf(container, images[0]);
+    const title = titleOf(container, author, images[0], pageOwn);
     const base = {
       platform: 'instagram', post_id: post.id, post_url: post.url, source_page_url: location.href.split('#')[0],
       title, author,
@@ -105,10 +153,12 @@
     for (const article of articles) {
       const link = [...article.querySelectorAll('a[href]')].map((a) => postOf(a.getAttribute('href'))).find(Boolean);
       const post = (articles.length === 1 && pagePost) || link;
-      if (post) rows.push(...postRows(article, post));
+      if (post) rows.push(...postRows(article, post, Boolean(pagePost) && post.id === pagePost.id));
     }
     // A post page whose layout has no article element.
-    if (!articles.length && pagePost) rows.push(...postRows(document.querySelector('main') ?? document.body, pagePost));
+    if (!articles.length && pagePost) {
+      rows.push(...postRows(document.querySelector('main') ?? document.body, pagePost, true));
+    }
     return rows;
   }
 

@@ -4,7 +4,8 @@
 // for the service's classification to resolve.
 (() => {
   const { absoluteHttp, bestImage, cleanText, directVideoUrl, looksLikeMedia, quality, start } = globalThis.PlumoraCapture;
-  const PIN_PATH = /\/pin\/([A-Za-z0-9_-]+)/;
+  // Slug links ("/pin/some-title--784541197597093985/") end in the id.
+  const PIN_PATH = /\/pin\/(?:[A-Za-z0-9_-]*?-)?(\d+)(?=[/?#]|$)/;
   const VIDEO_SIGNS = '[data-test-id*="video" i], [aria-label*="vídeo" i], [aria-label*="video" i]';
   const DURATION = /^\d{1,2}:\d{2}$/;
 
@@ -37,12 +38,20 @@
     return cleanText(named?.textContent, 80);
   }
 
+  // A video's still is its poster, else a picture beside it: never the
+  // largest image around it, which may be another Pin's (a board cover).
+  function videoStill(video) {
+    const poster = absoluteHttp(video.getAttribute('poster'));
+    if (poster) return { url: poster, width: video.videoWidth || 0, height: video.videoHeight || 0 };
+    const img = video.parentElement && largestImage(video.parentElement);
+    return img ? bestImage(img) : { url: '', width: 0, height: 0 };
+  }
+
   function pinRow(root, id, titleFallback) {
-    const img = largestImage(root);
     const video = root.querySelector('video');
+    const img = video ? null : largestImage(root);
     if (!img && !video) return null;
-    const image = img ? bestImage(img) : { url: '', width: 0, height: 0 };
-    const poster = video ? absoluteHttp(video.getAttribute('poster')) : '';
+    const image = video ? videoStill(video) : bestImage(img);
     const videoUrl = video ? directVideoUrl(video) : '';
     const title = cleanText(root.querySelector('h1, [data-test-id="pinTitle"]')?.textContent)
       || cleanText(img?.alt) || titleFallback;
@@ -51,14 +60,14 @@
       slide_index: 1, title, author: authorOf(root),
     };
     if (videoUrl) {
-      const width = video.videoWidth || image.width;
-      const height = video.videoHeight || image.height;
+      const width = video.videoWidth;
+      const height = video.videoHeight;
       return {
-        ...row, media_type: 'video', media_url: videoUrl, download_url: videoUrl, thumbnail: poster || image.url,
+        ...row, media_type: 'video', media_url: videoUrl, download_url: videoUrl, thumbnail: image.url,
         width, height, quality: quality('video', width, height),
       };
     }
-    const still = image.url || poster;
+    const still = image.url;
     if (!still) return null;
     const kind = video || showsVideo(root) ? 'pending' : 'image';
     return {

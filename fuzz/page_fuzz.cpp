@@ -1,7 +1,7 @@
 // The Pin page reader on arbitrary bytes: the first line is the probed URL,
-// the rest the page. It must end in a well-formed record or in the one
-// failure a page without media gives; nothing may crash, hang or raise
-// anything else, however the page nests or breaks its tags.
+// the rest the page. It must end in a well-formed record or in one of the
+// failures a page without media or an address of no Pin gives; nothing may
+// crash, hang or raise anything else, however the page nests or breaks its tags.
 #include "common/failure.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   try {
     check_record(read_pinterest_page(page, url));
   } catch (Failure const& failure) {
-    if (std::string_view(failure.what()) != PAGE_WITHOUT_MEDIA) std::abort();
+    std::string_view const message = failure.what();
+    if (message != PAGE_WITHOUT_MEDIA && message != PAGE_NOT_A_PIN) std::abort();
   }
   return 0;
 }

@@ -17,6 +17,7 @@ inline constexpr std::chrono::seconds PAGE_TIMEOUT{35};
 // Page probe: reading the page.
 inline constexpr std::string_view IMAGE_CDN_DOMAIN = "pinimg.com";
 inline constexpr std::string_view ORIGINALS_PATH = "/originals/";
+inline constexpr std::string_view SITE_ASSET_HOST = "//s.pinimg.com/";
 inline constexpr size_t MAX_SECOND_PASS_CHARACTERS = 2'000'000;
 inline constexpr std::string_view DEFAULT_TITLE = "Pinterest";
 inline constexpr std::string_view DEFAULT_POST_ID = "pin";
@@ -24,6 +25,8 @@ inline constexpr std::string_view BEST_AVAILABLE = "Melhor disponível";
 inline constexpr std::string_view BEST_IMAGE_AVAILABLE = "Melhor imagem disponível";
 inline constexpr std::string_view PAGE_WITHOUT_MEDIA =
     "A página do Pin abriu, mas não encontrei imagem ou vídeo principal nos metadados.";
+inline constexpr std::string_view PAGE_NOT_A_PIN =
+    "Este endereço do Pinterest não é de um Pin (perfil, pasta ou busca): informe o link de um Pin.";
 inline constexpr std::string_view SOURCE_PAGE = "pinterest-html";
 
 // Extractor stage.

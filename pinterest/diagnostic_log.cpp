@@ -1,6 +1,7 @@
 #include "pinterest/diagnostic_log.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "pinterest/constants.h"
 #include "platform/paths.h"
@@ -28,7 +29,7 @@ std::string with_line_breaks(std::string_view text) {
 }
 
 std::string os_error(int error, std::filesystem::path const& file) {
-  return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + file.string() + "'";
+  return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(file) + "'";
 }
 
 // Universal line breaks: CR LF and a lone CR read as LF.
@@ -74,7 +75,7 @@ std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t 
     if (got < sizeof buffer) break;
   }
   if (std::ferror(in.get())) throw Failure(os_error(errno, file), "OSError");
-  if (!is_valid_utf8(bytes)) throw Failure("'utf-8' codec can't decode " + file.string(), "UnicodeDecodeError");
+  if (!is_valid_utf8(bytes)) throw Failure("'utf-8' codec can't decode " + utf8_of(file), "UnicodeDecodeError");
   std::string const text = universal_line_breaks(bytes);
   // Back from the end over `characters` code points.
   size_t start = text.size();

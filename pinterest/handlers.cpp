@@ -1,6 +1,7 @@
 #include "pinterest/handlers.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/diagnostic_log.h"
@@ -43,7 +44,7 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
   }
   Reply reply = error_reply(422, std::string(NO_STRATEGY_WORKED), analysis.technical);
   reply.body["diagnostic"] = std::move(analysis.diagnostic);
-  reply.body["diagnostic_file"] = service.settings.pinterest_diagnostic_file.string();
+  reply.body["diagnostic_file"] = utf8_of(service.settings.pinterest_diagnostic_file);
   return reply;
 }
 
@@ -60,7 +61,7 @@ Reply classify_pinterest(ApiRequest const& request, Service& service) {
 Reply pinterest_diagnostic(ApiRequest const&, Service& service) {
   auto const& file = service.settings.pinterest_diagnostic_file;
   try {
-    return ok_reply({{"path", file.string()}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});
+    return ok_reply({{"path", utf8_of(file)}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});
   } catch (std::exception const& failure) {
     return error_reply(500, failure.what());
   }

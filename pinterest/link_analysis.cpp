@@ -7,10 +7,9 @@
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/failure_trace.h"
 #include "pinterest/hybrid_probe.h"
+#include "pinterest/pin_link.h"
 #include "platform/extractor.h"
 #include "server/service.h"
-
-#include <re2/re2.h>
 
 #include <mutex>
 #include <vector>
@@ -55,19 +54,16 @@ std::string checked_pinterest_link(std::string_view url) {
 }
 
 std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_view link) {
-  static RE2 const pin_path("/pin/([^/?#]+)/?");
-  std::string pin_id;
-  (void)RE2::PartialMatch(link, pin_path, &pin_id);
+  std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
-  {
-    std::lock_guard lock(store.items_lock);
-    for (auto const& [key, row] : store.items) {
-      Json const* platform = member(row, "platform");
-      if (platform == nullptr || *platform != "pinterest") continue;
-      bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;
-      if (same_pin || without_trailing_slashes(text_or(row, "post_url", "")) == bare_link) matches.push_back(row);
-    }
+  for (auto& [key, row] : store.copy_rows_if([&](Json const& row) {
+         Json const* platform = member(row, "platform");
+         if (platform == nullptr || *platform != "pinterest") return false;
+         bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;
+         return same_pin || without_trailing_slashes(text_or(row, "post_url", "")) == bare_link;
+       })) {
+    matches.push_back(std::move(row));
   }
   if (matches.empty()) return std::nullopt;
   size_t best = 0;

@@ -13,6 +13,7 @@ Json pinterest_html_probe(std::string const& url) {
   // One time-out for connecting and for each wait for data, as a browser-like
   // client's single time-out reads.
   HttpTimeouts const timeouts{PAGE_TIMEOUT, PAGE_TIMEOUT, std::chrono::seconds{0}};
-  std::string const page = session.get_text(url, headers, timeouts);
-  return read_pinterest_page(page, url);
+  std::string page_url;
+  std::string const page = session.get_text(url, headers, timeouts, &page_url);
+  return read_pinterest_page(page, page_url);
 }

@@ -5,6 +5,7 @@
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/html_references.h"
+#include "pinterest/pin_link.h"
 #include "pinterest/resolved_media.h"
 
 #include <re2/re2.h>
@@ -248,9 +249,10 @@ struct MetaPatterns {
 
 // The meta names the probe reads, each compiled once.
 MetaPatterns const& meta_patterns(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> NAMES = {
-      "og:title",    "twitter:title", "og:image", "twitter:image",   "og:video:secure_url",
-      "og:video:url", "og:video",     "twitter:player:stream", "og:image:width", "og:image:height"};
+  static constexpr std::array<std::string_view, 12> NAMES = {
+      "og:title",       "twitter:title",   "og:image",       "twitter:image",
+      "og:video:secure_url", "og:video:url", "og:video",     "twitter:player:stream",
+      "og:image:width", "og:image:height", "og:video:width", "og:video:height"};
   static auto const* const patterns = [] {
     auto* list = new std::vector<std::unique_ptr<MetaPatterns>>();
     for (auto const n : NAMES) list->push_back(std::make_unique<MetaPatterns>(n));
@@ -367,40 +369,169 @@ std::int64_t size_of(element const* value) {
     }
     case element_type::DOUBLE: return whole_or_zero(Json(value->get_double().value_unsafe()));
     case element_type::BOOL: return value->get_bool().value_unsafe() ? 1 : 0;
-    case element_type::STRING: return whole_or_zero(Json(std::string(value->get_string().value_unsafe())));
+    case element_type::STRING: {
+      // schema.org objects write sizes with their unit: "720 px".
+      std::string_view text = value->get_string().value_unsafe();
+      if (text.size() > 2 && text.substr(text.size() - 2) == "px") text.remove_suffix(2);
+      return whole_or_zero(Json(std::string(text)));
+    }
     default: return 0;
   }
+}
+
+// --- Whose data ---------------------------------------------------------
+//
+// Embedded documents hold the Pin beside related Pins, its pinner, its board
+// and their pictures. Objects say what they are by `type` (older pages),
+// `__typename` or a relay id, the base64 of "Pin:<id>", "User:<id>", ...
+
+enum class Entity { unknown, this_pin, other_pin, user_or_board };
+
+// The first bytes of a relay id, decoded; empty when it is no base64.
+std::string relay_id_text(std::string_view id) {
+  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char const c : id.substr(0, 64)) {
+    if (c == '=') break;
+    size_t const value = ALPHABET.find(c);
+    if (value == std::string_view::npos) return {};
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      text += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return text;
+}
+
+std::string identity_text(element value) {
+  switch (value.type()) {
+    case element_type::STRING: return std::string(value.get_string().value_unsafe());
+    case element_type::INT64: return std::to_string(value.get_int64().value_unsafe());
+    case element_type::UINT64: return std::to_string(value.get_uint64().value_unsafe());
+    default: return {};
+  }
+}
+
+Entity entity_of(object members, std::string_view pin_id) {
+  std::string id;
+  std::string entity_id;
+  std::string_view kind;
+  std::string linked;  // the Pin id of a schema.org "@id"
+  for (auto const field : members) {
+    if (field.key == "id") {
+      id = identity_text(field.value);
+    } else if (field.key == "entityId") {
+      entity_id = identity_text(field.value);
+    } else if ((field.key == "type" || field.key == "__typename") && field.value.type() == element_type::STRING) {
+      kind = field.value.get_string().value_unsafe();
+    } else if (field.key == "@id" && field.value.type() == element_type::STRING) {
+      linked = pin_id_in_link(field.value.get_string().value_unsafe());
+    }
+  }
+  std::string const relay = relay_id_text(id);
+  std::string const relay_pin = "Pin:" + std::string(pin_id);
+  if (id == pin_id || entity_id == pin_id || relay == relay_pin) return Entity::this_pin;
+  bool const pin = equals_folded(kind, "pin") || starts_with(relay, "Pin:");
+  if ((pin && !(id.empty() && entity_id.empty())) || (!linked.empty() && linked != pin_id)) return Entity::other_pin;
+  if (equals_folded(kind, "user") || equals_folded(kind, "board") || starts_with(relay, "User:") ||
+      starts_with(relay, "Board:")) {
+    return Entity::user_or_board;
+  }
+  return Entity::unknown;
+}
+
+// The objects of a document that are the Pin (not searched inside), and
+// whether it holds another Pin.
+struct PinObjects {
+  PinObjects(element root, std::string_view pin_id) : pin_id_(pin_id) { find(root); }
+
+  std::vector<element> found;
+  bool other_pin = false;
+
+ private:
+  void find(element value) {
+    if (value.type() == element_type::OBJECT) {
+      object const members = object_of(value);
+      switch (entity_of(members, pin_id_)) {
+        case Entity::this_pin: found.push_back(value); return;
+        case Entity::other_pin: other_pin = true; break;
+        default: break;
+      }
+      for (auto const field : members) find(field.value);
+    } else if (value.type() == element_type::ARRAY) {
+      for (element const child : array_of(value)) find(child);
+    }
+  }
+
+  std::string_view pin_id_;
+};
+
+// --- Media in a document ------------------------------------------------
+
+struct VideoChoice {
+  std::string url;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// Addresses that are no picture of a Pin: video files and streams (their
+// renditions sit in {url, width, height} objects like images) and the
+// site's own assets, such as its generic share image.
+bool is_pin_picture(std::string_view url) {
+  return starts_with(url, "http") && contains(url, IMAGE_CDN_DOMAIN) && !contains(url, SITE_ASSET_HOST) &&
+         !contains_folded(url, ".mp4") && !contains_folded(url, ".m3u8");
+}
+
+// Within the Pin's own data an original beats any copy, then the larger
+// copy wins; a copy without size still counts.
+bool better_own_image(ImageCandidate const& candidate, ImageCandidate const& best) {
+  if (best.url.empty()) return true;
+  bool const original = contains(candidate.url, ORIGINALS_PATH);
+  if (original != contains(best.url, ORIGINALS_PATH)) return original;
+  return candidate.area > best.area;
 }
 
 // Both walks of one document in a single depth-first pass: an object is
 // judged as an image before anything nested in it, and each of its string
 // members is considered as a video before the walk descends into it, which
-// is the order each walk has on its own.
+// is the order each walk has on its own. Walking the Pin's own objects
+// (`own`), the walk keeps out of other Pins, users and boards.
 class MediaSearch {
  public:
-  MediaSearch(bool images, bool videos) : images_(images), videos_(videos) {}
+  MediaSearch(bool images, bool videos, bool own = false, std::string_view pin_id = {})
+      : images_(images), videos_(videos), own_(own), pin_id_(pin_id) {}
 
-  void walk(element value) {
+  void walk(element value, bool root = true) {
     if (value.type() == element_type::OBJECT) {
       object const members = object_of(value);
+      if (own_ && !root) {
+        Entity const entity = entity_of(members, pin_id_);
+        if (entity == Entity::other_pin || entity == Entity::user_or_board) return;
+      }
       if (images_) judge(members);
-      for_each_member(members, [this](std::string_view key, element child) {
-        if (videos_ && child.type() == element_type::STRING) consider(key, child.get_string().value_unsafe());
-        walk(child);
+      for_each_member(members, [&](std::string_view key, element child) {
+        if (videos_ && child.type() == element_type::STRING) consider(members, key, child.get_string().value_unsafe());
+        walk(child, false);
       });
     } else if (value.type() == element_type::ARRAY) {
-      for (element const child : array_of(value)) walk(child);
+      for (element const child : array_of(value)) walk(child, false);
     }
   }
 
   ImageCandidate best;
 
-  [[nodiscard]] std::string video_choice() {
+  [[nodiscard]] VideoChoice video_choice() {
     std::stable_sort(videos_found_.begin(), videos_found_.end(), [](VideoCandidate const& a, VideoCandidate const& b) {
       if (a.mp4 != b.mp4) return a.mp4;
       return a.length > b.length;
     });
-    return videos_found_.empty() ? std::string() : std::string(videos_found_.front().url);
+    if (videos_found_.empty()) return {};
+    VideoCandidate const& chosen = videos_found_.front();
+    return {std::string(chosen.url), chosen.width, chosen.height};
   }
 
  private:
@@ -408,118 +539,191 @@ class MediaSearch {
     std::string_view url;
     bool mp4 = false;
     size_t length = 0;
+    std::int64_t width = 0;  // of the rendition holding the address
+    std::int64_t height = 0;
   };
 
-  void judge(object members) {
-    // Last value of each key, as a map keeps it.
-    std::array<std::optional<element>, 5> found;  // url, src, original, width, height
-    static constexpr std::array<std::string_view, 5> KEYS = {"url", "src", "original", "width", "height"};
-    for (auto const field : members) {
-      for (size_t i = 0; i < KEYS.size(); ++i) {
-        if (field.key == KEYS[i]) found[i] = field.value;
+  // Last value of each key, as a map keeps it.
+  struct Judged {
+    explicit Judged(object members) {
+      static constexpr std::array<std::string_view, 6> KEYS = {"url", "src", "original", "width", "height", "image"};
+      for (auto const field : members) {
+        for (size_t i = 0; i < KEYS.size(); ++i) {
+          if (field.key == KEYS[i]) found[i] = field.value;
+        }
       }
     }
-    std::string_view url;
-    for (size_t i = 0; i < 3; ++i) {
-      if (!found[i] || is_absent_value(*found[i])) continue;
-      if (found[i]->type() != element_type::STRING) return;  // its text form is no link
-      url = found[i]->get_string().value_unsafe();
-      break;
+    [[nodiscard]] std::int64_t size(size_t i) const { return size_of(found[i] ? &*found[i] : nullptr); }
+    std::array<std::optional<element>, 6> found;  // url, src, original, width, height, image
+  };
+
+  void offer(std::string_view url, std::int64_t width, std::int64_t height) {
+    if (!is_pin_picture(url)) return;
+    ImageCandidate candidate{std::string(url), width, height, saturated_product(width, height)};
+    bool const better = own_ ? better_own_image(candidate, best)
+                             : candidate.area > best.area || best.url.empty() ||
+                                   (contains(url, ORIGINALS_PATH) && !contains(best.url, ORIGINALS_PATH));
+    if (better) best = std::move(candidate);
+  }
+
+  void judge(object members) {
+    Judged const judged(members);
+    // schema.org gives the picture as a plain string; its object's size is
+    // that of the posting, not of the picture.
+    if (auto const& image = judged.found[5]; image && image->type() == element_type::STRING) {
+      offer(image->get_string().value_unsafe(), 0, 0);
     }
-    if (!starts_with(url, "http") || !contains(url, IMAGE_CDN_DOMAIN)) return;
-    std::int64_t const width = size_of(found[3] ? &*found[3] : nullptr);
-    std::int64_t const height = size_of(found[4] ? &*found[4] : nullptr);
-    std::int64_t const area = saturated_product(width, height);
-    if (area > best.area || best.url.empty() ||
-        (contains(url, ORIGINALS_PATH) && !contains(best.url, ORIGINALS_PATH))) {
-      best = {std::string(url), width, height, area};
+    for (size_t i = 0; i < 3; ++i) {
+      if (!judged.found[i] || is_absent_value(*judged.found[i])) continue;
+      if (judged.found[i]->type() != element_type::STRING) return;  // its text form is no link
+      offer(judged.found[i]->get_string().value_unsafe(), judged.size(3), judged.size(4));
+      return;
     }
   }
 
   // Python lower-cases the whole text first; none of the parts looked for
   // can come from a non-ASCII letter, so folding ASCII alone finds the same.
-  void consider(std::string_view key, std::string_view value) {
+  void consider(object members, std::string_view key, std::string_view value) {
     if (!starts_with(value, "http")) return;
     bool const mp4 = contains_folded(value, ".mp4");
     bool const qualifies = mp4 || contains_folded(value, ".m3u8") || contains_folded(key, "video_list") ||
                            equals_folded(key, "video") || equals_folded(key, "video_url") ||
                            equals_folded(key, "content_url");
-    if (qualifies) videos_found_.push_back({value, mp4, code_point_count(value)});
+    if (!qualifies) return;
+    Judged const judged(members);
+    videos_found_.push_back({value, mp4, code_point_count(value), judged.size(3), judged.size(4)});
   }
 
   bool images_;
   bool videos_;
+  bool own_;
+  std::string_view pin_id_;
   std::vector<VideoCandidate> videos_found_;
 };
 
-// The running result of the embedded documents, folded in list order.
+// The running result of the embedded documents, folded in list order. A
+// document holding the Pin is searched only inside the Pin's objects, and
+// what those give beats any other document; one without the Pin is read
+// whole only when it holds no other Pin either.
 class EmbeddedMedia {
  public:
-  EmbeddedMedia() {
+  explicit EmbeddedMedia(std::string_view pin_id) : pin_id_(pin_id) {
     if (parser_.allocate(0, MAX_JSON_DEPTH) != simdjson::SUCCESS) throw std::bad_alloc();
   }
 
-  // Reads the script text at `span` of the page: references decoded, white
-  // space trimmed, parsed and searched. A text that does not parse, nests
-  // deeper than the bound, or is `capped` and longer than the cap is skipped.
-  // The uncapped pass comes first; its texts are kept, in page order, so that
-  // a script both passes match is read once and folded in twice.
-  void take(std::string_view span, bool capped) {
-    if (!capped) {
-      first_pass_.push_back(read(span, false));
+  // Reads the script text at `span` of the page: white space trimmed, parsed
+  // (references decoded only when the raw text does not parse, since browsers
+  // leave them as they are inside scripts) and searched. A text that does not
+  // parse, nests deeper than the bound, or is `capped` and longer than the
+  // cap is skipped. The uncapped pass comes first; its texts are kept, in
+  // page order, so that a script both passes match is read once and folded
+  // in twice. A `relay` text is a call whose JSON argument is read.
+  void take(std::string_view span, bool capped, bool relay = false) {
+    if (relay) {
+      fold(read(span, false, true), false);
+    } else if (!capped) {
+      first_pass_.push_back(read(span, false, false));
       fold(first_pass_.back(), false);
-      return;
-    }
-    auto const seen = std::lower_bound(first_pass_.begin(), first_pass_.end(), span.data(),
-                                       [](Document const& d, char const* at) { return d.span.data() < at; });
-    if (seen != first_pass_.end() && seen->span.data() == span.data() && seen->span.size() == span.size()) {
-      fold(*seen, true);
     } else {
-      fold(read(span, true), true);
+      auto const seen = std::lower_bound(first_pass_.begin(), first_pass_.end(), span.data(),
+                                         [](Document const& d, char const* at) { return d.span.data() < at; });
+      if (seen != first_pass_.end() && seen->span.data() == span.data() && seen->span.size() == span.size()) {
+        fold(*seen, true);
+      } else {
+        fold(read(span, true, false), true);
+      }
     }
   }
 
   ImageCandidate best;
-  std::string video;
+  VideoChoice video;
 
  private:
   struct Document {
     std::string_view span;
     bool over_cap = false;
     bool parsed = false;
+    bool own = false;  // searched inside the Pin's objects
     ImageCandidate image;
-    std::string video;
+    VideoChoice video;
   };
 
   void fold(Document const& document, bool capped) {
     if (!document.parsed || (capped && document.over_cap)) return;
-    if (document.image.area > best.area || (!document.image.url.empty() &&
-                                            contains(document.image.url, ORIGINALS_PATH) &&
-                                            !contains(best.url, ORIGINALS_PATH))) {
-      best = document.image;
+    ImageCandidate const& image = document.image;
+    if (document.own) {
+      if (!image.url.empty() && (!best_is_own_ || better_own_image(image, best))) {
+        best = image;
+        best_is_own_ = true;
+      }
+      if (!document.video.url.empty() && !video_is_own_) {
+        video = document.video;
+        video_is_own_ = true;
+      }
+      return;
+    }
+    if (!best_is_own_ && (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
+                                                      !contains(best.url, ORIGINALS_PATH)))) {
+      best = image;
     }
     // The video stays empty until a document gives one, so a document read
     // earlier was searched for a video whenever one is still wanted here.
-    if (video.empty()) video = document.video;
+    if (video.url.empty()) video = document.video;
   }
 
-  Document read(std::string_view span, bool capped) {
-    Document document{span};
-    std::string const decoded = decode_html_references(span);
-    std::string_view const text = trimmed(decoded);
+  // The JSON argument after the first, quoted one of `name("...", {...});`.
+  static std::string_view relay_argument(std::string_view call) {
+    size_t const open = call.find("(\"");
+    if (open == std::string_view::npos) return {};
+    size_t pos = open + 2;
+    while (pos < call.size() && call[pos] != '"') pos += call[pos] == '\\' ? 2 : 1;
+    size_t const comma = call.find_first_not_of(" \t\r\n", pos + 1);
+    size_t const close = call.rfind(')');
+    if (comma == std::string_view::npos || call[comma] != ',' || close == std::string_view::npos || close <= comma) {
+      return {};
+    }
+    return call.substr(comma + 1, close - comma - 1);
+  }
+
+  // Parses `text` into `root`, noting its length against the cap; false when
+  // it is skipped or does not parse.
+  bool parse(std::string_view text, bool capped, Document& document, element& root) {
     document.over_cap =
         text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
+    if (capped && document.over_cap) return false;  // skipped without parsing
+    return parser_.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
+  }
+
+  Document read(std::string_view span, bool capped, bool relay) {
+    Document document{span};
+    std::string_view const raw = trimmed(relay ? relay_argument(span) : span);
     element root;
-    if (capped && document.over_cap) return document;  // skipped without parsing
-    if (parser_.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return document;
+    std::string decoded;
+    if (!parse(raw, capped, document, root)) {
+      if (capped && document.over_cap) return document;
+      decoded = decode_html_references(raw);
+      if (!parse(trimmed(decoded), capped, document, root)) return document;
+    }
     document.parsed = true;
-    MediaSearch search(true, video.empty());
-    search.walk(root);
-    document.image = std::move(search.best);
-    document.video = search.video_choice();
+    PinObjects const pin(root, pin_id_);
+    if (!pin.found.empty()) {
+      document.own = true;
+      MediaSearch search(true, !video_is_own_, true, pin_id_);
+      for (element const object : pin.found) search.walk(object);
+      document.image = std::move(search.best);
+      document.video = search.video_choice();
+    } else if (!pin.other_pin) {
+      MediaSearch search(true, video.url.empty());
+      search.walk(root);
+      document.image = std::move(search.best);
+      document.video = search.video_choice();
+    }
     return document;
   }
 
+  std::string_view pin_id_;
+  bool best_is_own_ = false;
+  bool video_is_own_ = false;
   std::vector<Document> first_pass_;
   simdjson::dom::parser parser_;
 };
@@ -540,6 +744,7 @@ struct ScriptPass {
   RE2 const* open_tag;    // its opening-tag part; null when any opening tag fits
   bool object_text;       // the text must start with "{"
   bool capped;            // texts beyond the cap are skipped
+  bool relay = false;     // the texts are relay calls
 
   void run(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) const {
     size_t from = 0;
@@ -557,29 +762,28 @@ struct ScriptPass {
       return Attempt::failed;
     })) {
       from = static_cast<size_t>(match.data() + match.size() - page.data());
-      media.take(script_text(std::string_view(match)), capped);
+      media.take(script_text(std::string_view(match)), capped, relay);
     }
   }
 };
 
-// Both passes over the script elements, the first pass's documents before
-// the second's. Only whole matches are asked of RE2, which finds them with
-// its DFA alone; the captured text is cut from them (script_text).
+// The passes over the script elements, each pass's documents before the
+// next's: JSON scripts, bare objects naming "pin", then the relay scripts
+// (since 2024) that hand the Pin's data to a register function. Only whole
+// matches are asked of RE2, which finds them with its DFA alone; the
+// captured text is cut from them (script_text).
 void read_embedded_documents(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) {
   static RE2 const json_scripts(
       R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
   static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)",
                                  pattern_options());
   static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
+  static RE2 const relay_scripts(R"((?is)<script[^>]+data-relay-completed-request[^>]*>.*?</script>)",
+                                 pattern_options());
+  static RE2 const relay_open_tag(R"((?is)<script[^>]+data-relay-completed-request[^>]*>)", pattern_options());
   ScriptPass{json_scripts, &json_open_tag, false, false}.run(page, tags, media);
   ScriptPass{pin_scripts, nullptr, true, true}.run(page, tags, media);
-}
-
-std::string pin_id_of(std::string_view url) {
-  static RE2 const pin_path("/pin/([^/?#]+)", pattern_options());
-  std::string id;
-  if (RE2::PartialMatch(url, pin_path, &id)) return id;
-  return std::string(DEFAULT_POST_ID);
+  ScriptPass{relay_scripts, &relay_open_tag, false, false, true}.run(page, tags, media);
 }
 
 std::string image_quality(std::int64_t width, std::int64_t height) {
@@ -602,21 +806,28 @@ ImageCandidate pinterest_find_best_image_in_json(element document) {
 std::string pinterest_find_direct_video_in_json(element document) {
   MediaSearch search(false, true);
   search.walk(document);
-  return search.video_choice();
+  return search.video_choice().url;
 }
 
-Json read_pinterest_page(std::string_view body, std::string_view url) {
+Json read_pinterest_page(std::string_view body, std::string_view page_url) {
+  // Profiles, boards and searches carry pictures of some Pin, or the site's
+  // share image, in the same tags: only a Pin's own page is read.
+  std::string const pin_id = pin_id_in_link(page_url);
+  if (pin_id.empty()) throw Failure(std::string(PAGE_NOT_A_PIN), "PinterestPageError");
   std::string mended;
   std::string_view const page = page_text(body, mended);
   TagIndex const tags(page);
   std::string const title_meta = first_meta_value(page, tags, {"og:title", "twitter:title"});
   std::string image = first_meta_value(page, tags, {"og:image", "twitter:image"});
-  std::string video =
-      first_meta_value(page, tags, {"og:video:secure_url", "og:video:url", "og:video", "twitter:player:stream"});
+  if (contains(image, SITE_ASSET_HOST)) image.clear();
+  VideoChoice video{
+      first_meta_value(page, tags, {"og:video:secure_url", "og:video:url", "og:video", "twitter:player:stream"}),
+      whole_or_zero(Json(first_meta_value(page, tags, {"og:video:width"}))),
+      whole_or_zero(Json(first_meta_value(page, tags, {"og:video:height"})))};
   std::int64_t width = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:width"})));
   std::int64_t height = whole_or_zero(Json(first_meta_value(page, tags, {"og:image:height"})));
 
-  EmbeddedMedia embedded;
+  EmbeddedMedia embedded(pin_id);
   read_embedded_documents(page, tags, embedded);
   ImageCandidate const& best = embedded.best;
   if (!best.url.empty() &&
@@ -625,22 +836,25 @@ Json read_pinterest_page(std::string_view body, std::string_view url) {
     width = best.width != 0 ? best.width : width;
     height = best.height != 0 ? best.height : height;
   }
-  if (video.empty()) video = embedded.video;
+  if (video.url.empty()) video = embedded.video;
 
   ResolvedMedia media;
   media.title = title_meta.empty() ? std::string(DEFAULT_TITLE) : title_meta;
-  media.post_id = pin_id_of(url);
-  media.width = width;
-  media.height = height;
-  if (starts_with(video, "http")) {
+  media.post_id = pin_id;
+  if (starts_with(video.url, "http")) {
+    // The poster's size is not the video's.
     media.media_type = "video";
-    media.url = video;
+    media.url = video.url;
     media.thumbnail = image;
-    media.quality = height_quality(height);
+    media.width = video.width;
+    media.height = video.height;
+    media.quality = height_quality(video.height);
   } else if (starts_with(image, "http")) {
     media.media_type = "image";
     media.url = image;
     media.thumbnail = image;
+    media.width = width;
+    media.height = height;
     media.quality = image_quality(width, height);
   } else {
     throw Failure(std::string(PAGE_WITHOUT_MEDIA), "PinterestPageError");

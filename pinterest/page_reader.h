@@ -21,14 +21,17 @@ struct ImageCandidate {
 // matched literally in any letter case), references decoded; empty when none.
 [[nodiscard]] std::string pinterest_meta_value(std::string_view page, std::string_view name);
 
-// The best Pinterest CDN image in one embedded document; the empty candidate
-// when none qualifies.
+// The best Pinterest CDN image in one embedded document, read whole; the
+// empty candidate when none qualifies.
 [[nodiscard]] ImageCandidate pinterest_find_best_image_in_json(simdjson::dom::element document);
 
-// The preferred direct video URL in one embedded document; empty when none.
+// The preferred direct video URL in one embedded document, read whole;
+// empty when none.
 [[nodiscard]] std::string pinterest_find_direct_video_in_json(simdjson::dom::element document);
 
-// The resolved media record of the page `body` fetched for `url` (the URL as
-// the caller passed it, which gives the Pin id). Raises a Failure when the
-// page holds neither a video nor an image.
-[[nodiscard]] Json read_pinterest_page(std::string_view body, std::string_view url);
+// The resolved media record of the Pin page `body` found at `page_url` (the
+// address the redirects ended at, which gives the Pin id). Only the Pin's
+// own data counts: where embedded documents name it, what hangs under it;
+// elsewhere only documents that hold no other Pin. Raises a Failure when the
+// address is not a Pin's, or the page holds neither a video nor an image.
+[[nodiscard]] Json read_pinterest_page(std::string_view body, std::string_view page_url);

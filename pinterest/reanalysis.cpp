@@ -4,10 +4,9 @@
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
+#include "pinterest/pin_link.h"
 #include "server/service.h"
 #include "tasks/progress.h"
-
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,13 +23,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 bool is_pinterest_row(Json const& row) {
   Json const* platform = member(row, "platform");
   return platform != nullptr && *platform == "pinterest";
-}
-
-std::string pin_id_in(std::string_view link) {
-  static RE2 const pin_path("/pin/([^/?#]+)");
-  std::string id;
-  (void)RE2::PartialMatch(link, pin_path, &id);
-  return id;
 }
 
 bool seconds_within(std::int64_t newest, std::int64_t captured, std::int64_t window) {
@@ -132,14 +124,10 @@ std::string normalize_pinterest_context_url(std::string_view link) {
 
 std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
-  std::vector<ScopedEntry> rows;
-  {
-    std::lock_guard lock(store.items_lock);
-    for (auto const& [key, row] : store.items) {
-      Json const* platform = member(row, "platform");
-      if (platform != nullptr && lower(as_text(*platform)) == "pinterest") rows.emplace_back(key, row);
-    }
-  }
+  std::vector<ScopedEntry> rows = store.copy_rows_if([](Json const& row) {
+    Json const* platform = member(row, "platform");
+    return platform != nullptr && lower(as_text(*platform)) == "pinterest";
+  });
   if (context.empty()) return rows;
   auto const select = [&](auto&& keep) {
     std::vector<ScopedEntry> kept;
@@ -147,7 +135,7 @@ std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store, std::
     return kept;
   };
   if (contains(context, "/pin/")) {
-    std::string const pin_id = pin_id_in(context);
+    std::string const pin_id = pin_id_in_link(context);
     auto same_pin = select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
     return same_pin.empty() ? rows : same_pin;
   }
@@ -215,6 +203,7 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
     ++reply["failed"].get_ref<std::int64_t&>();
     reply["errors"].push_back({{"post_url", link}, {"error", message}});
   };
+  Store::WriteBack writes(service.store);
   progress.set_stage(STAGE_ANALYSING);
   for (size_t at = 0; at < groups.size(); ++at) {
     PinGroup const& group = groups[at];
@@ -232,28 +221,21 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
     ++reply["analyzed"].get_ref<std::int64_t&>();
     count_kind(reply, probed.record);
     try {
-      std::lock_guard lock(service.store.items_lock);
       for (ScopedEntry const* entry : group.entries) {
-        if (Json* row = service.store.items.find(entry->first)) {
-          merge_into(*row, page_write_back(probed.record, entry->second, probed.diagnostic));
-        }
+        Json const fields = page_write_back(probed.record, entry->second, probed.diagnostic);
+        (void)writes.update_row(entry->first, [&](Json& row) { merge_into(row, fields); });
       }
     } catch (std::exception const& error) {
       fail(group.link, error.what());
     }
   }
-  service.store.save_items();
+  writes.save();
   return reply;
 }
 
 Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progress& progress) {
-  std::vector<ScopedEntry> copies;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (std::string const& key : keys) {
-      if (Json* row = service.store.items.find(key)) copies.emplace_back(key, *row);
-    }
-  }
+  std::vector<ScopedEntry> copies = service.store.copy_rows(keys);
+  Store::WriteBack writes(service.store);
   std::int64_t updated = 0;
   Json errors = Json::array();
   std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
@@ -266,16 +248,13 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progre
     }
     try {
       HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
-      {
-        std::lock_guard lock(service.store.items_lock);
-        if (Json* current = service.store.items.find(key)) merge_resolved(*current, probed.record);
-      }
+      (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
       errors.push_back({{"key", key}, {"error", error.what()}});
     }
   }
-  service.store.save_items();
+  writes.save();
   return {{"updated", updated}, {"errors", std::move(errors)}};
 }
 
@@ -328,18 +307,15 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
 
 Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected;
-  {
-    std::lock_guard lock(service.store.items_lock);
-    for (auto const& [key, row] : service.store.items) {
-      if (!is_pinterest_row(row) || (keys && !keys->contains(key))) continue;
-      Json const* kind = member(row, "media_type");
-      if (only_pending && (kind == nullptr || *kind != "pending")) continue;
-      selected.emplace_back(key, row);
-    }
-  }
+  std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
+    if (!is_pinterest_row(row)) return false;
+    Json const* kind = member(row, "media_type");
+    return !only_pending || (kind != nullptr && *kind == "pending");
+  });
+  if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
+  Store::WriteBack writes(service.store);
   progress.set_stage(STAGE_ANALYSING);
   probe_in_pool(service.extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
@@ -347,17 +323,14 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
       return;
     }
     Json const& record = *result.record;
-    {
-      std::lock_guard lock(service.store.items_lock);
-      if (Json* row = service.store.items.find(result.key)) {
-        merge_resolved(*row, record);
-        Json const* quality = member(record, "quality");
-        (*row)["quality"] = is_absent(quality) ? Json(std::string(BEST_AVAILABLE)) : *quality;
-      }
-    }
+    (void)writes.update_row(result.key, [&](Json& row) {
+      merge_resolved(row, record);
+      Json const* quality = member(record, "quality");
+      row["quality"] = is_absent(quality) ? Json(std::string(BEST_AVAILABLE)) : *quality;
+    });
     ++reply["analyzed"].get_ref<std::int64_t&>();
     count_kind(reply, record);
   });
-  service.store.save_items();
+  writes.save();
   return reply;
 }

@@ -58,6 +58,49 @@ class _LiteralPaths(yt_dlp.YoutubeDL):
                             filename or '')
         return yt_dlp.utils.sanitize_path(path)
 
+    # A name over NAME_BYTES (a title in emoji or CJK, or one whose ':' and
+    # '|' the sanitizer widened to three bytes each, after a template's byte
+    # cut) would fail with "File name too long". Its text fields are then cut,
+    # all to one length in bytes: the largest that lets the name fit.
+    _field_bytes = None
+
+    def _prepare_filename(self, info_dict, *, outtmpl=None, tmpl_type=None):
+        def build(field_bytes):
+            self._field_bytes = field_bytes
+            try:
+                return super(_LiteralPaths, self)._prepare_filename(info_dict, outtmpl=outtmpl, tmpl_type=tmpl_type)
+            finally:
+                self._field_bytes = None
+
+        name = build(None)
+        if not name or _name_bytes(name) <= NAME_BYTES:
+            return name
+        fitted, low, high = name, 1, NAME_BYTES
+        while low <= high:
+            middle = (low + high) // 2
+            candidate = build(middle)
+            if _name_bytes(candidate) <= NAME_BYTES:
+                fitted, low = candidate, middle + 1
+            else:
+                high = middle - 1
+        return fitted
+
+    def evaluate_outtmpl(self, outtmpl, info_dict, *args, **kwargs):
+        if self._field_bytes is None or args[:1] != (True,):
+            return super().evaluate_outtmpl(outtmpl, info_dict, *args, **kwargs)
+        return super().evaluate_outtmpl(outtmpl, info_dict, self._cut_field, *args[1:], **kwargs)
+
+    def _cut_field(self, key, value):
+        # yt-dlp's own field sanitizer, then the cut at a character boundary.
+        text = yt_dlp.utils.sanitize_filename(str(value), restricted=self.params.get('restrictfilenames'))
+        if key == 'ext':
+            return text
+        return text.encode('utf-8')[:self._field_bytes].decode('utf-8', 'ignore').rstrip()
+
+
+def _name_bytes(path):
+    return len(os.path.basename(path).encode('utf-8', 'surrogateescape'))
+
 
 def _silenced(options_json):
     options = dict(json.loads(options_json) or {})
@@ -213,6 +256,7 @@ py::module_ glue() {
   if (modules.contains(GLUE_MODULE)) return modules[GLUE_MODULE].cast<py::module_>();
   // Two first calls may both build it; the later one simply wins.
   py::module_ module = py::module_::import("types").attr("ModuleType")(GLUE_MODULE);
+  module.attr("NAME_BYTES") = EXTRACTOR_NAME_BYTES;
   py::exec(GLUE, module.attr("__dict__"));
   modules[GLUE_MODULE] = module;
   return module;

@@ -4,11 +4,18 @@
 #include "common/failure.h"
 #include "common/json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The longest file name, in bytes of UTF-8, that a download's template gives:
+// the usual file systems take 255, and yt-dlp appends to it while it works
+// (".f<format id>" for each stream of a merge, ".part", "-Frag<n>", ".ytdl",
+// ".temp"). Longer names are cut at their text fields.
+inline constexpr std::size_t EXTRACTOR_NAME_BYTES = 200;
 
 // A failure of the extractor itself: the message is its own text, the type its
 // exception's name (such as "DownloadError"); the traceback is Python's

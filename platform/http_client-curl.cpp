@@ -267,9 +267,14 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
 }
 
 std::string HttpSession::get_text(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
-                                  HttpProgress const& on_progress) {
+                                  std::string* final_url) {
   std::string body;
   HttpHead const head = get(url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; },
-                            size_t{1} << 20, on_progress);
+                            size_t{1} << 20);
+  if (final_url != nullptr) {
+    char* effective = nullptr;
+    curl_easy_getinfo(state_->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    *final_url = effective != nullptr ? effective : url;
+  }
   return to_utf8_text(body, charset_of(head.content_type));
 }

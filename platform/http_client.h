@@ -50,9 +50,10 @@ class HttpSession {
                HttpProgress const& on_progress = {});
 
   // GET of a whole body as text, for pages: decoded from the reply's charset
-  // (UTF-8 when it names none), undecodable bytes replaced.
+  // (UTF-8 when it names none), undecodable bytes replaced. `final_url`, when
+  // given, receives the address the redirects ended at.
   [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers,
-                                     HttpTimeouts const& timeouts, HttpProgress const& on_progress = {});
+                                     HttpTimeouts const& timeouts, std::string* final_url = nullptr);
 
  private:
   struct State;

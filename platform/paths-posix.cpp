@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -33,8 +34,8 @@ fs::path resource_base() {
 
 fs::path expand_home(std::string const& path) {
   if (path == "~") return home_folder();
-  if (path.starts_with("~/")) return home_folder() / path.substr(2);
-  return path;
+  if (path.starts_with("~/")) return home_folder() / path_from_utf8(path.substr(2));
+  return path_from_utf8(path);
 }
 
 char const* text_line_break() { return "\n"; }

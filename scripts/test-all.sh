@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds and runs every test: the normal build (g++ 12), the same tests under
+# Builds and runs every test: the normal build (g++ 12), the tests that lean on
+# yt-dlp again under the newer yt-dlp of bookworm-backports and trixie-backports
+# (fetched from Debian into build/extractors), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), the tests
 # labelled concurrency under ThreadSanitizer (clang 14), and a short run of
 # each libFuzzer target. Exits non-zero on any failure.
@@ -22,6 +24,14 @@ echo "== g++ 12, RelWithDebInfo"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600)
+
+# The tests labelled extractor once more under each newer packaged yt-dlp,
+# which PYTHONPATH puts before Debian 12's own.
+for suite in bookworm-backports trixie-backports; do
+  site=$(scripts/fetch-extractor.sh "$suite" "$PWD/build/extractors")
+  echo "== yt-dlp of $suite: $(PYTHONPATH=$site /usr/bin/python3 -c 'import yt_dlp.version as v; print(v.__version__)')"
+  (cd build && PYTHONPATH=$site ctest -j"$jobs" --output-on-failure --timeout 600 -L extractor)
+done
 
 # A clang 14 tree in folder $1 with the sanitizers $2, and further options.
 configure_clang() {
@@ -49,7 +59,7 @@ echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for
 # ThreadSanitizer and would report its own unsynchronised internals.
 configure_clang build-tsan thread
-cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test
+cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 

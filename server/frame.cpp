@@ -1,5 +1,6 @@
 #include "server/frame.h"
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "server/routes.h"
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -69,10 +71,21 @@ bool is_allowed_host(std::string const& host) {
   return h == "127.0.0.1:8765" || h == "localhost:8765" || h == "[::1]:8765";
 }
 
+// The id after `scheme` in `origin`, when the origin is of that scheme.
+std::optional<std::string_view> extension_id(std::string_view origin, std::string_view scheme) {
+  if (!starts_with(origin, scheme)) return std::nullopt;
+  return origin.substr(scheme.size());
+}
+
 bool is_allowed_origin(std::string const& origin) {
   std::string const o = ascii_lower(origin);
-  return o == "http://127.0.0.1:8765" || o == "http://localhost:8765" || starts_with(o, "chrome-extension://") ||
-         starts_with(o, "moz-extension://") || starts_with(o, "safari-web-extension://");
+  if (o == "http://127.0.0.1:8765" || o == "http://localhost:8765") return true;
+  if (auto const id = extension_id(o, "chrome-extension://")) return *id == CHROMIUM_EXTENSION_ID;
+  // Firefox and Safari give every install an id of its own, so any one passes.
+  for (std::string_view const scheme : {"moz-extension://", "safari-web-extension://"}) {
+    if (auto const id = extension_id(o, scheme)) return !id->empty();
+  }
+  return false;
 }
 
 std::string content_type_of_file(fs::path const& file) {
@@ -82,7 +95,7 @@ std::string content_type_of_file(fs::path const& file) {
       {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
       {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
       {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
-  auto const it = types.find(ascii_lower(file.extension().string()));
+  auto const it = types.find(ascii_lower(utf8_of(file.extension())));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
@@ -107,7 +120,7 @@ std::optional<fs::path> static_file(fs::path const& root, std::string_view rest)
     size_t const slash = rest.find('/', start);
     std::string_view const segment = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
     if (segment == ".." || segment == ".") return std::nullopt;
-    if (!segment.empty()) relative /= std::string(segment);
+    if (!segment.empty()) relative /= path_from_utf8(segment);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -189,6 +202,11 @@ bool is_read_with_limit(std::string const& method) {
 // Refuses requests from other sites and rebound host names; answers preflights.
 bool refuse_or_answer_preflight(httplib::Request const& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
+  // Only one of each is checked; a second could carry what the first hides.
+  if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1) {
+    send_error(req, res, 400);
+    return true;
+  }
   if (!is_allowed_host(req.get_header_value("Host"))) {
     send_error(req, res, 403);
     return true;
@@ -270,6 +288,8 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
+  // Every reply, httplib's own error replies included, is read as the type it names.
+  server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
   server->set_keep_alive_max_count(1000);
   // A reply goes out as headers and body in two writes; with Nagle's
   // algorithm the body would wait for the client's delayed ACK (40 ms).

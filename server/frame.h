@@ -12,6 +12,10 @@ struct Service;
 
 inline constexpr size_t MAX_BODY_BYTES = 64u << 20;
 
+// The id Chromium derives from the `key` in extension/manifest.json; the only
+// chrome-extension:// origin allowed.
+inline constexpr std::string_view CHROMIUM_EXTENSION_ID = "lhhehjnmfdagflckbikoccoegnhiefjg";
+
 // A server with every route registered, ready to bind.
 [[nodiscard]] std::unique_ptr<httplib::Server> build_server(Service& service);
 

@@ -1,4 +1,5 @@
 #include "platform/opener.h"
+#include "common/path_text.h"
 #include "platform/paths.h"
 #include "server/extension_folder.h"
 #include "server/handlers.h"
@@ -28,18 +29,18 @@ Reply health(ApiRequest const&, Service& service) {
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
                    {"count", service.store.item_count()},
-                   {"revision", service.store.items_revision.load()}});
+                   {"revision", service.store.revision()}});
 }
 
 Reply bridge_health(ApiRequest const&, Service& service) {
   return ok_reply({{"app", APP_NAME},
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
-                   {"data_file", service.settings.data_file.string()}});
+                   {"data_file", utf8_of(service.settings.data_file)}});
 }
 
 Reply bridge_state(ApiRequest const&, Service& service) {
-  return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.items_revision.load()}});
+  return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.revision()}});
 }
 
 Reply extension_info(ApiRequest const&, Service&) {
@@ -47,20 +48,20 @@ Reply extension_info(ApiRequest const&, Service&) {
   std::error_code ec;
   return {200,
           {{"ok", fs::is_directory(folder, ec)},
-           {"path", folder.string()},
-           {"manifest", (folder / "manifest.json").string()}}};
+           {"path", utf8_of(folder)},
+           {"manifest", utf8_of(folder / "manifest.json")}}};
 }
 
 Reply extension_open_folder(ApiRequest const&, Service&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", folder.string()}}};
+    return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", utf8_of(folder)}}};
   }
   try {
-    open_in_file_manager(folder.string());
+    open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {500, {{"ok", false}, {"error", failure.what()}, {"path", folder.string()}}};
+    return {500, {{"ok", false}, {"error", failure.what()}, {"path", utf8_of(folder)}}};
   }
-  return ok_reply({{"path", folder.string()}});
+  return ok_reply({{"path", utf8_of(folder)}});
 }

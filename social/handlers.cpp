@@ -1,7 +1,9 @@
 #include "social/handlers.h"
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "download/handlers.h"
 #include "platform/paths.h"
 #include "server/service.h"
 #include "social/analysis.h"
@@ -23,8 +25,7 @@ bool flag_or(Json const& body, std::string_view key, bool fallback) {
   return value == nullptr ? fallback : is_true(*value);
 }
 
-fs::path output_folder(Json const& body, Service const& service) {
-  std::string const folder = strip_spaces(text_or(body, "output_dir", ""));
+fs::path output_folder(std::string const& folder, Service const& service) {
   return folder.empty() ? service.settings.download_root : expand_home(folder);
 }
 
@@ -61,7 +62,9 @@ Reply social_download(ApiRequest const& request, Service& service) {
       .audio_only = flag_or(body, "audio_only", false),
       .speed_mode = flag_or(body, "speed_mode", true),
   };
-  fs::path const output_root = output_folder(body, service);
+  std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
+  if (auto refused = refused_output_folder(folder_text)) return *refused;
+  fs::path const output_root = output_folder(folder_text, service);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string const url = normalize_social_url(pasted);
   std::string const platform = detect_platform(url);
@@ -72,8 +75,8 @@ Reply social_download(ApiRequest const& request, Service& service) {
                                                 request.progress());
     service.written.add_file(file);
     return ok_reply({{"platform", platform},
-                     {"path", file.string()},
-                     {"filename", file.filename().string()},
+                     {"path", utf8_of(file)},
+                     {"filename", utf8_of(file.filename())},
                      {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();

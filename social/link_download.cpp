@@ -1,6 +1,7 @@
 #include "social/link_download.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "download/extractor_run.h"
 #include "download/ffmpeg.h"
@@ -27,7 +28,7 @@ std::string with_limit(std::string pattern, std::string_view limit) {
 }
 
 bool has_media_extension(fs::path const& file) {
-  std::string const extension = ascii_lower(file.extension().string());
+  std::string const extension = ascii_lower(utf8_of(file.extension()));
   return std::find(MEDIA_EXTENSIONS.begin(), MEDIA_EXTENSIONS.end(), extension) != MEDIA_EXTENSIONS.end();
 }
 
@@ -89,7 +90,7 @@ std::string video_format_selection(std::string_view platform, std::string_view l
 Json download_options(fs::path const& target_folder, std::string_view platform, LinkDownloadOptions const& options,
                       std::optional<std::string> const& ffmpeg) {
   Json settings = {
-      {"outtmpl", escape_output_template((target_folder / "").string()) + std::string(OUTPUT_NAME_TEMPLATE)},
+      {"outtmpl", escape_output_template(utf8_of(target_folder / "")) + std::string(OUTPUT_NAME_TEMPLATE)},
       {"quiet", true},
       {"no_warnings", true},
       {"retries", DOWNLOAD_RETRIES},
@@ -118,7 +119,7 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
 fs::path download_social_media(Extractor& extractor, std::string const& url, std::string const& platform,
                                fs::path const& output_root, LinkDownloadOptions const& options, Progress& progress) {
   std::optional<std::string> const ffmpeg = find_ffmpeg();
-  fs::path const target = output_root / platform / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
+  fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
   fs::create_directories(target);
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());

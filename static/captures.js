@@ -7,14 +7,17 @@ import {
 } from './ui.js';
 
 let rows = [];
+let loaded = false; // false until the first list has arrived
 const selected = new Set();
 const rendered = new Map(); // key → { signature, element }
 const rowStatus = new Map(); // key → { text, tone }
 const listeners = [];
+const selectionListeners = [];
 
 export const allRows = () => rows;
 export const selectedRows = () => rows.filter((row) => selected.has(row.key));
 export const onRowsChanged = (listener) => listeners.push(listener);
+export const onSelectionChanged = (listener) => selectionListeners.push(listener);
 
 // Fetches can overlap (the poll and an action's own refetch); only the one
 // started last is shown, so that an older reply never hides a newer change.
@@ -26,6 +29,7 @@ export async function refreshItems() {
   const list = await api('/api/items');
   if (ticket !== lastFetch) return;
   rows = Array.isArray(list) ? list : [];
+  loaded = true;
   const present = new Set(rows.map((row) => row.key));
   for (const key of [...selected]) if (!present.has(key)) selected.delete(key);
   render();
@@ -53,7 +57,24 @@ function sizeText(row) {
   return width > 0 && height > 0 ? `${width} × ${height}` : '—';
 }
 
-function rowElement(row) {
+// Only web addresses become links: a javascript: one would run in the page.
+function isWebAddress(text) {
+  try {
+    return ['http:', 'https:'].includes(new URL(text).protocol);
+  } catch {
+    return false;
+  }
+}
+
+const postOf = (row) => `${row.platform}:${row.post_id}`;
+
+// "slide N" tells apart the rows of a post with several media.
+function slideText(row, slidesOfPost) {
+  const slide = Number(row.slide_index) || 1;
+  return slidesOfPost > 1 || slide > 1 ? `slide ${slide}` : '';
+}
+
+function rowElement(row, slide) {
   const title = row.title || 'Publicação';
   const checkbox = h('input', {
     type: 'checkbox', class: 'row-check', 'aria-label': `Selecionar “${title}”`,
@@ -63,16 +84,19 @@ function rowElement(row) {
       updateSelectionInfo();
     },
   });
-  const link = row.post_url
-    ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer', class: 'row-title' }, title)
-    : h('span', { class: 'row-title' }, title);
+  // The link covers its text only: the rest of the line selects the row.
+  const link = isWebAddress(row.post_url)
+    ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer' }, title)
+    : title;
+  const author = row.author ? `@${row.author.replace(/^@/, '')}` : 'Autor não informado';
   const element = h('tr', { 'data-key': row.key },
     h('td', { class: 'cell-check' }, checkbox),
     h('td', { class: 'cell-thumb' }, preview(previewUrl(row), row.platform)),
     h('td', { class: 'cell-media' },
-      link,
-      h('span', { class: 'row-author' }, row.author ? `@${row.author.replace(/^@/, '')}` : 'Autor não informado'),
-      h('span', { class: 'row-status', 'aria-live': 'polite' })),
+      h('span', { class: 'row-title' }, link),
+      h('span', { class: 'row-author' }, slide ? `${author} · ${slide}` : author),
+      // Not a live region: a batch is announced once, by its summary.
+      h('span', { class: 'row-status' })),
     h('td', {}, h('span', { class: `badge badge-${row.platform}` }, platformName(row.platform))),
     h('td', {}, h('span', { class: `kind kind-${row.media_type}` }, kindName(row.media_type))),
     h('td', { class: 'cell-quality' }, row.quality || 'Melhor disponível'),
@@ -89,11 +113,14 @@ function rowElement(row) {
 function render() {
   const body = $('#items-body');
   const keep = new Set();
+  const slides = new Map();
+  for (const row of rows) slides.set(postOf(row), (slides.get(postOf(row)) ?? 0) + 1);
   const ordered = rows.map((row) => {
-    const signature = JSON.stringify(row);
+    const slide = slideText(row, slides.get(postOf(row)));
+    const signature = JSON.stringify(row) + slide;
     let entry = rendered.get(row.key);
     if (!entry || entry.signature !== signature) {
-      entry = { signature, element: rowElement(row) };
+      entry = { signature, element: rowElement(row, slide) };
       rendered.set(row.key, entry);
     }
     keep.add(row.key);
@@ -109,9 +136,13 @@ function render() {
   });
   for (const key of [...rendered.keys()]) if (!keep.has(key)) rendered.delete(key);
   body.replaceChildren(...ordered);
-  $('#items-empty').hidden = rows.length > 0;
-  $('#items-table').hidden = rows.length === 0;
-  $('#tab-count').textContent = String(rows.length);
+  if (loaded) {
+    $('#items-loading').hidden = true;
+    $('.list-wrap').removeAttribute('aria-busy');
+    $('#items-empty').hidden = rows.length > 0;
+    $('#items-table').hidden = rows.length === 0;
+    $('#tab-count').textContent = String(rows.length);
+  }
   fillSelectors();
   updateSelectionInfo();
 }
@@ -130,7 +161,8 @@ function fillSelectors() {
 
 function updateSelectionInfo() {
   const count = selectedRows().length;
-  $('#selection-info').textContent = `${count} de ${formatCount(rows.length, 'mídia', 'mídias')} selecionada${count === 1 ? '' : 's'}`;
+  $('#selection-info').textContent = loaded
+    ? `${count} de ${formatCount(rows.length, 'mídia', 'mídias')} selecionada${count === 1 ? '' : 's'}` : '';
   const all = $('#check-all');
   all.checked = rows.length > 0 && count === rows.length;
   all.indeterminate = count > 0 && count < rows.length;
@@ -139,6 +171,7 @@ function updateSelectionInfo() {
   for (const element of $('#items-body').children) {
     element.classList.toggle('is-selected', selected.has(element.dataset.key));
   }
+  for (const listener of selectionListeners) listener();
 }
 
 function selectWhere(test) {
@@ -187,8 +220,7 @@ async function downloadSelected(button) {
   show(messages, downloadSummary(reply));
 }
 
-async function deleteSelected(button) {
-  const keys = selectedRows().map((row) => row.key);
+async function deleteSelected(button, keys) {
   const messages = $('#captures-messages');
   const reply = await withBusy(button, 'Excluindo', messages, () => post('/api/delete', { keys }));
   if (!reply) return;
@@ -196,6 +228,14 @@ async function deleteSelected(button) {
   show(messages, message('ok', `${formatCount(reply.removed, 'mídia removida', 'mídias removidas')} da lista.`,
     { text: 'Os arquivos já baixados continuam na pasta de destino.' }));
   await refreshItems().catch((failure) => showFailure(messages, failure));
+}
+
+const confirmed = new Map(); // dialog → what its "confirm" answer runs
+
+function askFirst(dialog, onConfirm) {
+  dialog.returnValue = '';
+  confirmed.set(dialog, onConfirm);
+  dialog.showModal();
 }
 
 async function clearAll() {
@@ -223,14 +263,26 @@ export function initCaptures() {
     if (value) selectWhere((row) => (row.media_type || 'image') === value);
   });
   $('#download-selected').addEventListener('click', (event) => downloadSelected(event.currentTarget));
-  $('#delete-selected').addEventListener('click', (event) => deleteSelected(event.currentTarget));
-  const dialog = $('#confirm-clear');
-  $('#clear-all').addEventListener('click', () => {
-    dialog.returnValue = '';
-    dialog.showModal();
+  // The keys are taken when asked: a refetch meanwhile cannot widen the deletion.
+  $('#delete-selected').addEventListener('click', (event) => {
+    const button = event.currentTarget;
+    const keys = selectedRows().map((row) => row.key);
+    $('#confirm-delete-title').textContent = `Excluir ${formatCount(keys.length, 'mídia', 'mídias')} da lista?`;
+    askFirst($('#confirm-delete'), () => deleteSelected(button, keys));
   });
-  dialog.addEventListener('close', () => {
-    if (dialog.returnValue === 'confirm') clearAll();
+  $('#clear-all').addEventListener('click', () => askFirst($('#confirm-clear'), clearAll));
+  for (const dialog of document.querySelectorAll('dialog.confirm')) {
+    dialog.addEventListener('close', () => {
+      const action = confirmed.get(dialog);
+      confirmed.delete(dialog);
+      if (dialog.returnValue === 'confirm') action?.();
+    });
+  }
+  // First run: the two ways to fill the list.
+  $('#empty-extension').addEventListener('click', () => $('#tab-extensao').click());
+  $('#empty-link').addEventListener('click', () => {
+    $('#tab-link').click();
+    $('#link-url').focus();
   });
   render();
 }

@@ -1,6 +1,6 @@
 // The output folder sent as `output_dir` to every download. An empty choice
-// means the service's own default (Downloads/Plumora); the choice is kept in
-// the page's local storage.
+// means the service's own default folder, which it names; the choice is kept
+// in the page's local storage.
 import { api, post } from './api.js';
 import { $, h, message, show, showFailure, toast, withBusy } from './ui.js';
 
@@ -27,23 +27,28 @@ function store(path) {
 
 export const outputDir = () => chosen;
 
-// Downloads answer the resolved output root; for the default choice that is
-// the only way to learn where it lies.
-export function noteOutputRoot(path) {
-  if (!chosen && path) {
+function noteDefault(path) {
+  if (path) {
     defaultShown = path;
     render();
   }
+}
+
+// Downloads answer the resolved output root, the default folder's included.
+export function noteOutputRoot(path) {
+  if (!chosen) noteDefault(path);
 }
 
 function render() {
   const current = $('#folder-current');
   // The box cuts long paths at their start (right-to-left box); the marks
   // keep the path itself left-to-right.
-  current.textContent = `\u200E${chosen || defaultShown || 'Downloads › Plumora'}\u200E`;
+  current.textContent = `\u200E${chosen || defaultShown || '…'}\u200E`;
   current.title = chosen || defaultShown || '';
   $('#folder-kind').textContent = chosen ? '' : '(padrão)';
-  $('#folder-reset').hidden = !chosen;
+  const reset = $('#folder-reset');
+  reset.hidden = !chosen;
+  reset.textContent = `Voltar à pasta padrão do Plumora${defaultShown ? ` (${defaultShown})` : ''}`;
   $('#folder-typed').value = chosen;
 }
 
@@ -77,6 +82,7 @@ async function loadDefaults() {
   const list = $('#folder-defaults');
   try {
     const reply = await api('/api/default-folders');
+    noteDefault(reply.default);
     list.replaceChildren(...(reply.folders ?? []).map((folder) => h('li', {},
       h('button', {
         type: 'button', class: 'chip', title: folder.path,
@@ -92,6 +98,9 @@ async function loadDefaults() {
 export function initFolder() {
   chosen = readStored();
   render();
+  // The header names the real default folder from the start; a failure here
+  // shows when the suggestions are opened.
+  api('/api/default-folders').then((reply) => noteDefault(reply.default), () => {});
   $('#folder-choose').addEventListener('click', (event) => chooseWithDialog(event.currentTarget));
   $('#folder-reset').addEventListener('click', () => {
     setChosen('');

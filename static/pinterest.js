@@ -3,7 +3,9 @@
 // and classification of pending ones. These calls change rows without moving
 // the collection's revision, so the list is fetched again after each.
 import { api, post } from './api.js';
-import { allRows, onRowsChanged, refreshItems, selectedRows, setRowStatus } from './captures.js';
+import {
+  allRows, onRowsChanged, onSelectionChanged, refreshItems, selectedRows, setRowStatus,
+} from './captures.js';
 import { noteOutputRoot, outputDir } from './folder.js';
 import {
   $, busy, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
@@ -234,13 +236,20 @@ function titleOfKey(key) {
   return allRows().find((row) => row.key === key)?.title ?? key;
 }
 
+const selectedPins = () => selectedRows().filter((row) => row.platform === 'pinterest');
+
+// Deep analysis works on the selected Pins only; without one it is off.
+function updateDeepAnalyse() {
+  const button = $('#deep-analyze');
+  if (button.classList.contains('is-busy')) return;
+  const count = selectedPins().length;
+  button.disabled = count === 0;
+  button.title = count ? formatCount(count, 'Pin selecionado', 'Pins selecionados') : 'Selecione Pins do Pinterest na lista';
+}
+
 async function deepAnalyse(button) {
   const messages = $('#captures-messages');
-  const keys = selectedRows().filter((row) => row.platform === 'pinterest').map((row) => row.key);
-  if (!keys.length) {
-    show(messages, message('info', 'Selecione ao menos um Pin do Pinterest para a análise profunda.'));
-    return;
-  }
+  const keys = selectedPins().map((row) => row.key);
   setRowStatus(keys, { text: 'Analisando…', tone: 'busy' });
   const reply = await withBusy(button, 'Analisando Pins', messages, () => post('/api/deep-analyze', { keys }));
   setRowStatus(keys, null);
@@ -296,4 +305,5 @@ export function initPinterest() {
   $('#deep-analyze').addEventListener('click', (event) => deepAnalyse(event.currentTarget));
   $('#classify-pending').addEventListener('click', (event) => classifyPending(event.currentTarget));
   onRowsChanged(fillContexts);
+  onSelectionChanged(updateDeepAnalyse);
 }

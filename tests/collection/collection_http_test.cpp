@@ -179,15 +179,17 @@ TEST_F(Collection, AFailedReplaceHasAlreadyEmptiedTheCollection) {
   EXPECT_EQ(list(), Json::array());
 }
 
-TEST_F(Collection, ListingIsNewestFirstThenHigherSlideFirstAndStable) {
+// A carousel reads slide 1, 2, 3; posts of one capture keep their order.
+TEST_F(Collection, ListingIsNewestFirstWithEachPostsSlidesTogetherInOrder) {
   add(Json::array({{{"media_url", "https://m/old"}}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   add(Json::array({{{"media_url", "https://m/s1"}, {"post_id", "p"}, {"slide_index", 1}},
                    {{"media_url", "https://m/s2"}, {"post_id", "p"}, {"slide_index", 2}},
                    {{"media_url", "https://m/t2"}, {"post_id", "q"}, {"slide_index", 2}},
-                   {{"media_url", "https://m/t1"}, {"post_id", "q"}, {"slide_index", 1}}}));
-  EXPECT_EQ(listed("media_url"), (std::vector<std::string>{"https://m/s2", "https://m/t2", "https://m/s1",
-                                                           "https://m/t1", "https://m/old"}));
+                   {{"media_url", "https://m/t1"}, {"post_id", "q"}, {"slide_index", 1}},
+                   {{"media_url", "https://m/s3"}, {"post_id", "p"}, {"slide_index", 3}}}));
+  EXPECT_EQ(listed("media_url"), (std::vector<std::string>{"https://m/s1", "https://m/s2", "https://m/s3",
+                                                           "https://m/t1", "https://m/t2", "https://m/old"}));
 }
 
 TEST_F(Collection, ListingCopesWithHandEditedRows) {
@@ -200,7 +202,7 @@ TEST_F(Collection, ListingCopesWithHandEditedRows) {
   Json const rows = json_of(second.Get("/api/items"));
   std::vector<std::string> order;
   for (auto const& row : rows) order.push_back(row["media_url"]);
-  EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "c", "a"}));
 }
 
 TEST_F(Collection, DeleteRemovesSelectedKeysOnceAndAlwaysSaves) {
@@ -232,19 +234,21 @@ TEST_F(Collection, AListedRowPostedBackGetsTheSameKeyAndIsNotAddedAgain) {
   EXPECT_FALSE(stored()[0].contains("key")) << "the key is never stored";
 }
 
-TEST_F(Collection, AFailedSaveAnswers500KeepsTheChangeAndDoesNotCount) {
+TEST_F(Collection, AFailedSaveAnswers500TakesTheChangeBackAndDoesNotCount) {
   add(Json::array({{{"media_url", "https://m/1"}}}));
   fs::path const blocker = fs::path(service.data_file()).concat(".tmp");
   fs::create_directories(blocker / "in-the-way");
   auto const res = post_json(client, "/api/add", R"({"items":[{"media_url":"https://m/2"}]})");
   ASSERT_TRUE(res);
   EXPECT_EQ(json_of(res), (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"path", "/api/add"}}));
-  EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 2}, {"revision", 1}}));
-  EXPECT_EQ(stored().size(), 1u) << "the old file stays whole";
+  EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 1}, {"revision", 1}}));
+  Json const before = stored();
+  EXPECT_EQ(before.size(), 1u) << "the old file stays whole";
   EXPECT_EQ(post_json(client, "/api/clear", "{}")->status, 500);
+  EXPECT_EQ(list().size(), 1u) << "a clear that could not be saved did not happen";
   fs::remove_all(blocker);
   EXPECT_EQ(post("/api/delete", Json::object())["removed"], 0);
-  EXPECT_EQ(stored(), Json::array()) << "the next save writes the collection as it then stands";
+  EXPECT_EQ(stored(), before) << "the next save writes the collection as it was";
 }
 
 TEST_F(Collection, ConcurrentAddsEachCountAndAllRowsArrive) {

@@ -6,11 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <ctime>
+#include <functional>
 #include <regex>
+#include <thread>
 
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
+
+std::optional<Json> as_is(Json const& row) { return row; }
+
+std::vector<std::string> keys_of(Store const& store) {
+  std::vector<std::string> out;
+  store.read_rows([&](ItemMap::Row const& row) { out.push_back(row.key); });
+  return out;
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -18,19 +32,9 @@ class StoreTest : public ::testing::Test {
   fs::path const file = folder.path() / "captured_items.json";
   Store store{file};
 
-  void add(std::string_view row_json) {
-    Json row = parsed(row_json);
-    std::string key = item_key(row);
-    std::lock_guard lock(store.items_lock);
-    (void)store.items.insert(std::move(key), std::move(row));
-    store.note_size();
-  }
-  std::vector<std::string> keys() {
-    std::vector<std::string> out;
-    std::lock_guard lock(store.items_lock);
-    for (auto const& [key, row] : store.items) out.push_back(key);
-    return out;
-  }
+  void add(std::string_view row_json) { (void)store.add_rows(Json::array({parsed(row_json)}), false, as_is); }
+  std::vector<std::string> keys() { return keys_of(store); }
+  Json row(std::string const& key) { return store.copy_rows({key}).at(0).second; }
   std::vector<fs::path> files() {
     std::vector<fs::path> out;
     for (auto const& entry : fs::directory_iterator(folder.path())) out.push_back(entry.path().filename());
@@ -80,10 +84,10 @@ TEST_F(StoreTest, RealNumbersAreWrittenInTheirShortestPythonForm) {
             "      1e+16,\n      12.0,\n      -0.0,\n      0.0001,\n      1e-05,\n      1e+22,\n      -7\n    ]\n  }\n]");
 }
 
-TEST_F(StoreTest, WindowsLineBreaksAreUsedWhenAsked) {
-  add(R"({"a":1})");
-  std::lock_guard lock(store.items_lock);
-  EXPECT_EQ(format_items(store.items, "\r\n"), "[\r\n  {\r\n    \"a\": 1\r\n  }\r\n]");
+TEST(FormatItems, WindowsLineBreaksAreUsedWhenAsked) {
+  ItemMap items;
+  (void)items.insert("a", parsed(R"({"a":1})"));
+  EXPECT_EQ(format_items(items, "\r\n"), "[\r\n  {\r\n    \"a\": 1\r\n  }\r\n]");
 }
 
 TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
@@ -91,22 +95,31 @@ TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
   add(R"({"media_url":"b"})");
   store.save_items();
   std::string const key = keys()[0];
-  {
-    std::lock_guard lock(store.items_lock);
-    Json* row = store.items.find(key);
-    (*row)["media_type"] = "video";
-    (*row)["duration"] = 12.5;
-  }
-  store.save_items();
+  // Reads leave the kept texts alone.
+  (void)store.copy_rows({key});
+  (void)store.copy_rows_if([](Json const&) { return true; });
+  Store::WriteBack writes(store);
+  EXPECT_TRUE(writes.update_row(key, [](Json& row) {
+    row["media_type"] = "video";
+    row["duration"] = 12.5;
+  }));
+  EXPECT_FALSE(writes.update_row("gone", [](Json&) { ADD_FAILURE(); }));
+  writes.save();
   EXPECT_EQ(read_file(file),
             "[\n  {\n    \"media_url\": \"a\",\n    \"media_type\": \"video\",\n    \"duration\": 12.5\n  },\n"
             "  {\n    \"media_url\": \"b\"\n  }\n]");
-  {
-    std::lock_guard lock(store.items_lock);
-    (void)store.items.insert(key, parsed(R"({"media_url":"a","v":2})"), /*replace=*/true);
-    EXPECT_EQ(format_items(store.items, "\r\n"),
-              "[\r\n  {\r\n    \"media_url\": \"a\",\r\n    \"v\": 2\r\n  },\r\n  {\r\n    \"media_url\": \"b\"\r\n  }\r\n]");
-  }
+}
+
+TEST(FormatItems, ARowReplacedOrChangedIsWrittenAnew) {
+  ItemMap items;
+  (void)items.insert("a", parsed(R"({"media_url":"a"})"));
+  (void)items.insert("b", parsed(R"({"media_url":"b"})"));
+  EXPECT_EQ(format_items(items, "\n"), "[\n  {\n    \"media_url\": \"a\"\n  },\n  {\n    \"media_url\": \"b\"\n  }\n]");
+  (void)items.insert("a", parsed(R"({"media_url":"a","v":2})"), /*replace=*/true);
+  EXPECT_TRUE(items.change("b", [](Json& row) { row["w"] = 3; }));
+  EXPECT_EQ(format_items(items, "\r\n"),
+            "[\r\n  {\r\n    \"media_url\": \"a\",\r\n    \"v\": 2\r\n  },\r\n  {\r\n    \"media_url\": \"b\",\r\n"
+            "    \"w\": 3\r\n  }\r\n]");
 }
 
 TEST_F(StoreTest, TextsAreEscapedOnlyWhereJsonRequires) {
@@ -125,10 +138,8 @@ TEST_F(StoreTest, SavedRowsLoadBackWithTheirKeysAndOrder) {
   Store again(file);
   again.load_items();
   EXPECT_EQ(again.item_count(), 2u);
-  std::vector<std::string> after;
-  for (auto const& [key, row] : again.items) after.push_back(key);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(again.items.find(before[1])->dump(), R"({"platform":"a","media_url":"1","extra":[1,2]})");
+  EXPECT_EQ(keys_of(again), before);
+  EXPECT_EQ(again.copy_rows({before[1]}).at(0).second.dump(), R"({"platform":"a","media_url":"1","extra":[1,2]})");
 }
 
 TEST_F(StoreTest, MissingFileLeavesTheCollectionEmpty) {
@@ -142,7 +153,7 @@ TEST_F(StoreTest, LoadKeepsRowsAsStoredAndSkipsNonObjects) {
   store.load_items();
   ASSERT_EQ(keys().size(), 2u);
   EXPECT_EQ(keys()[0], "X::1:da39a3ee5e6b4b0d");
-  EXPECT_EQ(store.items.find(keys()[0])->dump(), R"({"platform":"X","width":"12"})");
+  EXPECT_EQ(row(keys()[0]).dump(), R"({"platform":"X","width":"12"})");
 }
 
 TEST_F(StoreTest, ReadersAcceptCrLfFiles) {
@@ -156,8 +167,8 @@ TEST_F(StoreTest, DuplicateKeysKeepTheFirstPlaceAndTheLastContent) {
   store.load_items();
   auto const order = keys();
   ASSERT_EQ(order.size(), 2u);
-  EXPECT_EQ(store.items.find(order[0])->at("title"), "last");
-  EXPECT_EQ(store.items.find(order[1])->at("media_url"), "b");
+  EXPECT_EQ(row(order[0]).at("title"), "last");
+  EXPECT_EQ(row(order[1]).at("media_url"), "b");
 }
 
 // Each of these loads as an empty collection, and its bytes are kept aside
@@ -180,15 +191,14 @@ TEST_F(StoreTest, UnreadableFilesGiveAnEmptyCollectionAndAreKeptAside) {
     fs::path const data = where.path() / "captured_items.json";
     write_file(data, c.bytes);
     Store s(data);
-    {
-      std::lock_guard lock(s.items_lock);
-      (void)s.items.insert("old", parsed(R"({"a":1})"));
-    }
+    write_file(data, R"([{"a":1}])");
+    s.load_items();
+    write_file(data, c.bytes);
     s.load_items();
     if (std::string_view(c.name) == "top-level object") {
-      EXPECT_EQ(s.items.size(), 1u) << "a non-array file leaves the collection unchanged";
+      EXPECT_EQ(s.item_count(), 1u) << "a non-array file leaves the collection unchanged";
     } else {
-      EXPECT_EQ(s.items.size(), 0u);
+      EXPECT_EQ(s.item_count(), 0u);
     }
     EXPECT_EQ(read_file(data), c.bytes) << "loading never writes the file";
     s.save_items();
@@ -227,10 +237,7 @@ TEST_F(StoreTest, LeftoverTemporaryFileIsRemovedAtLoad) {
 TEST_F(StoreTest, SaveLeavesNoTemporaryFileAndReplacesTheOldContent) {
   write_file(file, R"([{"media_url":"old"}])");
   store.load_items();
-  {
-    std::lock_guard lock(store.items_lock);
-    store.items.clear();
-  }
+  store.clear();
   add(R"({"media_url":"new"})");
   store.save_items();
   EXPECT_EQ(read_file(file), "[\n  {\n    \"media_url\": \"new\"\n  }\n]");
@@ -244,10 +251,174 @@ TEST_F(StoreTest, AFailedSaveRaisesAndLeavesTheOldFile) {
   // A folder where the temporary file goes makes the write fail, even for root.
   fs::create_directories(fs::path(file).concat(".tmp") / "blocker");
   EXPECT_THROW(store.save_items(), Failure);
-  EXPECT_EQ(read_file(file), "[]");
+  EXPECT_NE(read_file(file), "[]");
   fs::remove_all(fs::path(file).concat(".tmp"));
   store.save_items();
   EXPECT_NE(read_file(file), "[]");
+}
+
+// A disk that fills up during the write: the file size limit makes write()
+// fail as ENOSPC would, also for root.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit const limit{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+ private:
+  rlimit before_{};
+};
+
+// A change whose save fails is taken back whole, and the partial temporary
+// file goes with it; the next save writes the collection as it was.
+TEST_F(StoreTest, AFailedSavePutsTheCollectionBackAndRemovesItsTemporaryFile) {
+  std::string const rows = R"([{"media_url":"a"},{"media_url":"b"},{"media_url":"c"}])";
+  std::string const big(400, 'x');
+  struct Case {
+    char const* name;
+    std::function<void(Store&, std::vector<std::string> const&)> change;
+  };
+  Case const cases[] = {
+      {"add", [&](Store& s, auto const&) { (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), false, as_is); }},
+      {"add replacing all",
+       [&](Store& s, auto const&) { (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), true, as_is); }},
+      {"delete", [](Store& s, auto const& keys) { (void)s.erase({keys[1], keys[0]}); }},
+      {"clear", [](Store& s, auto const&) { s.clear(); }},
+      {"write-back",
+       [&](Store& s, auto const& keys) {
+         Store::WriteBack writes(s);
+         (void)writes.update_row(keys[1], [&](Json& row) { row["t"] = big; });
+         writes.save();
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir where;
+    fs::path const data = where.path() / "captured_items.json";
+    write_file(data, rows);
+    Store s(data);
+    s.load_items();
+    s.save_items();
+    std::string const before = read_file(data);
+    auto const keys = keys_of(s);
+    {
+      FullDisk const full(1);
+      EXPECT_THROW(c.change(s, keys), Failure);
+    }
+    EXPECT_EQ(keys_of(s), keys);
+    EXPECT_EQ(s.item_count(), 3u);
+    EXPECT_EQ(s.revision(), 0);
+    EXPECT_EQ(read_file(data), before);
+    EXPECT_FALSE(fs::exists(fs::path(data).concat(".tmp")));
+    s.save_items();
+    EXPECT_EQ(read_file(data), before);
+  }
+}
+
+TEST_F(StoreTest, ChangesAfterAFailedSaveAreSavedAndAWriteBackTakenBackRaises) {
+  add(R"({"media_url":"a"})");
+  std::string const key = keys()[0];
+  Store::WriteBack writes(store);
+  (void)writes.update_row(key, [](Json& row) { row["t"] = std::string(400, 'x'); });
+  {
+    FullDisk const full(100);
+    EXPECT_THROW(add(R"({"media_url":"b"})"), Failure);
+  }
+  EXPECT_EQ(keys(), std::vector<std::string>{key});
+  EXPECT_FALSE(row(key).contains("t")) << "the failed save took the write-back too";
+  EXPECT_THROW(writes.save(), Failure) << "its request must not answer success";
+  add(R"({"media_url":"c"})");
+  EXPECT_EQ(parsed(read_file(file)).size(), 2u);
+  EXPECT_EQ(store.revision(), 2);
+}
+
+// Many requests at once: each answers only once its rows are in the file,
+// and a running save's followers share the next one.
+TEST_F(StoreTest, ConcurrentAddsAreEachDurableWhenTheyAnswer) {
+  constexpr int THREADS = 8;
+  constexpr int ADDS = 25;
+  std::atomic<int> missing{0};
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < ADDS; ++i) {
+        std::string const url = "https://m/" + std::to_string(t) + "/" + std::to_string(i);
+        auto const added = store.add_rows(Json::array({{{"media_url", url}}}), false, as_is);
+        if (added.added != 1 || read_file(file).find(url) == std::string::npos) ++missing;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(store.revision(), THREADS * ADDS);
+  EXPECT_EQ(parsed(read_file(file)).size(), static_cast<size_t>(THREADS * ADDS));
+}
+
+TEST_F(StoreTest, TheKeptAsideFileNeverReplacesAnEarlierOne) {
+  // Earlier kept-aside files for this second and the next ones.
+  auto const stamp = [](std::chrono::system_clock::time_point at) {
+    std::time_t const t = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &parts);
+    return std::string(buf);
+  };
+  auto const now = std::chrono::system_clock::now();
+  std::vector<fs::path> earlier;
+  for (int s = 0; s < 3; ++s) {
+    fs::path const base = fs::path(file).concat(".unreadable-" + stamp(now + std::chrono::seconds(s)));
+    for (fs::path const& name : {base, fs::path(base).concat("-2")}) {
+      write_file(name, "earlier " + name.filename().string());
+      earlier.push_back(name);
+    }
+  }
+  write_file(file, "{broken");
+  store.load_items();
+  store.save_items();
+  for (fs::path const& name : earlier) EXPECT_EQ(read_file(name), "earlier " + name.filename().string());
+  std::vector<fs::path> kept;
+  for (auto const& entry : fs::directory_iterator(folder.path())) {
+    if (read_file(entry.path()) == "{broken") kept.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(kept[0].string(), std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z-3)")))
+      << kept[0];
+}
+
+TEST(ItemMap, UndoTakesBackEveryLoggedChangeNewestFirst) {
+  ItemMap items;
+  for (char const* key : {"a", "b", "c", "d"}) (void)items.insert(key, Json(key));
+  auto const state = [&] {
+    std::string out;
+    for (auto const& row : items) out += row.key + "=" + row.value.get<std::string>() + " ";
+    return out;
+  };
+  items.keep_through(items.changes());
+  std::string const kept = state();
+  EXPECT_TRUE(items.erase("b"));
+  EXPECT_TRUE(items.change("c", [](Json& v) { v = "C"; }));
+  EXPECT_TRUE(items.erase("c"));
+  (void)items.insert("e", Json("e"));
+  items.clear();
+  (void)items.insert("b", Json("new b"));
+  (void)items.insert("a", Json("A"), /*replace=*/true);
+  EXPECT_EQ(state(), "b=new b a=A ");
+  items.undo_all();
+  EXPECT_EQ(state(), kept);
+  EXPECT_TRUE(items.contains("c"));
+  EXPECT_FALSE(items.contains("e"));
+
+  // Only what is not kept is undone.
+  (void)items.insert("e", Json("e"));
+  items.keep_through(items.changes());
+  EXPECT_TRUE(items.erase("a"));
+  items.undo_all();
+  EXPECT_EQ(state(), kept + "e=e ");
 }
 
 TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
@@ -263,7 +434,7 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
   EXPECT_FALSE(items.erase("b"));
   EXPECT_TRUE(items.insert("b", 4));
   std::string order;
-  for (auto const& [key, row] : items) order += key;
+  for (auto const& row : items) order += row.key;
   EXPECT_EQ(order, "acb");
   EXPECT_TRUE(items.contains("c"));
   EXPECT_EQ(items.find("zz"), nullptr);

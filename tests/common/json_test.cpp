@@ -17,10 +17,44 @@ TEST(ParseJson, BoundsNesting) {
   EXPECT_FALSE(parse_json(too_deep));
 }
 
+TEST(ParseJson, BoundsNestingOfObjectsAndArraysAlikeButNotBracketsInTexts) {
+  std::string at_bound;
+  for (int i = 0; i < MAX_JSON_DEPTH; ++i) at_bound += i % 2 == 0 ? R"({"a":)" : "[";
+  std::string closing;
+  for (int i = MAX_JSON_DEPTH - 1; i >= 0; --i) closing += i % 2 == 0 ? "}" : "]";
+  EXPECT_TRUE(parse_json(at_bound + "1" + closing));
+  EXPECT_FALSE(parse_json("[" + at_bound + "1" + closing + "]"));
+  EXPECT_TRUE(parse_json(R"(["[[[[{{{{\"[["])", 2));
+  EXPECT_FALSE(parse_json("[[[]]]", 2));
+  EXPECT_TRUE(parse_json("[[]]", 2));
+}
+
 TEST(ParseJson, KeepsMemberOrderAndTakesTheLastOfDuplicateNames) {
   auto const value = parse_json(R"({"z":1,"a":2,"z":3})");
   ASSERT_TRUE(value);
   EXPECT_EQ(dump_json(*value), R"({"z":3,"a":2})");
+
+  // Past the size where names are looked up by an index rather than a scan.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("n3":"again","n39":"last","n0":{"n0":[]}})";
+  auto const large = parse_json(text);
+  ASSERT_TRUE(large);
+  ASSERT_EQ(large->size(), 40u);
+  EXPECT_EQ(large->begin().key(), "n0");
+  EXPECT_EQ(large->at("n0"), Json::parse(R"({"n0":[]})"));
+  EXPECT_EQ(large->at("n3"), "again");
+  EXPECT_EQ(std::prev(large->end()).key(), "n39");
+  EXPECT_EQ(large->at("n39"), "last");
+}
+
+TEST(ParseJson, ReadsEveryKindOfValueAsNlohmannDoes) {
+  for (auto const* text : {R"([null,true,false,0,-7,18446744073709551615,1.5e300,-0.0,"a\u00e9\n",{},[],{"":{"":[]}}])",
+                           "  \"texto solto\" ", "12", R"({"a":[{"b":[{"c":null}]}],"d":"é✓"})"}) {
+    auto const value = parse_json(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(dump_json(*value), dump_json(Json::parse(text))) << text;
+  }
 }
 
 TEST(DumpJson, WritesNonAsciiAsItIs) {

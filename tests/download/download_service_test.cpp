@@ -254,6 +254,38 @@ TEST_F(DownloadServiceTest, NamesFollowTheItemsFields) {
   for (auto const& c : cases) EXPECT_TRUE(fs::exists(out.path() / c.file)) << c.file;
 }
 
+std::string repeated(std::string const& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// 70 emoji are 280 bytes, over the 255 a file name may take: the title is
+// cut further until the whole name fits, with room for the longest extension.
+TEST_F(DownloadServiceTest, NamesInEmojiOrCjkAreCutToFitTheFileSystem) {
+  struct Case {
+    std::string post_id;
+    Json extra;
+    std::string file;
+  } const cases[] = {
+      {"e1", {{"title", repeated("🎬", 70)}}, repeated("🎬", 59) + " [e1]_slide_01.png"},
+      {repeated("漢", 40), {{"title", repeated("漢", 70)}},
+       repeated("漢", 39) + " [" + repeated("漢", 40) + "]_slide_01.png"},
+      {"e3", {{"title", repeated("🎬", 70)}, {"media_type", "video"}, {"download_url", fixture.url("/webm")}},
+       repeated("🎬", 59) + " [e3]_slide_01.webm"},
+  };
+  std::vector<Json> rows;
+  for (auto const& c : cases) rows.push_back(item(c.post_id, fixture.url("/png"), c.extra));
+  start(rows);
+  Json const reply = download(rows);
+  EXPECT_EQ(reply["success"], rows.size()) << reply.dump();
+  for (auto const& c : cases) {
+    EXPECT_LE(c.file.size(), 255u);
+    fs::path const kind = c.extra.contains("media_type") ? "videos" : "imagens";
+    EXPECT_TRUE(fs::exists(out.path() / "instagram" / kind / c.file)) << c.file;
+  }
+}
+
 TEST_F(DownloadServiceTest, BadStoredFieldsFailOnlyTheirItem) {
   Json no_platform = item("b1", fixture.url("/png"));
   no_platform.erase("platform");
@@ -326,6 +358,21 @@ TEST_F(DownloadServiceTest, APinterestVideoIsMergedIntoMp4ByTheExtractor) {
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
 }
 
+// The extractor's own suffixes (".f<format>.mp4-Frag<n>" while the streams
+// come in) must fit too, so the name is cut to the extractor's limit.
+TEST_F(DownloadServiceTest, APinterestVideoTitledInEmojiIsCutToTheExtractorsLimit) {
+  Json const pin = item("7781234567890", "https://i.pinimg.com/x.jpg",
+                        {{"platform", "pinterest"}, {"media_type", "video"}, {"title", repeated("🍰", 70)},
+                         {"post_url", fixture.url("/media/dash/manifest.mpd")}});
+  start({pin});
+  Json const reply = download({pin});
+  ASSERT_EQ(reply["success"], 1) << reply.dump();
+  std::string const name = repeated("🍰", 44) + " [7781234567890].mp4";
+  EXPECT_EQ(reply["files"][0]["path"], fs::canonical(out.path() / "pinterest" / "videos" / name).string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path() / "pinterest" / "videos"), fs::directory_iterator()), 1)
+      << "no stream or fragment left behind";
+}
+
 TEST_F(DownloadServiceTest, ASmallPinterestVideoIsNoFinalVideo) {
   Json const pin = item("778", "https://i.pinimg.com/x.jpg",
                         {{"platform", "pinterest"}, {"media_type", "video"},
@@ -342,9 +389,14 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
                         {{"platform", "pinterest"}, {"media_type", "image"},
                          {"post_url", fixture.url("/media/small.mp4")}});
   start({pin});
-  Json const reply = post("/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", out.path().string()}});
   fs::path const file = out.path() / "pinterest" / "imagens" / "Post 779 [779].mp4";
-  EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}));
+  // The second time the complete file is already there: yt-dlp since 2025
+  // fails with "HTTP Error 416" when asked to resume it.
+  for (int time = 1; time <= 2; ++time) {
+    Json const reply = post("/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", out.path().string()}});
+    EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
+        << "time " << time;
+  }
 }
 
 TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
@@ -384,7 +436,33 @@ TEST_F(DownloadServiceTest, ValidateOutputFolderReplies) {
   EXPECT_EQ(post("/api/validate-output-folder", {{"path", "~"}})["path"], fs::canonical(home.path()).string());
 }
 
-TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
+// The system would end such a path at the NUL and make the folder before it.
+TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade) {
+  Json const photo = item("nul1", fixture.url("/png"));
+  Json const pin = item("nul2", fixture.url("/missing"), {{"platform", "pinterest"}, {"post_url", fixture.url("/missing")}});
+  start({photo, pin});
+  std::string const folder = (out.path() / "antes").string() + std::string(1, '\0') + "depois";
+  struct Case {
+    char const* path;
+    Json body;
+  } const cases[] = {
+      {"/api/validate-output-folder", {{"path", folder}}},
+      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
+      {"/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", folder}}},
+      {"/api/social/download", {{"url", "https://www.facebook.com/watch/?v=1"}, {"output_dir", folder}}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(post(c.path, c.body, 400), Json({{"ok", false},
+                                               {"error", "A pasta escolhida não está disponível para gravação."},
+                                               {"technical", "embedded null byte"}}));
+    EXPECT_FALSE(fs::exists(out.path() / "antes"));
+  }
+}
+
+// `default` is the real default folder: a home without Downloads gets ~/Plumora.
+TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirstAndNamesTheDefault) {
   fs::create_directories(home.path() / "Videos");
   start({});
   auto client = service->client();
@@ -396,6 +474,7 @@ TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirst) {
   EXPECT_EQ(reply["folders"][0]["label"], "Pasta do programa");
   EXPECT_EQ(reply["folders"][0]["path"], (fs::current_path() / "downloads").string());
   EXPECT_EQ(reply["folders"].back(), Json({{"label", "Vídeos"}, {"path", fs::canonical(home.path() / "Videos").string()}}));
+  EXPECT_EQ(reply["default"], (home.path() / "Plumora").string());
 }
 
 TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {

@@ -27,9 +27,51 @@ TEST(SafeName, FollowsTheNamingRules) {
       {"_-nome-_", 70, "nome"},
       {"..", 30, "midia"},
       {"../../etc", 70, "etc"},
+      {"con", 30, "con_"},
+      {"NUL.jpg", 70, "NUL_.jpg"},
+      {"aux.tar.gz", 70, "aux_.tar.gz"},
+      {"Prn ", 30, "Prn_"},
+      {"com1", 30, "com1_"},
+      {"LPT9.txt", 30, "LPT9_.txt"},
+      {"com¹", 30, "com¹_"},
+      {"nul .jpg", 70, "nul_ .jpg"},
+      {"com10", 30, "com10"},
+      {"console", 30, "console"},
+      {"_con_", 30, "con_"},
+      {"lpt", 30, "lpt"},
+      {"a.nul", 30, "a.nul"},
   };
   for (auto const& c : cases) EXPECT_EQ(safe_name(c.value, c.limit), c.expected) << c.value;
   EXPECT_EQ(safe_name(std::string(150, 'x')), std::string(100, 'x')) << "the default limit is 100";
+}
+
+std::string repeated(std::string const& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// After the cut in characters the name is cut again, at a character
+// boundary, to the bytes its caller has room for.
+TEST(SafeName, CutsToTheBytesItIsGivenAtACharacterBoundary) {
+  struct Case {
+    std::string value;
+    size_t max_bytes;
+    std::string expected;
+  } const cases[] = {
+      {repeated("🎬", 70), 200, repeated("🎬", 50)},
+      {repeated("🎬", 70), 202, repeated("🎬", 50)},
+      {repeated("🎬", 70), 280, repeated("🎬", 70)},
+      {repeated("漢", 80), 200, repeated("漢", 66)},
+      {repeated("ã", 70), 9, repeated("ã", 4)},
+      {"abc 🎬", 7, "abc"},
+      {"abc.🎬", 7, "abc."},
+      {"plain", 5, "plain"},
+  };
+  for (auto const& c : cases) {
+    std::string const name = safe_name(c.value, 70, c.max_bytes);
+    EXPECT_EQ(name, c.expected) << c.value << " in " << c.max_bytes;
+  }
 }
 
 TEST(GuessExtension, TakesTheLastSegmentsExtensionWhenItSuitsTheKind) {

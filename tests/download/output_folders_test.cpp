@@ -87,6 +87,8 @@ TEST_F(OutputFoldersTest, TheChooserStartsInTheInitialFolderOrElseAtHome) {
   EXPECT_EQ(chooser_start_folder((home() / "Videos").string()), home() / "Videos");
   EXPECT_EQ(chooser_start_folder("~/Videos"), home() / "Videos");
   EXPECT_EQ(chooser_start_folder("/no/such/folder"), home());
+  EXPECT_EQ(chooser_start_folder((home() / "Videos").string() + std::string(1, '\0') + "x"), home())
+      << "a NUL names no folder, though the part before it is one";
 }
 
 }  // namespace

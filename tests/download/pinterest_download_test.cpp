@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -57,10 +58,17 @@ TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
   fs::path const file = download_pinterest_media(video_item(), root.path(), extractor, progress);
   EXPECT_EQ(file, fs::canonical(videos() / "Receita [987].mp4"));
 
-  auto const call = extractor.only_call();
+  auto call = extractor.only_call();
   EXPECT_EQ(call.operation, "download");
   EXPECT_EQ(call.url, "https://www.pinterest.com/pin/987/");
-  Json expected = {{"outtmpl", fs::canonical(videos()).string() + "/Receita [987].%(ext)s"},
+  // The run goes into a hidden folder of its own, gone afterwards.
+  fs::path const run_template = call.options["outtmpl"].get<std::string>();
+  EXPECT_EQ(run_template.filename(), "Receita [987].%(ext)s");
+  EXPECT_EQ(run_template.parent_path().parent_path(), fs::canonical(videos()));
+  EXPECT_EQ(run_template.parent_path().filename().string().rfind(".plumora-", 0), 0u) << run_template;
+  EXPECT_FALSE(fs::exists(run_template.parent_path()));
+  call.options.erase("outtmpl");
+  Json expected = {
                    {"quiet", true},
                    {"no_warnings", true},
                    {"retries", 10},
@@ -158,6 +166,26 @@ TEST_F(PinterestDownloadTest, ANewFileWinsOverNewerOldOnes) {
   };
   write_bytes(videos() / "other.mp4", 1);
   EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor, progress).filename(), "Receita [987].mp4");
+}
+
+TEST_F(PinterestDownloadTest, TheExtractorNeverRunsIntoAnEarlierFileAndItsNewFileReplacesIt) {
+  // Resuming a complete file fails in newer yt-dlp ("HTTP Error 416").
+  fs::create_directories(videos());
+  write_bytes(videos() / "Receita [987].mp4", 100000);
+  write_bytes(videos() / "other.mp4", 200000);
+  extractor.on_download = [&](std::string const&, Json const& options) {
+    fs::path const file = file_of_template(options["outtmpl"], "mp4");
+    EXPECT_TRUE(fs::is_empty(file.parent_path()));
+    write_bytes(file, 150000);
+    write_bytes(file.string() + ".part", 10);
+  };
+  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor, progress);
+  EXPECT_EQ(file, fs::canonical(videos() / "Receita [987].mp4"));
+  EXPECT_EQ(fs::file_size(file), 150000u);
+  std::vector<std::string> left;
+  for (auto const& entry : fs::directory_iterator(videos())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Receita [987].mp4", "other.mp4"})) << "no leftovers, no run folder";
 }
 
 TEST_F(PinterestDownloadTest, OnlyLeftoversMeanNoFinalFile) {

@@ -212,20 +212,31 @@ TEST_F(HybridProbe, PageRequestSendsTheFiveHeaders) {
   EXPECT_EQ(req.get_header_value("Pragma"), "no-cache");
 }
 
-TEST_F(HybridProbe, PinIdComesFromTheLinkAsPassedNotTheRedirect) {
+// Short links reach the Pin, or a profile, only by redirects: the page's
+// own address decides whether it is a Pin's, and which.
+TEST_F(HybridProbe, PinIdComesFromTheAddressTheRedirectsEndAt) {
   pages.serve("/pin/77/", image_pin_page(IMAGE));
-  pages.serve("/s/short", "");
-  // A short link redirected to the Pin page keeps the id "pin".
+  pages.serve("/some.profile/", image_pin_page(IMAGE));
   httplib::Server redirector;
-  std::string const target = pages.url("/pin/77/");
-  redirector.Get("/AbC", [&](httplib::Request const&, httplib::Response& res) { res.set_redirect(target); });
+  redirector.Get("/AbC", [&](httplib::Request const&, httplib::Response& res) { res.set_redirect(pages.url("/pin/77/")); });
+  redirector.Get("/XyZ", [&](httplib::Request const&, httplib::Response& res) {
+    res.set_redirect(pages.url("/some.profile/"));
+  });
   int const port = redirector.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { redirector.listen_after_bind(); });
-  Json const record = pinterest_html_probe("http://127.0.0.1:" + std::to_string(port) + "/AbC");
+  std::string const short_links = "http://127.0.0.1:" + std::to_string(port);
+  Json const record = pinterest_html_probe(short_links + "/AbC");
+  std::string profile_failure;
+  try {
+    (void)pinterest_html_probe(short_links + "/XyZ");
+  } catch (Failure const& failure) {
+    profile_failure = failure.what();
+  }
   redirector.stop();
   serving.join();
   EXPECT_EQ(record["download_url"], IMAGE);
-  EXPECT_EQ(record["post_id"], "pin");
+  EXPECT_EQ(record["post_id"], "77");
+  EXPECT_EQ(profile_failure, "Este endereço do Pinterest não é de um Pin (perfil, pasta ou busca): informe o link de um Pin.");
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ Json captured(std::string const& post_id, std::string const& post_url, std::stri
           {"media_url", media_url}, {"media_type", kind}, {"captured_at", 1700000000}};
 }
 
+// Stores rows as they are, keyed by their contents.
+std::optional<Json> as_is(Json const& row) { return row; }
+
 class AnalyzeUrl : public testing::Test {
  protected:
   TempDir temp;
@@ -58,10 +61,7 @@ class AnalyzeUrl : public testing::Test {
 
   Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api", std::move(body)}, service); }
 
-  void add(Json row) {
-    std::lock_guard lock(service.store.items_lock);
-    (void)service.store.items.insert(std::to_string(service.store.items.size()), std::move(row));
-  }
+  void add(Json row) { (void)service.store.add_rows(Json::array({std::move(row)}), false, as_is); }
 
   void both_strategies_fail() {
     extractor.failure = ExtractorFailure("ERROR: Unsupported URL: x", "DownloadError", "Traceback ...");
@@ -207,6 +207,8 @@ std::vector<FallbackCase> fallback_cases() {
        {captured("pin", "https://pin.it/AbC", "image", "m1"), captured("AbC", "", "video", "m2")},
        "https://pin.it/AbC/", 0},
       {"no_match", {captured("5", "https://www.pinterest.com/pin/5/", "image", "m1")}, PIN, std::nullopt},
+      {"slug_link_matches_by_its_trailing_digits", {captured("123", "https://www.pinterest.com/pin/123/", "image", "m1")},
+       "https://www.pinterest.com/pin/bolo-de-cenoura--123/", 0},
   };
 }
 
@@ -215,7 +217,7 @@ class CapturedFallback : public testing::TestWithParam<FallbackCase> {};
 TEST_P(CapturedFallback, RanksTheMatches) {
   TempDir temp;
   Store store(temp.path() / "items.json");
-  for (size_t i = 0; i < GetParam().rows.size(); ++i) (void)store.items.insert(std::to_string(i), GetParam().rows[i]);
+  (void)store.add_rows(Json(GetParam().rows), false, as_is);
   std::optional<Json> const found = find_captured_pinterest_fallback(store, GetParam().link);
   if (!GetParam().chosen) {
     EXPECT_FALSE(found.has_value());

@@ -1,6 +1,7 @@
 #include "pinterest/page_reader.h"
 
 #include "common/failure.h"
+#include "pinterest/pin_link.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr char const* PIN_URL = "https://www.pinterest.com/pin/123/";
 constexpr char const* NO_MEDIA = "A página do Pin abriu, mas não encontrei imagem ou vídeo principal nos metadados.";
+constexpr char const* NOT_A_PIN =
+    "Este endereço do Pinterest não é de um Pin (perfil, pasta ou busca): informe o link de um Pin.";
 
 std::string meta(std::string_view property, std::string_view content) {
   return "<meta property=\"" + std::string(property) + "\" content=\"" + std::string(content) + "\">\n";
@@ -22,6 +25,17 @@ std::string page(std::string_view head, std::string_view body = "") {
 
 std::string ld_json(std::string_view json) {
   return "<script type=\"application/ld+json\">" + std::string(json) + "</script>\n";
+}
+
+std::string json_script(std::string_view json) {
+  return "<script id=\"initial-state\" type=\"application/json\">" + std::string(json) + "</script>\n";
+}
+
+// Pin data as pages since 2024 hand it over: a call with the query, then the JSON.
+std::string relay_script(std::string_view json) {
+  return "<script data-relay-completed-request=\"true\" type=\"text/javascript\">"
+         "window.__PWS_RELAY_REGISTER_COMPLETED_REQUEST__(\"%7B%22pinId%22%3A%22123%22%7D\", " +
+         std::string(json) + ");</script>\n";
 }
 
 // Matched by the second pass only: no type, a JSON object naming "pin".
@@ -55,8 +69,9 @@ Expected image(std::string url, std::int64_t width, std::int64_t height, std::st
 struct Case {
   std::string name;
   std::string html;
-  std::optional<Expected> expected;  // nothing: the no-media failure
+  std::optional<Expected> expected;  // nothing: the failure below
   std::string url = PIN_URL;
+  char const* failure = NO_MEDIA;
 };
 
 std::string const MEDIA_600x900 = meta("og:image", META_IMAGE) + meta("og:image:width", "600") +
@@ -187,8 +202,14 @@ std::vector<Case> page_cases() {
                    page("", "<script>{\"images\": " + image_json(BIG_IMAGE, 1200, 1800) + "}</script>"), std::nullopt});
 
   // Videos.
-  Expected video{"video", SMALL_MP4, META_IMAGE, 600, 900, "900p"};
+  // A video's size is its own, never the poster's.
+  Expected video{"video", SMALL_MP4, META_IMAGE, 0, 0, "Melhor disponível"};
   cases.push_back({"meta_video_with_image", page(meta("og:video", SMALL_MP4) + MEDIA_600x900), video});
+  Expected sized_meta_video{"video", SMALL_MP4, META_IMAGE, 720, 1280, "1280p"};
+  cases.push_back({"meta_video_size_from_video_tags",
+                   page(meta("og:video", SMALL_MP4) + meta("og:video:width", "720") + meta("og:video:height", "1280") +
+                        MEDIA_600x900),
+                   sized_meta_video});
   Expected secure = video;
   secure.url = "https://v1.pinimg.com/videos/secure.mp4";
   cases.push_back({"secure_url_first_of_video_names",
@@ -201,6 +222,15 @@ std::vector<Case> page_cases() {
                    page(MEDIA_600x900, ld_json(R"({"v": {"a": ")" + std::string(SMALL_MP4) + R"(", "b": ")" +
                                                from_json.url + R"("}})")),
                    from_json});
+  Expected rendition{"video", SMALL_MP4, META_IMAGE, 720, 1280, "1280p"};
+  cases.push_back({"json_video_size_from_its_rendition",
+                   page(MEDIA_600x900, ld_json(R"({"video_list": {"V_720P": {"url": ")" + std::string(SMALL_MP4) +
+                                               R"(", "width": 720, "height": 1280}}})")),
+                   rendition});
+  cases.push_back({"video_object_size_with_unit",
+                   page(MEDIA_600x900, ld_json(R"({"@type": "VideoObject", "contentUrl": ")" + std::string(SMALL_MP4) +
+                                               R"(", "width": "720 px", "height": "1280 px"})")),
+                   rendition});
   cases.push_back({"first_document_with_video_decides",
                    page(MEDIA_600x900, ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})") +
                                            ld_json(R"({"video_url": "https://v1.pinimg.com/videos/much-longer-one.mp4"})")),
@@ -213,14 +243,86 @@ std::vector<Case> page_cases() {
                    page(meta("og:video", "/videos/a.mp4"), ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})")),
                    std::nullopt});
 
-  // Pin id.
-  Expected short_link = titled;
-  short_link.post_id = "pin";
-  cases.push_back({"short_link_has_no_pin_id", page(meta("og:image", META_IMAGE)), short_link, "https://pin.it/AbC12"});
+  // The address the page was found at: a Pin's, which gives its id.
   Expected queried = titled;
   queried.post_id = "987654";
   cases.push_back({"pin_id_stops_at_query", page(meta("og:image", META_IMAGE)), queried,
                    "https://www.pinterest.com/pin/987654?utm=x"});
+  Expected slug = titled;
+  slug.post_id = "784541197597093985";
+  cases.push_back({"slug_link_gives_trailing_digits", page(meta("og:image", META_IMAGE)), slug,
+                   "https://au.pinterest.com/pin/butchery-shop-design--784541197597093985/"});
+  cases.push_back({"short_link_not_followed_is_no_pin", page(meta("og:image", META_IMAGE)), std::nullopt,
+                   "https://pin.it/AbC12", NOT_A_PIN});
+  cases.push_back({"profile_page_is_no_pin",
+                   page(meta("og:type", "profile") + meta("og:image", "https://i.pinimg.com/280x280_RS/41/49/p.jpg"),
+                        ld_json(image_json(ORIGINAL, 1792, 2400))),
+                   std::nullopt, "https://www.pinterest.com/some.profile/", NOT_A_PIN});
+  cases.push_back({"board_page_is_no_pin", page(meta("og:image", META_IMAGE)), std::nullopt,
+                   "https://www.pinterest.com/some.profile/recipes/", NOT_A_PIN});
+  cases.push_back({"search_link_to_a_pin_is_no_pin", page(meta("og:image", META_IMAGE)), std::nullopt,
+                   "https://www.pinterest.com/search/pins/?q=cat&next=/pin/123/", NOT_A_PIN});
+  cases.push_back({"generic_share_image_is_no_media",
+                   page(meta("og:image", "https://s.pinimg.com/images/facebook_share_image.png"),
+                        ld_json(R"({"logo": {"url": "https://s.pinimg.com/webapp/logo.png", "width": 512, "height": 512}})")),
+                   std::nullopt});
+
+  // Whose data: the Pin's own objects, never another Pin's.
+  std::string const own_orig = "https://i.pinimg.com/originals/0a/own.jpg";
+  std::string const own_736 = "https://i.pinimg.com/736x/0a/own.jpg";
+  std::string const other_orig = "https://i.pinimg.com/originals/9f/other.jpg";
+  std::string const other_hls = "https://v1.pinimg.com/videos/hls/9f/other.m3u8";
+  std::string const own_meta = meta("og:image", own_736) + meta("og:image:width", "500") + meta("og:image:height", "625");
+  std::string const other_pin_feed = R"({"id": "999", "type": "pin", "images": {"orig": )" +
+                                     image_json(other_orig, 1200, 1800) + R"(}, "videos": {"video_list": {"V_HLSV3": )" +
+                                     image_json(other_hls, 720, 1280) + "}}}";
+  cases.push_back({"related_pin_feed_beside_the_pin",
+                   page(own_meta, json_script(R"({"resourceResponses": [{"response": {"data": {"id": "123", "type": "pin",)"
+                                              R"( "videos": null, "images": {"736x": )" + image_json(own_736, 500, 625) +
+                                              R"(, "orig": )" + image_json(own_orig, 500, 625) +
+                                              R"(}}}}, {"response": {"data": [)" + other_pin_feed + "]}}]}")),
+                   image(own_orig, 500, 625, "500×625")});
+  cases.push_back({"document_of_other_pins_only_skipped",
+                   page(own_meta, json_script(R"({"feed": [)" + other_pin_feed + "]}")), image(own_736, 500, 625, "500×625")});
+  std::string const relay_pin =
+      R"({"data": {"v3GetPinQuery": {"data": {"__typename": "Pin", "entityId": "123", "id": "UGluOjEyMw==", )"
+      R"("images_736x": )" + image_json(own_736, 500, 625) + R"(, "imageSpec_orig": {"url": ")" + own_orig + R"("}, )"
+      R"("board": {"id": "Qm9hcmQ6NTU=", "coverImage": )" + image_json(other_orig, 1200, 1800) + R"(}, )"
+      R"("pinner": {"id": "VXNlcjo3Nw==", "avatar": {"url": "https://i.pinimg.com/originals/av/avatar.jpg"}}, )"
+      R"("related": [{"__typename": "Pin", "entityId": "999", "videos": {"video_list": {"V_HLSV3": {"url": ")" +
+      other_hls + R"("}}}}]}}}})";
+  cases.push_back({"relay_script_pin_without_its_board_pinner_or_related_pins", page(own_meta, relay_script(relay_pin)),
+                   image(own_orig, 500, 625, "500×625")});
+  std::string const mp4 = "https://v1.pinimg.com/videos/iht/expMp4/0a/own_720w.mp4";
+  std::string const poster_orig = "https://i.pinimg.com/originals/0b/poster.jpg";
+  std::string const relay_video =
+      R"({"data": {"v3GetPinQuery": {"data": {"entityId": "123", "imageSpec_orig": {"url": ")" + poster_orig +
+      R"("}, "board": {"id": "Qm9hcmQ6NTU=", "cover": )" + image_json(other_orig, 1200, 1800) +
+      R"(}, "storyPinData": {"__typename": "StoryPinData", "id": "U3Rvcnk6MQ==", "pages": [{"videoList": {)"
+      R"("vHLSV3MOBILE": {"url": "https://v1.pinimg.com/videos/iht/hls/0a/own.m3u8", "width": 720, "height": 1280}, )"
+      R"("v720P": {"url": ")" + mp4 + R"(", "width": 720, "height": 1280}}}]}}}}})";
+  cases.push_back({"relay_video_pin_sized_by_its_rendition",
+                   page(meta("og:image", "https://i.pinimg.com/736x/0b/poster.jpg") + meta("og:image:width", "736") +
+                            meta("og:image:height", "1308"),
+                        relay_script(relay_video)),
+                   Expected{"video", mp4, poster_orig, 720, 1280, "1280p"}});
+  cases.push_back({"json_string_holding_quot_reference_parsed_raw",
+                   page("", json_script(R"({"id": "123", "description": "um &quot;bolo&quot;", "images": {"orig": )" +
+                                        image_json(own_orig, 500, 625) + "}}")),
+                   image(own_orig, 500, 625, "500×625")});
+  cases.push_back({"ld_json_image_string_of_the_pin",
+                   page(meta("og:image", own_736) + meta("og:image:width", "736") + meta("og:image:height", "552"),
+                        ld_json(R"({"@type": "SocialMediaPosting", "image": ")" + own_orig +
+                                R"(", "mainEntityOfPage": {"@type": "WebPage", "@id": "https://au.pinterest.com/pin/bolo--123/"}})")),
+                   image(own_orig, 736, 552, "736×552")});
+  cases.push_back({"ld_json_of_another_pin_skipped",
+                   page(own_meta, ld_json(R"({"@type": "SocialMediaPosting", "image": ")" + other_orig +
+                                          R"(", "mainEntityOfPage": {"@id": "https://www.pinterest.com/pin/999/"}})")),
+                   image(own_736, 500, 625, "500×625")});
+  cases.push_back({"pin_data_beats_a_larger_image_elsewhere",
+                   page("", ld_json(image_json(BIG_IMAGE, 1200, 1800)) +
+                                json_script(R"({"id": "123", "images": {"736x": )" + image_json(own_736, 500, 625) + "}}")),
+                   image(own_736, 500, 625, "500×625")});
 
   // Ill-formed bytes in the reply become replacement characters.
   Expected replaced = titled;
@@ -237,14 +339,15 @@ TEST_P(PageReader, ResolvesAsTheRulesSay) {
   if (!c.expected) {
     try {
       (void)read_pinterest_page(c.html, c.url);
-      FAIL() << "resolved a page without media";
+      FAIL() << "resolved a page without the Pin's media";
     } catch (Failure const& failure) {
-      EXPECT_STREQ(failure.what(), NO_MEDIA);
+      EXPECT_STREQ(failure.what(), c.failure);
     }
     return;
   }
   Json const record = read_pinterest_page(c.html, c.url);
   Expected const& e = *c.expected;
+  SCOPED_TRACE(record.dump());
   EXPECT_EQ(record["media_type"], e.media_type);
   EXPECT_EQ(record["download_url"], e.url);
   EXPECT_EQ(record["media_url"], e.url);
@@ -270,17 +373,15 @@ TEST(PageRecord, HasElevenKeysInOrder) {
             R"("quality":"600×900","title":"T","post_id":"123","analysis_source":"pinterest-html"})");
 }
 
-// A second-pass script whose text, after decoding, is `characters` long,
-// written with two-byte letters so that bytes and characters differ.
+// A second-pass script whose text is `characters` long, written with
+// two-byte letters so that bytes and characters differ.
 std::string second_pass_page(size_t characters) {
   std::string const head = R"({"pin": 1, "images": {"url": "https://i.pinimg.com/originals/a.jpg"}, "pad": ")";
   std::string const tail = "\"}";
-  // "&amp;" is five characters before decoding and one after.
-  std::string const decoded_head = head + "&amp;";
-  size_t const fill = characters - head.size() - 1 - tail.size();
+  size_t const fill = characters - head.size() - tail.size();
   std::string padding;
   for (size_t i = 0; i < fill; ++i) padding += "é";
-  return page("", pin_script(decoded_head + padding + tail));
+  return page("", pin_script(head + padding + tail));
 }
 
 TEST(SecondPassCap, TextOfExactlyTwoMillionCharactersIsRead) {
@@ -296,6 +397,23 @@ TEST(SecondPassCap, FirstPassHasNoCap) {
   std::string const json = R"({"url": "https://i.pinimg.com/originals/a.jpg", "pad": ")" + std::string(2'100'000, 'x') + "\"}";
   Json const record = read_pinterest_page(page("", ld_json(json)), PIN_URL);
   EXPECT_EQ(record["download_url"], "https://i.pinimg.com/originals/a.jpg");
+}
+
+TEST(PinIdInLink, IsTheTrailingDigitsOfThePinSegment) {
+  struct {
+    char const* link;
+    char const* id;
+  } const cases[] = {
+      {"https://www.pinterest.com/pin/123/", "123"},
+      {"https://au.pinterest.com/pin/butchery-shop-design--784541197597093985/", "784541197597093985"},
+      {"https://www.pinterest.com/pin/123/sent/?invite=/pin/9/", "123"},
+      {"https://www.pinterest.com/pin/123#comments", "123"},
+      {"https://www.pinterest.com/pin/AbCdEf/", ""},
+      {"https://pin.it/AbC12", ""},
+      {"https://www.pinterest.com/search/pins/?q=/pin/5/", ""},
+      {"https://www.pinterest.com/some.profile/", ""},
+  };
+  for (auto const& c : cases) EXPECT_EQ(pin_id_in_link(c.link), c.id) << c.link;
 }
 
 TEST(MetaValue, FirstMatchingTagInPageCounts) {

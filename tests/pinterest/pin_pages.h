@@ -94,9 +94,9 @@ inline std::string image_pin_page(std::string const& image, int width = 600, int
          "<meta property=\"og:image:height\" content=\"" + std::to_string(height) + "\"></head><body></body></html>";
 }
 
-// A Pin page whose meta tags name a video.
+// A Pin page whose meta tags name a video 1280 high.
 inline std::string video_pin_page(std::string const& video, std::string const& image) {
   return "<html><head><meta property=\"og:video\" content=\"" + video + "\">"
-         "<meta property=\"og:image\" content=\"" + image + "\">"
-         "<meta property=\"og:image:height\" content=\"1280\"></head></html>";
+         "<meta property=\"og:video:height\" content=\"1280\">"
+         "<meta property=\"og:image\" content=\"" + image + "\"></head></html>";
 }

@@ -54,9 +54,8 @@ class Reanalysis : public testing::Test {
   }
 
   Json stored(std::string const& key) {
-    std::lock_guard lock(service.store.items_lock);
-    Json const* found = service.store.items.find(key);
-    return found == nullptr ? Json() : *found;
+    auto found = service.store.copy_rows({key});
+    return found.empty() ? Json() : std::move(found[0].second);
   }
 
   // The rows of the data file as last saved.
@@ -85,7 +84,7 @@ TEST_P(ContextScope, SelectsTheRows) {
   Json capital = row("cap", "", "https://i/cap.jpg", "image", NOW - 100, "https://br.pinterest.com/ana/receitas/#top");
   capital["platform"] = "Pinterest";
   (void)load({row("old", "", "https://i/old.jpg", "image", NOW - 181, board),
-              row("edge", "", "https://i/edge.jpg", "image", NOW - 180),
+              row("7180", "", "https://i/7180.jpg", "image", NOW - 180),
               row("new", "", "https://i/new.jpg", "image", NOW),
               other,
               capital});
@@ -97,13 +96,14 @@ TEST_P(ContextScope, SelectsTheRows) {
 }
 
 ScopeCase const SCOPE_CASES[] = {
-    {"no_context_all_pinterest_rows", "  ", {"old", "edge", "new", "cap"}},
-    {"pin_context_by_post_id", "https://www.pinterest.com/pin/edge/?x=1", {"edge"}},
-    {"unknown_pin_gives_all_not_recent", "https://www.pinterest.com/pin/999/", {"old", "edge", "new", "cap"}},
+    {"no_context_all_pinterest_rows", "  ", {"old", "7180", "new", "cap"}},
+    {"pin_context_by_post_id", "https://www.pinterest.com/pin/7180/?x=1", {"7180"}},
+    {"slug_pin_context_by_trailing_digits", "https://www.pinterest.com/pin/bolo-de-cenoura--7180/", {"7180"}},
+    {"unknown_pin_gives_all_not_recent", "https://www.pinterest.com/pin/999/", {"old", "7180", "new", "cap"}},
     {"page_context_exact", "https://www.pinterest.com/ana/receitas/", {"old", "cap"}},
     {"regional_host_and_fragment_match", "https://br.pinterest.com/ana/receitas/#pins", {"old", "cap"}},
-    {"trailing_slash_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas", {"edge", "new", "cap"}},
-    {"query_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas/?q=1", {"edge", "new", "cap"}},
+    {"trailing_slash_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas", {"7180", "new", "cap"}},
+    {"query_differs_gives_recent_window", "https://www.pinterest.com/ana/receitas/?q=1", {"7180", "new", "cap"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ContextScope, testing::ValuesIn(SCOPE_CASES),
@@ -150,7 +150,7 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
   Json short_link = row("s", "https://pin.it/AbC", "https://i/s.jpg");
   auto const keys = load({row("1", pin + "?utm=x", "https://i/a.jpg", "pending"),
                           row("1", pages.url("/pin/1///"), "https://i/b.jpg", "image"), short_link});
-  std::int64_t const revision = service.store.items_revision;
+  std::int64_t const revision = service.store.revision();
   Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
   EXPECT_EQ(reply.body.dump(), Json({{"ok", true}, {"context_url", ""}, {"pins_found", 1}, {"analyzed", 1},
                                      {"videos", 0}, {"images", 1}, {"failed", 0}, {"errors", Json::array()}})
@@ -175,7 +175,7 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
   }
   EXPECT_EQ(stored(keys[2]), short_link);
   EXPECT_EQ(saved()[0], stored(keys[0]));
-  EXPECT_EQ(service.store.items_revision, revision);
+  EXPECT_EQ(service.store.revision(), revision);
 }
 
 TEST_F(Reanalysis, WriteBackFallsBackToTheSnapshot) {
@@ -250,15 +250,15 @@ TEST_F(Reanalysis, UnreadableStoredSizeFailsTheGroupAfterCountingIt) {
 // ---- deep analysis ----
 
 TEST_F(Reanalysis, DeepAnalysisMergesTheWholeRecord) {
-  pages.serve("/s/AbC", image_pin_page(IMAGE));
+  pages.serve("/pin/31/", image_pin_page(IMAGE));
   Json other = row("x", "", "https://i/x.jpg");
   other["platform"] = "instagram";
-  auto const keys = load({row("s", pages.url("/s/AbC"), "https://i/s.jpg", "pending"), other});
+  auto const keys = load({row("s", pages.url("/pin/31/"), "https://i/s.jpg", "pending"), other});
   Reply const reply = post(deep_analyze, {{"keys", {keys[0], "nao-existe", keys[1], keys[0]}}});
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"updated":2,"errors":[]})");
   EXPECT_EQ(pages.requests().size(), 2u);
   Json const r = stored(keys[0]);
-  EXPECT_EQ(r["post_id"], "pin");
+  EXPECT_EQ(r["post_id"], "31");
   EXPECT_TRUE(r["duration"].is_null());
   EXPECT_EQ(r["quality"], "600×900");
   EXPECT_EQ(r["analysis_source"], "pinterest-html");
@@ -355,7 +355,7 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
     rows.push_back(row(std::to_string(i), pages.url(path), "https://i/" + std::to_string(i) + ".jpg", "pending"));
   }
   auto const keys = load(rows);
-  std::int64_t const revision = service.store.items_revision;
+  std::int64_t const revision = service.store.revision();
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
   auto const remove = [&](std::string const& key) {
@@ -385,7 +385,7 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
   Json const file = saved();
   EXPECT_EQ(file.size(), 4u);
   for (Json const& r : file) EXPECT_EQ(r["analysis_source"], "pinterest-html");
-  EXPECT_EQ(service.store.items_revision, revision);
+  EXPECT_EQ(service.store.revision(), revision);
 }
 
 DeleteCase const DELETE_CASES[] = {

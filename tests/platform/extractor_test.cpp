@@ -18,8 +18,8 @@
 
 namespace {
 
-// One small real MP4, served at /clip.mp4; /missing.mp4 answers 404 and
-// /page.html is a page without media.
+// One small real MP4, served at /clip.mp4 and under any name below /named/;
+// /missing.mp4 answers 404 and /page.html is a page without media.
 class ExtractorTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -34,6 +34,9 @@ class ExtractorTest : public testing::Test {
 
   void SetUp() override {
     fixture.server.Get("/clip.mp4", [](httplib::Request const&, httplib::Response& res) {
+      res.set_content(*clip, "video/mp4");
+    });
+    fixture.server.Get(R"(/named/.+\.mp4)", [](httplib::Request const&, httplib::Response& res) {
       res.set_content(*clip, "video/mp4");
     });
     fixture.server.Get("/page.html", [](httplib::Request const&, httplib::Response& res) {
@@ -86,6 +89,46 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
     fs::create_directories(folder);
     ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name), watch);
     EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
+  }
+}
+
+std::string repeated(std::string const& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string percent_encoded(std::string const& text) {
+  std::string encoded;
+  for (unsigned char const c : text) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%%%02X", c);
+    encoded += piece;
+  }
+  return encoded;
+}
+
+// A direct file's title and id are both its name. The template cuts the
+// title to 90 bytes, but the sanitizer widens ':' and '|' to three bytes
+// afterwards and the id has no cut; names over the limit have every text
+// field cut to one length, the largest that fits.
+TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
+  struct Case {
+    std::string title;
+    std::string file;
+  } const cases[] = {
+      {"clip", "clip [clip].mp4"},
+      {repeated("漢", 100), repeated("漢", 30) + " [" + repeated("漢", 34) + "].mp4"},
+      {repeated("🎬", 70), repeated("🎬", 22) + " [" + repeated("🎬", 26) + "].mp4"},
+      {repeated("|", 90), repeated("｜", 32) + " [" + repeated("｜", 32) + "].mp4"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
+                          {"format", "best"}, {"windowsfilenames", true}};
+    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
+    EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
+    EXPECT_EQ(read_file(out.path() / c.file), *clip);
   }
 }
 

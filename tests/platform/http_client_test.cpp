@@ -262,4 +262,13 @@ TEST_F(HttpClientTest, TextIsDecodedFromTheRepliesCharset) {
   EXPECT_THROW((void)session.get_text(fixture.url("/status/404"), {}, short_timeouts()), Failure);
 }
 
+TEST_F(HttpClientTest, TextGivesTheAddressTheRedirectsEndedAt) {
+  HttpSession session;
+  std::string final_url;
+  EXPECT_EQ(session.get_text(fixture.url("/redirect"), {}, short_timeouts(), &final_url).size(), 1'000'003u);
+  EXPECT_EQ(final_url, fixture.url("/big"));
+  (void)session.get_text(fixture.url("/latin1"), {}, short_timeouts(), &final_url);
+  EXPECT_EQ(final_url, fixture.url("/latin1"));
+}
+
 }  // namespace

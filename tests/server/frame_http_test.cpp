@@ -77,6 +77,40 @@ TEST_F(Frame, ErrorRepliesAreJsonOnApiPathsAndPlainPagesElsewhere) {
   }
 }
 
+// Browsers must read every reply as the type it names, the frame's own
+// failures and httplib's included.
+TEST_F(Frame, EveryReplyForbidsContentSniffing) {
+  struct Case {
+    char const* name;
+    std::string request;
+    int status;
+  };
+  std::string const json_post = "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  Case const cases[] = {
+      {"status", "GET /api/health HTTP/1.1\r\n" + HOST + "\r\n", 200},
+      {"list", "GET /api/items HTTP/1.1\r\n" + HOST + "\r\n", 200},
+      {"add", "POST /api/add HTTP/1.1\r\n" + HOST + json_post, 200},
+      {"page", "GET / HTTP/1.1\r\n" + HOST + "\r\n", 200},
+      {"static file", "GET /static/app.js HTTP/1.1\r\n" + HOST + "\r\n", 200},
+      {"preflight", "OPTIONS /api/add HTTP/1.1\r\n" + HOST + "Origin: http://127.0.0.1:8765\r\n" +
+                        "Access-Control-Request-Method: POST\r\n\r\n", 204},
+      {"api 404", "GET /api/nope HTTP/1.1\r\n" + HOST + "\r\n", 404},
+      {"page 404", "GET /static/missing.js HTTP/1.1\r\n" + HOST + "\r\n", 404},
+      {"405", "GET /api/add HTTP/1.1\r\n" + HOST + "\r\n", 405},
+      {"403", "GET /api/health HTTP/1.1\r\nHost: evil.example:8765\r\n\r\n", 403},
+      {"internal error", "POST /api/delete HTTP/1.1\r\n" + HOST +
+                             "Content-Type: application/json\r\nContent-Length: 3\r\n\r\n\"x\"", 500},
+      {"malformed request line", "GET\r\n" + HOST + "\r\n", 400},
+      {"address too long", "GET /api/" + std::string(9000, 'a') + " HTTP/1.1\r\n" + HOST + "\r\n", 414},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply const reply = raw_request(c.request);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_NE((reply.head + "\r\n").find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << reply.head;
+  }
+}
+
 TEST_F(Frame, QueryStringsAreIgnored) {
   auto const plain = client.Get("/api/health");
   auto const with_query = client.Get("/api/health?count=99&revision=5");

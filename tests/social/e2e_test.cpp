@@ -136,6 +136,24 @@ TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
   EXPECT_EQ(probe.streams[0].codec, "mp3");
 }
 
+// The title and the id of this manifest are both its name of 60 emoji (240
+// bytes), which would make a name of 335 bytes; the streams, their fragments
+// and the merge all need names that fit.
+TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "🎬";
+  fs::copy_file(media->path() / "dash" / "manifest.mpd", media->path() / "dash" / (emoji + ".mpd"),
+                fs::copy_options::overwrite_existing);
+  std::string encoded;
+  for (unsigned char const c : emoji) encoded += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+  fs::path const file = download_social_media(ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
+                                              output.path(), {.quality = "240"}, progress);
+  std::string const name = emoji.substr(0, 22 * 4) + " [" + emoji.substr(0, 26 * 4) + "].mp4";
+  EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "videos" / name));
+  EXPECT_EQ(ffprobe(file).video_height(), 240);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
   fs::path const root = output.path() / "100% real %(id)s";
   fs::path const first = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);

@@ -15,12 +15,16 @@ const HOSTS = ['www.instagram.com', 'www.pinterest.com', 'br.pinterest.com'];
 const POST_PAGE = 'https://www.instagram.com/p/CxFeira123/';
 const BARE_POST_PAGE = 'https://www.instagram.com/p/CxPao456/';
 const BOARD_PAGE = 'https://br.pinterest.com/ana/receitas/';
+const VIDEO_POST_PAGE = 'https://www.instagram.com/p/CxVideo789/';
+const PHOTO_POST_PAGE = 'https://www.instagram.com/p/CxFoto321/';
+const VIDEO_PIN_PAGE = 'https://www.pinterest.com/pin/bolo-no-pote--2001/';
 
 const IMAGES = [
   ['avatar', 64, 64], ['slide1-320', 320, 400], ['slide1-640', 640, 800], ['slide1-1080', 1080, 1350],
   ['slide2-640', 640, 800], ['slide2-1080', 1080, 1350], ['slide3-poster', 640, 800],
   ['pin1001-236', 236, 354], ['pin1001-474', 474, 711], ['pin1001-736', 736, 1104], ['pin1002-poster', 236, 420],
   ['pin1003-236', 236, 300], ['pin1004-236', 236, 300], ['pin1004-736', 736, 936],
+  ['ig-video-poster', 640, 800], ['pin2001-poster', 736, 1308], ['pin3001-474', 474, 711],
 ];
 
 let folder;
@@ -50,12 +54,16 @@ before(async () => {
   folder = tempFolder('plumora-extension-');
   const routes = { '/p/CxFeira123/': path.join(FIXTURES, 'instagram-post.html'),
     '/p/CxPao456/': path.join(FIXTURES, 'instagram-post-page.html'),
-    '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html') };
+    '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html'),
+    '/p/CxVideo789/': path.join(FIXTURES, 'instagram-video-post.html'),
+    '/p/CxFoto321/': path.join(FIXTURES, 'instagram-photo-post.html'),
+    '/pin/bolo-no-pote--2001/': path.join(FIXTURES, 'pinterest-video-pin.html') };
   for (const [name, width, height] of IMAGES) {
     routes[`/media/${name}.jpg`] = makeImage(folder, `${name}.jpg`, width, height, '#2F6FB0');
   }
   routes['/media/slide3.mp4'] = makeVideo(folder, 'slide3.mp4', 1);
   routes['/media/pin1002.mp4'] = makeVideo(folder, 'pin1002.mp4', 1);
+  routes['/media/ig-video.mp4'] = makeVideo(folder, 'ig-video.mp4', 1);
   fixture = await startHttpsFixture(routes, makeCertificate(folder, HOSTS));
   service = await startService({ env: { BROWSER: 'true' } });
   browser = await launchWithExtension(extensionDir(), HOSTS, fixture.port);
@@ -148,6 +156,35 @@ describe('Pinterest board', () => {
     assert.equal(pins['1003'].quality, 'Melhor disponível', 'an undecided Pin claims no quality');
     await visited.close();
   });
+});
+
+// Shapes of the real sites: each page, the one row it must give.
+describe('pages as the sites draw them', () => {
+  const cases = [
+    ['an Instagram video post whose poster is drawn beside the video', VIDEO_POST_PAGE, 'instagram', {
+      post_id: 'CxVideo789', media_type: 'video', media_url: 'https://www.instagram.com/media/ig-video.mp4',
+      thumbnail: 'https://www.instagram.com/media/ig-video-poster.jpg?tp=1', title: 'Café passado na hora ☕',
+      author: 'autora.teste' }],
+    ['an Instagram photo whose srcset has no blanks and whose alt text is generated', PHOTO_POST_PAGE, 'instagram', {
+      post_id: 'CxFoto321', media_type: 'image', media_url: 'https://www.instagram.com/media/slide1-1080.jpg',
+      width: 1080, height: 1350, title: 'Bolo de fubá cremoso', author: 'autora.teste' }],
+    ['a video Pin by its slug link, beside a small board cover of another Pin', VIDEO_PIN_PAGE, 'pinterest', {
+      post_id: '2001', post_url: 'https://www.pinterest.com/pin/2001/', media_type: 'pending',
+      media_url: 'https://www.pinterest.com/media/pin2001-poster.jpg', title: 'Bolo no pote' }],
+  ];
+  for (const [name, url, platform, expected] of cases) {
+    test(name, async () => {
+      const visited = await visit(url);
+      const rows = await eventually(async () => {
+        const found = (await rowsOf(platform)).filter((row) => row.source_page_url === url);
+        return found.length > 0 && found;
+      }, `the rows of ${url}`);
+      // Rows of one scan travel together: a second row would be here too.
+      assert.equal(rows.length, 1, `one row: ${rows.map((row) => row.media_url).join(' ')}`);
+      for (const [member, value] of Object.entries(expected)) assert.equal(rows[0][member], value, member);
+      await visited.close();
+    });
+  }
 });
 
 describe('revisiting', () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser, openPage } from '../support/browser.js';
+import { launchBrowser, openPage, watchPage } from '../support/browser.js';
 import { startHttpFixture, startProxyFixture } from '../support/fixtures.js';
 import { makeImage, makeVideo } from '../support/media.js';
 import { SERVICE, api, eventually, items, startService, tempFolder } from '../support/service.js';
@@ -115,7 +115,7 @@ describe('captured list', () => {
     const page = await open();
     await waitRows(page, 2);
     const first = page.locator('#items-body tr').first();
-    assert.match(await first.textContent(), /Feira de domingo.*@autora\.teste.*Instagram.*Imagem.*Melhor disponível.*1080 × 1080/s);
+    assert.match(await first.textContent(), /Feira de domingo.*@autora\.teste · slide 1.*Instagram.*Imagem.*Melhor disponível.*1080 × 1350/s);
     assert.equal(await page.locator('#tab-count').textContent(), '2');
     await eventually(() => first.locator('img.thumb').evaluate((img) => img.complete && img.naturalWidth === 160),
       'the thumbnail from the capture');
@@ -137,6 +137,12 @@ describe('captured list', () => {
     assert.equal(await page.locator('#items-body tr.is-selected').count(), 1);
     assert.match(await page.locator('#items-body tr.is-selected').textContent(), /Vídeo.*720p/s);
     await page.click('#delete-selected');
+    const ask = page.locator('#confirm-delete');
+    assert.match(await ask.textContent(), /Excluir 1 mídia da lista\?/);
+    await ask.getByRole('button', { name: 'Cancelar' }).click();
+    assert.equal((await items()).length, 3, 'cancelling keeps the rows');
+    await page.click('#delete-selected');
+    await ask.getByRole('button', { name: 'Excluir', exact: true }).click();
     await waitRows(page, 2);
     assert.match(await page.locator('#captures-messages').textContent(), /1 mídia removida da lista/);
     assert.deepEqual((await items()).map((row) => row.media_type).sort(), ['image', 'image']);
@@ -146,6 +152,117 @@ describe('captured list', () => {
     await page.click('#select-none');
     assert.equal(await page.locator('#items-body tr.is-selected').count(), 0);
     assert.equal(await page.locator('#delete-selected').isDisabled(), true);
+  });
+
+  test('links a row to its post only for web addresses', async () => {
+    const cases = [
+      ['https://www.instagram.com/p/Web1/', true],
+      ['http://www.instagram.com/p/Web2/', true],
+      ['HTTPS://www.instagram.com/p/Web3/', true],
+      ['javascript:alert(1)', false],
+      ['JavaScript:alert(1)', false],
+      [' javascript:alert(1)', false],
+      ['data:text/html,<b>x</b>', false],
+      ['file:///etc/passwd', false],
+      ['/p/relativo/', false],
+    ];
+    await add(...cases.map(([post_url], index) => capture({ post_id: `Link${index}`, post_url, title: `Título ${index}` })));
+    const page = await open();
+    await waitRows(page, cases.length);
+    for (const [index, [postUrl, linked]] of cases.entries()) {
+      const links = rowWith(page, `Título ${index}`).locator('.row-title a');
+      assert.equal(await links.count(), linked ? 1 : 0, postUrl);
+      if (linked) assert.equal(await links.getAttribute('href'), postUrl);
+    }
+  });
+
+  test('a carousel\'s slides come together in slide order, each named by its slide', async () => {
+    await add(capture({ post_id: 'Csolo', title: 'Foto única', media_url: `${media.url}/photo-b.jpg` }),
+      ...[3, 1, 2].map((slide) => capture({ slide_index: slide, media_url: `${media.url}/photo-a.jpg?s=${slide}` })),
+      capture({ post_id: 'Coutro', title: 'Outro post', media_url: `${media.url}/pin.jpg` }));
+    const page = await open();
+    await waitRows(page, 5);
+    const lines = await page.locator('#items-body tr .cell-media').evaluateAll((cells) => cells.map((cell) => cell.textContent));
+    assert.deepEqual(lines.map((line) => line.replace(/@.*/, '') + (line.match(/slide \d/)?.[0] ?? '')),
+      ['Foto única', 'Feira de domingoslide 1', 'Feira de domingoslide 2', 'Feira de domingoslide 3', 'Outro post']);
+  });
+
+  test('a click on the title line beside the post link selects the row; the link covers its text', async () => {
+    await add(capture());
+    const page = await open();
+    await waitRows(page, 1);
+    const link = page.locator('#items-body .row-title a');
+    const line = await page.locator('#items-body .row-title').boundingBox();
+    const text = await link.boundingBox();
+    assert.ok(text.width < line.width / 2, `the link is ${text.width} px wide on a ${line.width} px line`);
+    const popups = [];
+    page.context().on('page', (popup) => popups.push(popup));
+    await page.mouse.click(text.x + text.width + 40, text.y + text.height / 2);
+    assert.equal(await page.locator('#items-body tr.is-selected').count(), 1, 'the row is selected');
+    await page.mouse.click(text.x + text.width + 40, text.y + text.height / 2);
+    assert.equal(await page.locator('#items-body tr.is-selected').count(), 0, 'a second click unselects it');
+    assert.equal(popups.length, 0, 'no post was opened');
+  });
+
+  test('looks busy, not empty, until the first list arrives', async () => {
+    await add(capture());
+    const watched = watchPage(await browser.newPage({ viewport: { width: 1100, height: 720 } }));
+    opened.push(watched);
+    const { page } = watched;
+    const gate = (pattern) => {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      page.route(pattern, async (route) => { await held; await route.continue(); });
+      return release;
+    };
+    const releaseScript = gate('**/static/app.js');
+    const releaseList = gate('**/api/items');
+    // The page's module script runs before DOMContentLoaded; the markup alone shows first.
+    await page.goto(SERVICE, { waitUntil: 'commit' });
+    await page.locator('#tab-count').waitFor();
+    const loading = async (stage) => {
+      assert.equal(await page.locator('#items-loading').isVisible(), true, `loading shown ${stage}`);
+      assert.equal(await page.locator('#items-empty').isVisible(), false, `no empty list ${stage}`);
+      for (const id of ['#download-selected', '#delete-selected', '#clear-all', '#deep-analyze']) {
+        assert.equal(await page.locator(id).isDisabled(), true, `${id} off ${stage}`);
+      }
+      assert.notEqual(await page.locator('#tab-count').textContent(), '0', `no count of 0 ${stage}`);
+    };
+    await loading('before the script');
+    releaseScript();
+    await page.locator('#service-status.pill-ok').waitFor();
+    await loading('before the list');
+    releaseList();
+    await waitRows(page, 1);
+    assert.equal(await page.locator('#items-loading').isVisible(), false);
+    assert.equal(await page.locator('#tab-count').textContent(), '1');
+    assert.equal(await page.locator('#clear-all').isEnabled(), true);
+  });
+
+  test('a first run says what to do next, with both ways at hand', async () => {
+    const page = await open();
+    const empty = page.locator('#items-empty');
+    await empty.waitFor();
+    assert.match(await empty.textContent(), /extensão.*link/s);
+    await empty.getByRole('button', { name: 'Instalar a extensão' }).click();
+    assert.equal(await page.locator('#painel-extensao').isVisible(), true);
+    await page.click('#tab-capturas');
+    await empty.getByRole('button', { name: 'Colar um link' }).click();
+    assert.equal(await page.locator('#painel-link').isVisible(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'link-url');
+  });
+
+  test('deep analysis is offered only for selected Pins', async () => {
+    const page = await open();
+    await page.locator('#items-empty').waitFor();
+    assert.equal(await page.locator('#deep-analyze').isDisabled(), true, 'off with an empty list');
+    await add(capture(), capture({ platform: 'pinterest', post_id: '7003', media_url: `${media.url}/pin.jpg`, title: 'Um Pin' }));
+    await waitRows(page, 2);
+    assert.equal(await page.locator('#deep-analyze').isDisabled(), true, 'off with nothing selected');
+    await page.selectOption('#select-platform', 'instagram');
+    assert.equal(await page.locator('#deep-analyze').isDisabled(), true, 'off with no Pin selected');
+    await rowWith(page, 'Um Pin').locator('.row-check').check();
+    assert.equal(await page.locator('#deep-analyze').isEnabled(), true, 'on with a Pin selected');
   });
 
   test('clears everything only after a confirmation', async () => {
@@ -178,8 +295,11 @@ describe('download of captured media', () => {
 
     await page.click('#select-all');
     await page.click('#download-selected');
+    assert.equal(await page.locator('#items-body [aria-live], #items-body [role=status]').count(), 0,
+      'the rows are no live regions: the batch is announced once');
     const summary = page.locator('#captures-messages .message');
     await summary.waitFor();
+    assert.equal(await page.locator('#captures-messages').getAttribute('aria-live'), 'polite');
     assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
     assert.match(await summary.textContent(), /Sumiu \(Csumiu\) · slide 1: .*missing\.jpg/);
     await page.screenshot({ path: path.join(ARTIFACTS, 'download-resumo-1100x720.png') });
@@ -195,6 +315,14 @@ describe('download of captured media', () => {
     await eventually(async () => /0 arquivos baixados · 2 já existiam · 1 erro/.test(
       await page.locator('#captures-messages').textContent()), 'the second summary');
     rmSync(output, { recursive: true, force: true });
+  });
+
+  test('the header names the real default folder', async () => {
+    const page = await open();
+    const home = path.join(service.home, 'Plumora'); // this home has no Downloads folder
+    await eventually(async () => (await page.locator('#folder-current').getAttribute('title')) === home, 'the default folder');
+    assert.equal((await page.locator('#folder-current').textContent()).replace(/\u200E/g, ''), home);
+    assert.equal(await page.locator('#folder-kind').textContent(), '(padrão)');
   });
 
   test('suggested folders are offered, and a failed folder chooser is explained', async () => {
@@ -453,17 +581,21 @@ describe('Pinterest', () => {
 });
 
 describe('layout and keyboard', () => {
-  test('fits the smallest window and the default one', async () => {
+  // 800 px: a browser window beside another; the desktop window is never below 1100.
+  test('fits a narrow browser window, the smallest desktop window and the default one', async () => {
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg`, media_type: 'video', quality: '1080p' }),
       capture({ platform: 'pinterest', post_id: '9', media_url: `${media.url}/pin.jpg`, media_type: 'pending', title: 'Um título bem longo de Pin para ver como a linha se comporta quando não cabe inteira' }));
-    for (const [width, height] of [[1100, 720], [1500, 930]]) {
+    for (const [width, height] of [[800, 600], [1100, 720], [1500, 930]]) {
       const page = await open({ width, height });
       await waitRows(page, 3);
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
-      assert.ok(overflow <= 0, `no sideways scrolling at ${width} × ${height}`);
+      // The page, the shown panel and the list each fit their width.
+      const sideways = () => page.evaluate(() => [document.documentElement, document.querySelector('.panel:not([hidden])'),
+        document.querySelector('.list-wrap')].map((box) => box.scrollWidth - box.clientWidth).filter((extra) => extra > 0));
+      assert.deepEqual(await sideways(), [], `no sideways scrolling at ${width} × ${height}`);
       await page.screenshot({ path: path.join(ARTIFACTS, `capturas-${width}x${height}.png`) });
       for (const tab of ['link', 'pinterest', 'extensao']) {
         await page.click(`#tab-${tab}`);
+        assert.deepEqual(await sideways(), [], `no sideways scrolling in ${tab} at ${width} × ${height}`);
         await page.screenshot({ path: path.join(ARTIFACTS, `${tab}-${width}x${height}.png`) });
       }
     }
