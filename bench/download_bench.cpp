@@ -21,6 +21,11 @@
 #include <string>
 #include <thread>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::download;
+using namespace plumora::platform;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -101,7 +106,7 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     long const rss_before = memory_kib("VmRSS:");
     reset_peak_memory();
     start = Clock::now();
-    Progress progress;
+    tasks::Progress progress;
     BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor(), progress);
     double const took = seconds_since(start);
     long const peak = memory_kib("VmHWM:");

@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::collection;
+
 namespace {
 
 ItemMap collection_of(int size) {

@@ -14,12 +14,17 @@
 #include <fstream>
 #include <thread>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::launcher;
+namespace fs = std::filesystem;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
+constexpr platform::Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace plumora::bench {
+
 namespace {
 
 class PageWriter {
@@ -119,3 +121,5 @@ std::vector<HostilePage> hostile_pin_pages() {
       {"character references", repeated("<meta property=\"og:title\" content=\"&amp;&#x41;&notin\">")},
   };
 }
+
+}  // namespace plumora::bench

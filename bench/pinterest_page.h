@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::bench {
+
 [[nodiscard]] std::string benchmark_pin_page();
 
 // Pages of about 2 MB built to strain the reading: thousands of small tags
@@ -14,3 +16,5 @@ struct HostilePage {
   std::string html;
 };
 [[nodiscard]] std::vector<HostilePage> hostile_pin_pages();
+
+}  // namespace plumora::bench

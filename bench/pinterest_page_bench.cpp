@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::bench;
+using namespace plumora::pinterest;
+
 namespace {
 
 constexpr char const* PIN_URL = "https://www.pinterest.com/pin/900000/";

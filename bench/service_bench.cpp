@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+namespace fs = std::filesystem;
+
 extern char** environ;
 
 namespace {

@@ -11,6 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::platform;
+using namespace plumora::social;
+
 namespace fs = std::filesystem;
 
 namespace {

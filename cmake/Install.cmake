@@ -1,9 +1,9 @@
 # Installed layout: the programs in <prefix>/bin, the data folders in
 # <prefix>/share/plumora (found there by packaged_resource_folder), the
 # desktop entry and icon where desktops look for them; CPack makes the .deb.
-include(GNUInstallDirs)
 
 install(TARGETS plumora plumora-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS plumora_folder_chooser_module LIBRARY DESTINATION ${PLUMORA_MODULE_DIR})
 install(PROGRAMS launcher/instalar_desktop DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PLUMORA_DATA_FOLDERS} DESTINATION ${CMAKE_INSTALL_DATADIR}/plumora
         PATTERN "*.sh" EXCLUDE PATTERN ".keep" EXCLUDE)

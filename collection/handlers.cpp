@@ -7,9 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_set>
+
+namespace plumora::collection {
+
+using api::ApiRequest;
+using api::Reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
 
 namespace {
 
@@ -31,42 +40,89 @@ std::optional<Json> formed_row(Json const& element, std::int64_t captured_at) {
   return form_item(element, captured_at);
 }
 
+// The JSON text of the rows `keep` picks, in listing order, each with its
+// `key`. Built from the rows' kept file texts rather than from copies: a large
+// collection lists in about the time of one copy of its text.
 // Newest capture first; within one capture time a post's slides stay
 // together, in slide order, and posts keep collection order.
-void sort_for_listing(Json& rows) {
+std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row const&)> const& keep) {
   struct Place {
     double captured_at;
-    std::size_t post_first;  // collection position of the post's first row at this time
+    std::size_t post_first;  // position of the post's first listed row at this time
     double slide;
+    ItemMap::Row const* row;
   };
   std::map<std::tuple<double, std::string, std::string>, std::size_t> first_of_post;
-  std::vector<std::pair<Place, Json>> placed;
-  placed.reserve(rows.size());
-  for (Json& row : rows) {
-    double const captured_at = order_value(row, "captured_at");
-    auto const post = first_of_post.try_emplace({captured_at, text_or(row, "platform", ""), text_or(row, "post_id", "")},
-                                                placed.size());
-    placed.push_back({{captured_at, post.first->second, order_value(row, "slide_index")}, std::move(row)});
+  std::vector<Place> placed;
+  size_t length = 2;
+  for (ItemMap::Row const& row : items) {
+    if (!keep(row)) continue;
+    double const captured_at = order_value(row.value, "captured_at");
+    auto const post = first_of_post.try_emplace(
+        {captured_at, text_or(row.value, "platform", ""), text_or(row.value, "post_id", "")}, placed.size());
+    placed.push_back({captured_at, post.first->second, order_value(row.value, "slide_index"), &row});
+    length += items.text(row).size() + row.key.size() + 12;
   }
-  std::stable_sort(placed.begin(), placed.end(), [](auto const& a, auto const& b) {
-    if (a.first.captured_at != b.first.captured_at) return a.first.captured_at > b.first.captured_at;
-    if (a.first.post_first != b.first.post_first) return a.first.post_first < b.first.post_first;
-    return a.first.slide < b.first.slide;
+  std::stable_sort(placed.begin(), placed.end(), [](Place const& a, Place const& b) {
+    if (a.captured_at != b.captured_at) return a.captured_at > b.captured_at;
+    if (a.post_first != b.post_first) return a.post_first < b.post_first;
+    return a.slide < b.slide;
   });
-  rows = Json::array();
-  for (auto& entry : placed) rows.push_back(std::move(entry.second));
+  std::string out;
+  out.reserve(length);
+  out += '[';
+  for (Place const& place : placed) {
+    if (out.size() > 1) out += ',';
+    ItemMap::Row const& row = *place.row;
+    if (row.value.contains("key")) {
+      // A stored `key` member is overwritten in its place.
+      Json copy = row.value;
+      copy["key"] = row.key;
+      out += dump_json(copy);
+      continue;
+    }
+    std::string const& text = items.text(row);
+    size_t end = text.size() - 1;  // the closing brace
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    out.append(text, 0, end);
+    if (row.value.empty()) out += "\"key\": "; else out += ", \"key\": ";
+    out += dump_json(Json(row.key));
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
 
 Reply list_items(ApiRequest const&, Service& service) {
-  Json rows = Json::array();
-  service.store.read_rows([&](ItemMap::Row const& row) {
-    rows.push_back(row.value);
-    rows.back()["key"] = row.key;
+  Reply reply;
+  service.store.read([&](ItemMap const& items, Store::Counters) {
+    reply.json_text = listed_text(items, [](ItemMap::Row const&) { return true; });
   });
-  sort_for_listing(rows);
-  return {200, std::move(rows)};
+  return reply;
+}
+
+Reply list_item_changes(ApiRequest const& request, Service& service) {
+  Json const* since_value = member(request.object(), "since");
+  std::optional<std::int64_t> since;
+  if (since_value != nullptr && since_value->is_number_integer()) since = since_value->get<std::int64_t>();
+  Reply reply;
+  service.store.read([&](ItemMap const& items, Store::Counters counters) {
+    std::string const revision = std::to_string(counters.revision);
+    // A revision from before this start (the counter starts at 0 at each), or
+    // one older than a removal, cannot be followed by additions alone.
+    if (!since || *since < 0 || *since > counters.revision || *since <= counters.removed_at) {
+      reply.json_text = R"({"ok":true,"full":true,"revision":)" + revision + "}";
+      return;
+    }
+    reply.json_text = R"({"ok":true,"full":false,"revision":)" + revision + R"(,"items":)" +
+                      listed_text(items, [&](ItemMap::Row const& row) {
+                        return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
+                      }) +
+                      "}";
+  });
+  return reply;
 }
 
 Reply add_items(ApiRequest const& request, Service& service) {
@@ -102,3 +158,5 @@ Reply delete_items(ApiRequest const& request, Service& service) {
   }
   return ok_reply({{"removed", service.store.erase(selected)}});
 }
+
+}  // namespace plumora::collection

@@ -5,6 +5,8 @@
 
 #include <openssl/sha.h>
 
+namespace plumora::collection {
+
 namespace {
 
 std::string sha1_hex_prefix(std::string const& text, size_t digits) {
@@ -64,3 +66,5 @@ std::string item_key(Json const& row) {
   return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") +
          ":" + sha1_hex_prefix(text_or(row, "media_url", ""), 16);
 }
+
+}  // namespace plumora::collection

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <vector>
 
+namespace plumora::collection {
+
 namespace fs = std::filesystem;
 
 Json const* ItemMap::find(std::string const& key) const {
@@ -265,6 +267,12 @@ void keep_aside(fs::path const& file) {
 
 }  // namespace
 
+std::string const& ItemMap::text(Row const& row) const {
+  if (text_line_break_.empty()) text_line_break_ = platform::text_line_break();
+  if (row.text.empty()) write_value(row.text, row.value, 1, text_line_break_);
+  return row.text;
+}
+
 std::string format_items(ItemMap const& items, std::string_view line_break) {
   if (items.size() == 0) return "[]";
   if (items.text_line_break_ != line_break) {
@@ -275,8 +283,7 @@ std::string format_items(ItemMap const& items, std::string_view line_break) {
   std::vector<std::string const*> texts;
   texts.reserve(items.size());
   for (ItemMap::Row const& row : items) {
-    std::string& text = row.text;
-    if (text.empty()) write_value(text, row.value, 1, line_break);
+    std::string const& text = items.text(row);
     length += text.size() + line_break.size() + 3;
     texts.push_back(&text);
   }
@@ -355,7 +362,7 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
   std::uint64_t const changes = items_.changes();
   std::string error;
   try {
-    std::string const text = format_items(items_, text_line_break());
+    std::string const text = format_items(items_, platform::text_line_break());
     lock.unlock();
     try {
       if (keep_unreadable_) {
@@ -400,7 +407,10 @@ Store::Added Store::add_rows(Json const& incoming, bool replace_all, RowMaker co
     Store& store;
     ~NoteSize() { store.note_size(); }
   } const note_size{*this};
-  if (replace_all) items_.clear();
+  if (replace_all && items_.size() > 0) {
+    items_.clear();
+    removed_at_ = revision_;
+  }
   std::vector<std::string> inserted;
   for (Json const& element : incoming) {
     std::optional<Json> row = make(element);
@@ -419,6 +429,7 @@ std::int64_t Store::erase(std::unordered_set<std::string> const& keys) {
   std::unique_lock lock(lock_);
   std::int64_t removed = 0;
   for (std::string const& key : keys) removed += items_.erase(key) ? 1 : 0;
+  if (removed > 0) removed_at_ = revision_;
   note_size();
   save_locked(lock);
   return removed;
@@ -426,6 +437,7 @@ std::int64_t Store::erase(std::unordered_set<std::string> const& keys) {
 
 void Store::clear() {
   std::unique_lock lock(lock_);
+  if (items_.size() > 0) removed_at_ = revision_;
   items_.clear();
   note_size();
   save_locked(lock);
@@ -471,7 +483,9 @@ std::vector<Store::Entry> Store::copy_rows_if(std::function<bool(Json const& row
   return copies;
 }
 
-void Store::read_rows(std::function<void(ItemMap::Row const& row)> const& read) const {
+void Store::read(std::function<void(ItemMap const& items, Counters counters)> const& read) const {
   std::lock_guard lock(lock_);
-  for (ItemMap::Row const& row : items_) read(row);
+  read(items_, {revision_.load(), removed_at_});
 }
+
+}  // namespace plumora::collection

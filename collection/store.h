@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::collection {
+
 // Rows by item key, in insertion order. Each row's text in the data file is
 // kept until the row changes, so that a save of a large collection writes
 // mostly text it already has. Every change is logged until `keep_through`
@@ -57,6 +59,8 @@ class ItemMap {
   [[nodiscard]] size_t size() const { return rows_.size(); }
   [[nodiscard]] List::const_iterator begin() const { return rows_.begin(); }
   [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
+  // The row's text in the data file, made when it has none.
+  [[nodiscard]] std::string const& text(Row const& row) const;
 
   // Changes made so far, a number that only grows.
   [[nodiscard]] std::uint64_t changes() const { return changes_; }
@@ -137,9 +141,14 @@ class Store {
   // Copies of the rows, in collection order, for which `keep` holds; it runs
   // under the lock.
   [[nodiscard]] std::vector<Entry> copy_rows_if(std::function<bool(Json const& row)> const& keep) const;
-  // Runs `read` over every row in collection order, under the lock; a row it
-  // reads is not marked as changed.
-  void read_rows(std::function<void(ItemMap::Row const& row)> const& read) const;
+  // What a reader sees beside the rows, taken at the same moment.
+  struct Counters {
+    std::int64_t revision;
+    // The revision counter when rows were last removed (-1: never since start).
+    std::int64_t removed_at;
+  };
+  // Runs `read` on the collection under the lock; reading marks no row as changed.
+  void read(std::function<void(ItemMap const& items, Counters counters)> const& read) const;
 
   // The number of rows and the revision counter, readable without the lock.
   [[nodiscard]] size_t item_count() const { return item_count_.load(std::memory_order_relaxed); }
@@ -161,6 +170,7 @@ class Store {
   std::atomic<size_t> item_count_{0};
   // Successful add requests since start; never stored.
   std::atomic<std::int64_t> revision_{0};
+  std::int64_t removed_at_ = -1;
   // Saves asked for, and the requests waiting for theirs.
   std::uint64_t saves_asked_ = 0;
   std::vector<Ticket*> waiting_;
@@ -177,3 +187,5 @@ class Store {
 // The data file's text for `items`: a JSON array, two-space indent, members
 // in order, non-ASCII unescaped, no final line break.
 [[nodiscard]] std::string format_items(ItemMap const& items, std::string_view line_break);
+
+}  // namespace plumora::collection

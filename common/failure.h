@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace plumora {
+
 class Failure : public std::runtime_error {
  public:
   explicit Failure(std::string const& message, std::string type = "Failure")
@@ -13,3 +15,5 @@ class Failure : public std::runtime_error {
  private:
   std::string type_;
 };
+
+}  // namespace plumora

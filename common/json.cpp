@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora {
+
 namespace {
 
 // Builds the document from nlohmann's SAX events. Its own DOM builder is
@@ -118,3 +120,5 @@ std::optional<Json> parse_json(std::string_view text, int max_depth) {
 std::string dump_json(Json const& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
+
+}  // namespace plumora

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace plumora {
+
 using Json = nlohmann::ordered_json;
 
 // Nesting beyond this is refused by every parse of outside text, so that no
@@ -19,3 +21,5 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // Compact or indented text of `value` with non-ASCII written as it is; invalid
 // UTF-8 inside texts is replaced rather than thrown on.
 [[nodiscard]] std::string dump_json(Json const& value, int indent = -1);
+
+}  // namespace plumora

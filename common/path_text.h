@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace plumora {
+
 [[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
 
 [[nodiscard]] std::string utf8_of(std::filesystem::path const& path);
+
+}  // namespace plumora

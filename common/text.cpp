@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace plumora {
+
 namespace {
 
 // Decodes one code point at `pos`; an invalid sequence yields -1 and one byte.
@@ -180,3 +182,5 @@ std::string to_utf8(std::u32string_view code_points) {
   for (char32_t cp : code_points) append_utf8(out, static_cast<utf8proc_int32_t>(cp));
   return out;
 }
+
+}  // namespace plumora

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora {
+
 // Python's str.isspace for one code point.
 [[nodiscard]] bool is_space(char32_t code_point);
 
@@ -25,3 +27,5 @@
 [[nodiscard]] inline bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
+
+}  // namespace plumora

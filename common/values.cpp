@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace plumora {
+
 namespace {
 
 // Python's repr of a float: the shortest text that reads back the same value,
@@ -175,3 +177,5 @@ std::int64_t whole_or(Json const& object, std::string_view key, std::int64_t fal
   Json const* value = member(object, key);
   return is_absent(value) ? fallback : as_whole(*value);
 }
+
+}  // namespace plumora

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora {
+
 // Missing (nullptr), null, false, zero, "", [] and {} are absent.
 [[nodiscard]] bool is_absent(Json const* value);
 [[nodiscard]] inline bool is_absent(Json const& value) { return is_absent(&value); }
@@ -33,3 +35,5 @@
 [[nodiscard]] std::string text_or(Json const& object, std::string_view key, std::string_view fallback);
 // The member as a whole number, or `fallback` when it is absent.
 [[nodiscard]] std::int64_t whole_or(Json const& object, std::string_view key, std::int64_t fallback);
+
+}  // namespace plumora

@@ -1,13 +1,14 @@
 #include "download/batch_download.h"
 
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
 #include "download/files.h"
 #include "download/item_fields.h"
 #include "download/naming.h"
-#include "download/pinterest_download.h"
 #include "download/partial_files.h"
+#include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "platform/http_client.h"
 #include "tasks/progress.h"
@@ -19,6 +20,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+
+namespace plumora::download {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,7 +80,7 @@ std::string referer_of(Json const& item, std::string const& platform_folder) {
 
 class BatchRun {
  public:
-  BatchRun(fs::path output_root, bool overwrite, Extractor& extractor, Progress& progress)
+  BatchRun(fs::path output_root, bool overwrite, platform::Extractor& extractor, tasks::Progress& progress)
       : output_root_(std::move(output_root)), overwrite_(overwrite), extractor_(extractor), progress_(progress),
         session_(BATCH_USER_AGENT) {}
 
@@ -98,9 +103,9 @@ class BatchRun {
   }
 
   void fail(Json const& item, std::string const& message) {
-    outcome_.errors.push_back({{"post_id", stored_or_null(item, "post_id")},
-                               {"slide", stored_or_null(item, "slide_index")},
-                               {"error", message}});
+    Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
+    put_failure(entry, message);
+    outcome_.errors.push_back(std::move(entry));
   }
 
   [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
@@ -130,13 +135,13 @@ class BatchRun {
     std::error_code ec;
     if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
 
-    HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
+    platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
     std::optional<std::string> last_failure;
     for (std::string const& url : candidate_urls(item)) {
       try {
         fetch(url, headers, media_type, destination);
         return destination;
-      } catch (Cancelled const&) {
+      } catch (tasks::Cancelled const&) {
         throw;
       } catch (std::exception const& failure) {
         last_failure = failure.what();
@@ -147,13 +152,13 @@ class BatchRun {
 
   // One attempt: the reply's content type sets the extension, the body goes
   // to a partial file, which becomes the destination once it is whole.
-  void fetch(std::string const& url, HttpHeaders const& headers, std::string const& media_type,
+  void fetch(std::string const& url, platform::HttpHeaders const& headers, std::string const& media_type,
              fs::path& destination) {
     PartialFile partial(destination.parent_path());
     std::optional<OutputFile> file;
     session_.get(
         url, headers, {BATCH_TIMEOUT, BATCH_TIMEOUT, std::chrono::seconds(0)},
-        [&](HttpHead const& head) {
+        [&](platform::HttpHead const& head) {
           destination.replace_extension(extension_from_content_type(head.content_type, media_type));
           file.emplace(partial.path());
         },
@@ -163,15 +168,15 @@ class BatchRun {
           progress_.set_bytes(received, length >= 0 ? std::optional(length) : std::nullopt);
         });
     file->close();
-    progress_.set_stage(STAGE_SAVING);
+    progress_.set_stage(tasks::STAGE_SAVING);
     partial.commit(destination);
   }
 
   fs::path output_root_;
   bool overwrite_;
-  Extractor& extractor_;
-  Progress& progress_;
-  HttpSession session_;
+  platform::Extractor& extractor_;
+  tasks::Progress& progress_;
+  platform::HttpSession session_;
   std::set<fs::path> cleaned_;  // folders rid of a past run's partial files
   BatchOutcome outcome_;
 };
@@ -186,17 +191,19 @@ std::string item_label(Json const& item) {
 }  // namespace
 
 BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
-                            Extractor& extractor, Progress& progress) {
+                            platform::Extractor& extractor, tasks::Progress& progress) {
   BatchRun run(output_root, overwrite, extractor, progress);
   for (size_t at = 0; at < items.size(); ++at) {
     if (progress.cancelled()) {
-      run.fail(items[at], CANCELLED_MESSAGE);
+      run.fail(items[at], tasks::CANCELLED_MESSAGE);
       continue;
     }
     progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));
     progress.set_label(item_label(items[at]));
-    progress.set_stage(STAGE_DOWNLOADING);
+    progress.set_stage(tasks::STAGE_DOWNLOADING);
     run.handle(items[at]);
   }
   return run.take();
 }
+
+}  // namespace plumora::download

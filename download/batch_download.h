@@ -6,8 +6,15 @@
 #include <filesystem>
 #include <vector>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::tasks {
 class Progress;
+}  // namespace plumora::tasks
+
+namespace plumora::download {
 
 struct BatchOutcome {
   std::int64_t success = 0;
@@ -22,4 +29,6 @@ struct BatchOutcome {
 // later one become "Operação cancelada." errors. A file appears under its
 // final name only once its whole body arrived.
 [[nodiscard]] BatchOutcome download_batch(std::vector<Json> const& items, std::filesystem::path const& output_root,
-                                          bool overwrite, Extractor& extractor, Progress& progress);
+                                          bool overwrite, platform::Extractor& extractor, tasks::Progress& progress);
+
+}  // namespace plumora::download

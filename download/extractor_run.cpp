@@ -9,7 +9,11 @@
 #include <set>
 #include <vector>
 
+namespace plumora::download {
+
 namespace fs = std::filesystem;
+using namespace tasks;
+using platform::DownloadReport;
 
 namespace {
 
@@ -28,7 +32,7 @@ char const* stage_of(std::string_view postprocessor) {
   return STAGE_SAVING;
 }
 
-class ProgressWatch : public DownloadWatch {
+class ProgressWatch : public platform::DownloadWatch {
  public:
   explicit ProgressWatch(Progress& progress) : progress_(progress) {}
 
@@ -105,7 +109,7 @@ void remove_leftovers(ProgressWatch const& watch, fs::path const& folder, std::s
 
 }  // namespace
 
-void run_extractor_download(Extractor& extractor, std::string const& url, Json const& options,
+void run_extractor_download(platform::Extractor& extractor, std::string const& url, Json const& options,
                             fs::path const& folder, Progress& progress) {
   progress.check_cancelled();
   progress.set_stage(STAGE_ANALYSING);
@@ -119,3 +123,5 @@ void run_extractor_download(Extractor& extractor, std::string const& url, Json c
     throw;
   }
 }
+
+}  // namespace plumora::download

@@ -6,8 +6,15 @@
 #include <filesystem>
 #include <string>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::tasks {
 class Progress;
+}  // namespace plumora::tasks
+
+namespace plumora::download {
 
 // Downloads `url` with `options` into `folder` (where the options' output
 // template points). Bytes, title and stages go to `progress`; its cancel
@@ -15,5 +22,7 @@ class Progress;
 // files it left in `folder` (partial files, fragments, unmerged formats) are
 // removed; files that were there before are kept. Raises Cancelled once
 // cancelled, else the extractor's failure.
-void run_extractor_download(Extractor& extractor, std::string const& url, Json const& options,
-                            std::filesystem::path const& folder, Progress& progress);
+void run_extractor_download(platform::Extractor& extractor, std::string const& url, Json const& options,
+                            std::filesystem::path const& folder, tasks::Progress& progress);
+
+}  // namespace plumora::download

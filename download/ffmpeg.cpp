@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 bool is_executable_file(fs::path const& file) {
@@ -45,10 +49,12 @@ std::optional<std::string> find_ffmpeg() {
     }
   }
   try {
-    fs::path const packaged = resource_base() / "ffmpeg" / "ffmpeg";
+    fs::path const packaged = platform::resource_base() / "ffmpeg" / "ffmpeg";
     if (is_present_file(packaged)) return utf8_of(packaged);
   } catch (std::exception const&) {
     // A program folder that cannot be found counts as no packaged copy.
   }
   return std::nullopt;
 }
+
+}  // namespace plumora::download

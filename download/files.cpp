@@ -5,6 +5,10 @@
 
 #include <random>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 std::string os_error_text(std::error_code const& error, fs::path const& path) {
   return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + utf8_of(path) + "'";
 }
@@ -37,3 +41,5 @@ ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+
+}  // namespace plumora::download

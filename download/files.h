@@ -4,27 +4,29 @@
 #include <string>
 #include <system_error>
 
-namespace fs = std::filesystem;
+namespace plumora::download {
 
 // "[Errno 13] Permission denied: '/path'", the form users of the service know.
-[[nodiscard]] std::string os_error_text(std::error_code const& error, fs::path const& path);
+[[nodiscard]] std::string os_error_text(std::error_code const& error, std::filesystem::path const& path);
 
 // Creates `folder` with any missing parents; an existing folder is fine.
-void create_folder(fs::path const& folder);
+void create_folder(std::filesystem::path const& folder);
 
 // A fresh hidden folder inside `parent`, removed with what it holds at the end
 // of its scope: an extractor run into it never meets an earlier file.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(fs::path const& parent);
+  explicit ScratchFolder(std::filesystem::path const& parent);
   ~ScratchFolder();
   ScratchFolder(ScratchFolder const&) = delete;
   ScratchFolder& operator=(ScratchFolder const&) = delete;
-  [[nodiscard]] fs::path const& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
 
  private:
-  fs::path path_;
+  std::filesystem::path path_;
 };
 
 // `path` made absolute from the working folder, links resolved as far as it exists.
-[[nodiscard]] fs::path resolved(fs::path const& path);
+[[nodiscard]] std::filesystem::path resolved(std::filesystem::path const& path);
+
+}  // namespace plumora::download

@@ -17,6 +17,18 @@
 #include <optional>
 #include <vector>
 
+namespace plumora::download {
+
+using api::ApiRequest;
+using api::Reply;
+using api::cancelled_reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+using tasks::Cancelled;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
@@ -43,7 +55,7 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(Store const& store, std::vector<std::string> const& keys) {
+std::vector<Json> copy_items(collection::Store const& store, std::vector<std::string> const& keys) {
   std::vector<Json> copies;
   for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
   return copies;
@@ -57,7 +69,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
   if (auto refused = refused_output_folder(output_text)) return *refused;
   fs::path const output_root =
-      resolved(output_text.empty() ? service.settings.download_root : expand_home(output_text));
+      resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
   if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
 
@@ -102,7 +114,7 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
 Reply select_folder(ApiRequest const& request, Service& service) {
   std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
-    std::optional<fs::path> const picked = choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
+    std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
@@ -131,7 +143,7 @@ std::optional<Reply> refused_output_folder(std::string_view text) {
   return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
 }
 
-Reply open_written_path(ApiRequest const& request, Service& service) {
+api::Reply open_written_path(api::ApiRequest const& request, server::Service& service) {
   Json const& body = request.object();
   fs::path const path = text_or(body, "path", "");
   if (!path.is_absolute() || !service.written.contains(path)) {
@@ -142,12 +154,14 @@ Reply open_written_path(ApiRequest const& request, Service& service) {
   Json const* select = member(body, "select");
   try {
     if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
-      show_in_file_manager(path.string());
+      platform::show_in_file_manager(path.string());
     } else {
-      open_with_system(path.string());
+      platform::open_in_file_manager(path.string());
     }
   } catch (std::exception const& failure) {
     return error_reply(500, "Não foi possível abrir este caminho.", failure.what());
   }
-  return ok_reply({{"path", path.string()}});
+  return ok_reply({{"path", utf8_of(path)}});
 }
+
+}  // namespace plumora::download

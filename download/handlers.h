@@ -5,13 +5,17 @@
 #include <optional>
 #include <string_view>
 
-Reply download_items(ApiRequest const&, Service&);
-Reply download_pinterest_video(ApiRequest const&, Service&);
-Reply select_folder(ApiRequest const&, Service&);
-Reply default_folders(ApiRequest const&, Service&);
-Reply validate_output_folder(ApiRequest const&, Service&);
-Reply open_written_path(ApiRequest const&, Service&);
+namespace plumora::download {
+
+api::Reply download_items(api::ApiRequest const&, server::Service&);
+api::Reply download_pinterest_video(api::ApiRequest const&, server::Service&);
+api::Reply select_folder(api::ApiRequest const&, server::Service&);
+api::Reply default_folders(api::ApiRequest const&, server::Service&);
+api::Reply validate_output_folder(api::ApiRequest const&, server::Service&);
+api::Reply open_written_path(api::ApiRequest const&, server::Service&);
 
 // The folder check's refusal of an output folder text that names no folder;
 // nothing for any other text.
-[[nodiscard]] std::optional<Reply> refused_output_folder(std::string_view text);
+[[nodiscard]] std::optional<api::Reply> refused_output_folder(std::string_view text);
+
+}  // namespace plumora::download

@@ -3,6 +3,8 @@
 #include "common/failure.h"
 #include "common/values.h"
 
+namespace plumora::download {
+
 namespace {
 
 [[noreturn]] void not_a_text(std::string_view key) {
@@ -30,3 +32,5 @@ Json stored_or_null(Json const& item, std::string_view key) {
   Json const* value = member(item, key);
   return value != nullptr ? *value : Json();
 }
+
+}  // namespace plumora::download

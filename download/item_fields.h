@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::download {
+
 // A text member used in a name: `fallback` when absent; raises for a
 // non-text value.
 [[nodiscard]] std::string name_field(Json const& item, std::string_view key, std::string_view fallback);
@@ -17,3 +19,5 @@
 
 // The member unchanged, null when missing (for reply entries).
 [[nodiscard]] Json stored_or_null(Json const& item, std::string_view key);
+
+}  // namespace plumora::download

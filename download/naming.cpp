@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+namespace plumora::download {
+
 namespace {
 
 bool is_forbidden(char32_t c) {
@@ -120,3 +122,5 @@ std::string extension_from_content_type(std::string_view content_type, std::stri
   }
   return default_extension(media_type);
 }
+
+}  // namespace plumora::download

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::download {
+
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
 // characters (code points) and then, at a character boundary, to `max_bytes`
@@ -20,3 +22,5 @@
 // The extension for a reply's content type; the kind's default for types
 // outside the table.
 [[nodiscard]] std::string extension_from_content_type(std::string_view content_type, std::string_view media_type);
+
+}  // namespace plumora::download

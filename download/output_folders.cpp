@@ -10,14 +10,21 @@
 #include <cerrno>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
-struct HomeFolder {
+struct SuggestedFolder {
   char const* label;
-  char const* name;
+  platform::UserFolder which;
 };
-constexpr HomeFolder HOME_FOLDERS[] = {{"Downloads", "Downloads"}, {"Vídeos", "Videos"}, {"Imagens", "Pictures"},
-                                       {"Documentos", "Documents"}, {"Área de Trabalho", "Desktop"}};
+constexpr SuggestedFolder SUGGESTED_FOLDERS[] = {{"Downloads", platform::UserFolder::downloads},
+                                                 {"Vídeos", platform::UserFolder::videos},
+                                                 {"Imagens", platform::UserFolder::pictures},
+                                                 {"Documentos", platform::UserFolder::documents},
+                                                 {"Área de Trabalho", platform::UserFolder::desktop}};
 
 void write_test_file(fs::path const& folder) {
   fs::path const file = folder / WRITE_TEST_FILE;
@@ -37,10 +44,10 @@ void write_test_file(fs::path const& folder) {
 Json default_folder_list() {
   Json folders = Json::array();
   folders.push_back({{"label", "Pasta do programa"}, {"path", utf8_of(resolved("downloads"))}});
-  fs::path const home = home_folder();
-  for (auto const& [label, name] : HOME_FOLDERS) {
+  for (auto const& [label, which] : SUGGESTED_FOLDERS) {
+    std::optional<fs::path> const folder = platform::user_folder(which);
     std::error_code ec;
-    if (fs::exists(home / name, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(home / name))}});
+    if (folder && fs::exists(*folder, ec)) folders.push_back({{"label", label}, {"path", utf8_of(resolved(*folder))}});
   }
   return folders;
 }
@@ -52,7 +59,7 @@ FolderCheck check_output_folder(std::string_view text) {
   if (trimmed.empty()) return {FolderProblem::missing};
   if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
   try {
-    fs::path const folder = expand_home(trimmed);
+    fs::path const folder = platform::expand_home(trimmed);
     if (!folder.is_absolute()) return {FolderProblem::not_absolute};
     create_folder(folder);
     write_test_file(folder);
@@ -63,8 +70,10 @@ FolderCheck check_output_folder(std::string_view text) {
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
-  if (names_no_folder(initial)) return home_folder();
-  fs::path const start = expand_home(initial);
+  if (names_no_folder(initial)) return platform::home_folder();
+  fs::path const start = platform::expand_home(initial);
   std::error_code ec;
-  return fs::is_directory(start, ec) ? start : home_folder();
+  return fs::is_directory(start, ec) ? start : platform::home_folder();
 }
+
+}  // namespace plumora::download

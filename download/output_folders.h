@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
-// [{label, path}]: the working folder's `downloads` first, always; then the
-// home sub-folders that exist.
+namespace plumora::download {
+
+// [{label, path}]: the working folder's `downloads` first, always; then
+// the user's own folders (downloads, videos, ...) that exist, by the names
+// the desktop gives them.
 [[nodiscard]] Json default_folder_list();
 
 // Python's text for a path holding a NUL, which the system would take as the
@@ -34,3 +37,5 @@ struct FolderCheck {
 // `initial` with `~` expanded, or the home folder when that is no folder or
 // names none.
 [[nodiscard]] std::filesystem::path chooser_start_folder(std::string const& initial);
+
+}  // namespace plumora::download

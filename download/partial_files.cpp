@@ -9,6 +9,10 @@
 #include <random>
 #include <string>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Chosen once per start of the service.
@@ -53,3 +57,5 @@ void remove_stale_partial_files(fs::path const& folder) {
     if (entries->is_regular_file(entry_ec)) fs::remove(entries->path(), entry_ec);
   }
 }
+
+}  // namespace plumora::download

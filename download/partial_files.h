@@ -6,6 +6,8 @@
 // of downloads still running.
 #include <filesystem>
 
+namespace plumora::download {
+
 inline constexpr char const* PARTIAL_PREFIX = ".plumora-";
 inline constexpr char const* PARTIAL_SUFFIX = ".part";
 
@@ -31,3 +33,5 @@ class PartialFile {
 // Removes from `folder` the partial files of earlier runs of the service;
 // files it cannot remove are left. Never fails.
 void remove_stale_partial_files(std::filesystem::path const& folder);
+
+}  // namespace plumora::download

@@ -16,6 +16,10 @@
 #include <set>
 #include <vector>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::vector<fs::path> regular_files_in(fs::path const& folder) {
@@ -72,8 +76,8 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 
 }  // namespace
 
-fs::path download_pinterest_media(Json const& item, fs::path const& output_root, Extractor& extractor,
-                                  Progress& progress) {
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor,
+                                  tasks::Progress& progress) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
   if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
   Json const* media_type = member(item, "media_type");
@@ -85,7 +89,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
   std::string const rest = " [" + pin_id + "]";
   std::string const title = safe_name(name_field(item, "title", "Pinterest"), TITLE_NAME_LIMIT,
-                                      EXTRACTOR_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
+                                      platform::EXTRACTOR_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
   std::vector<fs::path> const before = regular_files_in(folder);
   std::set<fs::path> old_files(before.begin(), before.end());
   {
@@ -94,8 +98,8 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
     // 416"; so the run starts in an empty folder and its files move in after.
     ScratchFolder const scratch(folder);
     // The folder, title and id are literal text; only %(ext)s is a placeholder.
-    std::string const output_template = escape_output_template(utf8_of(scratch.path())) + "/" +
-                                        escape_output_template(title + rest) + ".%(ext)s";
+    std::string const output_template = platform::escape_output_template(utf8_of(scratch.path())) + "/" +
+                                        platform::escape_output_template(title + rest) + ".%(ext)s";
     run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), scratch.path(),
                            progress);
     for (fs::path const& file : regular_files_in(scratch.path())) {
@@ -118,3 +122,5 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
   return *result;
 }
+
+}  // namespace plumora::download

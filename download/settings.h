@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace plumora::download {
+
 // safe_name's answer when nothing of the text is left.
 inline constexpr char const* FALLBACK_NAME = "midia";
 
@@ -37,3 +39,5 @@ inline constexpr int EXTRACTOR_CONCURRENT_FRAGMENTS = 4;
 
 inline constexpr char const* FOLDER_CHOOSER_TITLE = "Escolha onde salvar os arquivos";
 inline constexpr char const* WRITE_TEST_FILE = ".plm_write_test.tmp";
+
+}  // namespace plumora::download

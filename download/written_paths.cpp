@@ -2,6 +2,10 @@
 
 #include "download/files.h"
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 void WrittenPaths::add_file(fs::path const& file) {
   fs::path const saved = resolved(file);
   std::lock_guard lock(lock_);
@@ -14,3 +18,5 @@ bool WrittenPaths::contains(fs::path const& path) const {
   std::lock_guard lock(lock_);
   return paths_.contains(asked);
 }
+
+}  // namespace plumora::download

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+namespace plumora::download {
+
 class WrittenPaths {
  public:
   // Records `file` and its folder.
@@ -16,3 +18,5 @@ class WrittenPaths {
   mutable std::mutex lock_;
   std::set<std::filesystem::path> paths_;
 };
+
+}  // namespace plumora::download

@@ -57,12 +57,15 @@
 
   // The caption: a heading (current layouts), else the author's own first
   // comment (older ones), else the quoted caption of the page's tags.
+  // Captions break lines with <br>, which only the drawn text keeps.
+  const shownText = (element) => cleanText(element?.innerText || element?.textContent);
+
   function titleOf(container, author, fallbackImage, pageOwn) {
-    const heading = cleanText(container.querySelector('h1')?.textContent);
+    const heading = shownText(container.querySelector('h1'));
     if (heading) return heading;
     for (const name of container.querySelectorAll('h2, h3')) {
-      if (author && cleanText(name.textContent).startsWith(author)) {
-        const caption = cleanText(name.nextElementSibling?.textContent);
+      if (author && !name.closest('header') && cleanText(name.textContent).startsWith(author)) {
+        const caption = shownText(name.nextElementSibling);
         if (caption) return caption;
       }
     }

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <string_view>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::collection;
+using namespace plumora::server;
+
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the content type, the rest is the body.

@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <string_view>
 
+// A program of its own: the names it exercises, unqualified.
+using namespace plumora;
+using namespace plumora::pinterest;
+
 namespace {
 
 bool starts_with_http(Json const& value) {

@@ -13,11 +13,15 @@
 
 #include <fstream>
 
+namespace plumora::launcher {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
+constexpr platform::Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
 std::string const WINDOW_TITLE = "Plumora 11.9.8";
 
 class DesktopEnvironment : public ::testing::Environment {
@@ -54,7 +58,7 @@ bool page_painted(WindowFacts const& window, std::chrono::milliseconds limit) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   do {
     Screenshot const shot = capture_screen(window.left, window.top, window.width, window.height);
-    for (Colour const& pixel : shot.pixels) {
+    for (platform::Colour const& pixel : shot.pixels) {
       if (pixel != WINDOW_COLOUR) return true;
     }
     std::this_thread::sleep_for(50ms);
@@ -182,8 +186,10 @@ TEST(DesktopProgram, ErrorDialogWhenTheWebViewCannotBeLoadedThenTheProgramEnds) 
 
 }  // namespace
 
+}  // namespace plumora::launcher
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+  ::testing::AddGlobalTestEnvironment(new plumora::launcher::DesktopEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace plumora::launcher {
+
 namespace {
 
 constexpr double RADIUS = 3.0;
@@ -57,7 +59,7 @@ std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::lroun
 
 }  // namespace
 
-RgbaImage resize_lanczos(RgbaImage const& source, int width, int height) {
+platform::RgbaImage resize_lanczos(platform::RgbaImage const& source, int width, int height) {
   int const source_width = source.width;
   int const source_height = source.height;
   Plane premultiplied(source.pixels.size());
@@ -81,7 +83,7 @@ RgbaImage resize_lanczos(RgbaImage const& source, int width, int height) {
   }
 
   std::vector<Taps> const down = axis_taps(source_height, height);
-  RgbaImage result{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  platform::RgbaImage result{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
   for (int y = 0; y < height; ++y) {
     Taps const& taps = down[y];
     for (int x = 0; x < width; ++x) {
@@ -99,3 +101,5 @@ RgbaImage resize_lanczos(RgbaImage const& source, int width, int height) {
   }
   return result;
 }
+
+}  // namespace plumora::launcher

@@ -9,6 +9,8 @@
 #include <exception>
 #include <thread>
 
+namespace plumora::launcher {
+
 std::string error_dialog_text(std::string_view message) {
   std::string text(ERROR_FIRST_LINE);
   text.append("\n\n").append(message).append("\n\n").append(ERROR_LAST_LINE);
@@ -17,21 +19,21 @@ std::string error_dialog_text(std::string_view message) {
 
 void start_server() noexcept {
   try {
-    start_and_serve();
+    server::start_and_serve();
   } catch (...) {
   }
 }
 
 int run_launcher() {
   try {
-    start_desktop(PROGRAM_NAME);
+    platform::start_desktop(PROGRAM_NAME);
   } catch (std::exception const& failure) {
     // Without a display there is no window to say it in.
     std::fprintf(stderr, "plumora: %s\n", failure.what());
     return 1;
   }
 
-  std::unique_ptr<SplashWindow> const splash = show_splash();
+  std::unique_ptr<platform::SplashWindow> const splash = show_splash();
   try {
     splash->close();
   } catch (...) {
@@ -41,13 +43,15 @@ int run_launcher() {
   std::this_thread::sleep_for(SERVICE_WAIT);
 
   try {
-    run_web_window({std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH,
+    platform::run_web_window({std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH,
                     WINDOW_HEIGHT, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND)});
   } catch (std::exception const& failure) {
     std::string const text = error_dialog_text(failure.what());
     // Also for whoever started the program from a terminal.
     std::fprintf(stderr, "%s\n", text.c_str());
-    show_error_dialog(APP_TITLE, text);
+    platform::show_error_dialog(APP_TITLE, text);
   }
   return 0;
 }
+
+}  // namespace plumora::launcher

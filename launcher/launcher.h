@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::launcher {
+
 // The error dialog's text for a window that could not open with `message`.
 [[nodiscard]] std::string error_dialog_text(std::string_view message);
 
@@ -12,3 +14,5 @@ void start_server() noexcept;
 
 // The whole program; returns its exit status once the window has closed.
 [[nodiscard]] int run_launcher();
+
+}  // namespace plumora::launcher

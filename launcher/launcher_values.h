@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string_view>
 
+namespace plumora::launcher {
+
 inline constexpr std::string_view APP_TITLE = "Plumora";
 inline constexpr std::string_view APP_VERSION = "11.9.8";
 inline constexpr std::string_view LOCAL_URL = "http://127.0.0.1:8765";
@@ -70,3 +72,5 @@ inline constexpr std::string_view WINDOW_BACKGROUND = "#080B12";
 // Error dialog.
 inline constexpr std::string_view ERROR_FIRST_LINE = "Não foi possível abrir a janela do aplicativo.";
 inline constexpr std::string_view ERROR_LAST_LINE = "Execute instalar_desktop antes de tentar novamente.";
+
+}  // namespace plumora::launcher

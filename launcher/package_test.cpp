@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <set>
 
+namespace plumora::launcher {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,6 +110,19 @@ TEST_F(Package, UnpacksProgramsDataDesktopEntryAndIcon) {
   EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
 }
 
+// The installed service finds its folder chooser module: without a display
+// the module loads and GTK reports the missing display.
+TEST_F(Package, UnpackedServiceLoadsItsFolderChooserModule) {
+  TempDir home;
+  ServiceProcess service(home.path(), {{"DISPLAY", ""}}, root() / "usr/bin/plumora-service");
+  httplib::Client client = service.client();
+  auto const res = post_json(client, "/api/select-folder", "{}");
+  ASSERT_TRUE(res);
+  auto const reply = nlohmann::ordered_json::parse(res->body);
+  EXPECT_EQ(reply["error"], "Não foi possível abrir o seletor de pastas.");
+  EXPECT_NE(reply.value("technical", "").find("cannot open display"), std::string::npos) << reply;
+}
+
 TEST_F(Package, UnpackedServiceServesThePageAndImagesFromItsDataFolder) {
   TempDir home;
   ServiceProcess service(home.path(), {}, root() / "usr/bin/plumora-service");
@@ -131,7 +148,7 @@ TEST_F(Package, UnpackedDesktopProgramShowsItsLogoAndItsWindow) {
   auto const deadline = std::chrono::steady_clock::now() + 10s;
   while (!green && std::chrono::steady_clock::now() < deadline) {
     Screenshot const shot = capture_screen(650, 360 + 54, 620, 105);
-    for (Colour const& pixel : shot.pixels) green = green || (pixel.green > 150 && pixel.red < 100);
+    for (platform::Colour const& pixel : shot.pixels) green = green || (pixel.green > 150 && pixel.red < 100);
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(green);
@@ -143,3 +160,5 @@ TEST_F(Package, UnpackedDesktopProgramShowsItsLogoAndItsWindow) {
 }
 
 }  // namespace
+
+}  // namespace plumora::launcher

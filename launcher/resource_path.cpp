@@ -3,4 +3,8 @@
 #include "common/path_text.h"
 #include "platform/paths.h"
 
-std::filesystem::path resource_path(std::string_view relative) { return resource_base() / path_from_utf8(relative); }
+namespace plumora::launcher {
+
+std::filesystem::path resource_path(std::string_view relative) { return platform::resource_base() / path_from_utf8(relative); }
+
+}  // namespace plumora::launcher

@@ -7,19 +7,21 @@
 #include <charconv>
 #include <thread>
 
+namespace plumora::launcher {
+
 namespace {
 
 // Floor division, also for a screen smaller than the window.
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-SplashElement text_element(SplashTextRow const& row) {
-  return {SplashText{std::string(row.text), parse_colour(row.colour), TextFont{std::string(SPLASH_FONT), row.points, row.bold}},
+platform::SplashElement text_element(SplashTextRow const& row) {
+  return {platform::SplashText{std::string(row.text), parse_colour(row.colour), platform::TextFont{std::string(SPLASH_FONT), row.points, row.bold}},
           row.space_above, row.space_below};
 }
 
 }  // namespace
 
-Colour parse_colour(std::string_view text) {
+platform::Colour parse_colour(std::string_view text) {
   if (text == "white") return {255, 255, 255};
   auto const channel = [text](std::size_t at) {
     unsigned value = 0;
@@ -48,9 +50,9 @@ Size fit_within(Size image, Size box) {
   return {std::min(box.width, scaled(image.width, box.height, image.height)), box.height};
 }
 
-std::optional<RgbaImage> splash_logo(std::filesystem::path const& file) {
+std::optional<platform::RgbaImage> splash_logo(std::filesystem::path const& file) {
   try {
-    RgbaImage image = load_rgba_image(file);
+    platform::RgbaImage image = platform::load_rgba_image(file);
     Size const fitted = fit_within({image.width, image.height}, {LOGO_MAX_WIDTH, LOGO_MAX_HEIGHT});
     if (fitted == Size{image.width, image.height}) return image;
     return resize_lanczos(image, fitted.width, fitted.height);
@@ -59,9 +61,9 @@ std::optional<RgbaImage> splash_logo(std::filesystem::path const& file) {
   }
 }
 
-SplashPlan splash_plan(ScreenArea const& screen, std::optional<RgbaImage> logo) {
+SplashPlan splash_plan(platform::ScreenArea const& screen, std::optional<platform::RgbaImage> logo) {
   SplashPlan plan;
-  SplashLook& look = plan.look;
+  platform::SplashLook& look = plan.look;
   look.left = screen.left + centred_start(screen.width, SPLASH_WIDTH);
   look.top = screen.top + centred_start(screen.height, SPLASH_HEIGHT);
   look.width = SPLASH_WIDTH;
@@ -75,24 +77,26 @@ SplashPlan splash_plan(ScreenArea const& screen, std::optional<RgbaImage> logo) 
   look.elements.push_back(text_element(SPLASH_TITLE));
   look.elements.push_back(text_element(SPLASH_SUBTITLE));
   plan.bar = look.elements.size();
-  look.elements.push_back({SplashBar{BAR_WIDTH, BAR_HEIGHT, parse_colour(BAR_TRACK), parse_colour(BAR_FILL)}, 0, 0});
+  look.elements.push_back({platform::SplashBar{BAR_WIDTH, BAR_HEIGHT, parse_colour(BAR_TRACK), parse_colour(BAR_FILL)}, 0, 0});
   plan.status = look.elements.size();
   look.elements.push_back(text_element(SPLASH_STATUS));
   return plan;
 }
 
-void show_stage(SplashWindow& splash, SplashPlan const& plan, SplashStage const& stage) {
+void show_stage(platform::SplashWindow& splash, launcher::SplashPlan const& plan, launcher::SplashStage const& stage) {
   splash.set_text(plan.status, stage.status);
   splash.set_fill(plan.bar, bar_width(stage.percent));
   splash.draw();
 }
 
-std::unique_ptr<SplashWindow> show_splash() {
-  SplashPlan const plan = splash_plan(main_screen(), splash_logo(resource_path(LOGO_FILE)));
-  std::unique_ptr<SplashWindow> splash = open_splash(plan.look);
-  for (SplashStage const& stage : SPLASH_STAGES) {
+std::unique_ptr<platform::SplashWindow> show_splash() {
+  launcher::SplashPlan const plan = splash_plan(platform::main_screen(), splash_logo(resource_path(LOGO_FILE)));
+  std::unique_ptr<platform::SplashWindow> splash = platform::open_splash(plan.look);
+  for (launcher::SplashStage const& stage : SPLASH_STAGES) {
     show_stage(*splash, plan, stage);
     std::this_thread::sleep_for(STAGE_TIME);
   }
   return splash;
 }
+
+}  // namespace plumora::launcher

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+namespace plumora::launcher {
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -14,7 +16,7 @@ struct Size {
 };
 
 // "#RRGGBB" or "white"; raises a Failure on anything else.
-[[nodiscard]] Colour parse_colour(std::string_view text);
+[[nodiscard]] platform::Colour parse_colour(std::string_view text);
 
 // The whole part of BAR_WIDTH × percent / 100.
 [[nodiscard]] int bar_width(int percent);
@@ -28,20 +30,22 @@ struct Size {
 
 // The logo file converted, scaled and ready to place, or nothing when any of
 // that fails.
-[[nodiscard]] std::optional<RgbaImage> splash_logo(std::filesystem::path const& file);
+[[nodiscard]] std::optional<platform::RgbaImage> splash_logo(std::filesystem::path const& file);
 
 // The splash's look, and which of its elements the stages change.
 struct SplashPlan {
-  SplashLook look;
+  platform::SplashLook look;
   std::size_t bar = 0;
   std::size_t status = 0;
 };
 
 // The splash centred on `screen`, with the logo or, without one, the fallback text.
-[[nodiscard]] SplashPlan splash_plan(ScreenArea const& screen, std::optional<RgbaImage> logo);
+[[nodiscard]] SplashPlan splash_plan(platform::ScreenArea const& screen, std::optional<platform::RgbaImage> logo);
 
 // Sets one stage's status line and bar, and paints the splash.
-void show_stage(SplashWindow& splash, SplashPlan const& plan, SplashStage const& stage);
+void show_stage(platform::SplashWindow& splash, SplashPlan const& plan, SplashStage const& stage);
 
 // Builds the splash, runs its four stages, and returns it still open.
-[[nodiscard]] std::unique_ptr<SplashWindow> show_splash();
+[[nodiscard]] std::unique_ptr<platform::SplashWindow> show_splash();
+
+}  // namespace plumora::launcher

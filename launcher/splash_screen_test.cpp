@@ -12,21 +12,25 @@
 #include <algorithm>
 #include <fstream>
 
+namespace plumora::launcher {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // An odd screen size, so that centring has to round down.
 constexpr int SCREEN_WIDTH = 1367;
 constexpr int SCREEN_HEIGHT = 769;
-constexpr Colour BACKGROUND{0x09, 0x0D, 0x13};
-constexpr Colour TRACK{0x17, 0x1E, 0x29};
-constexpr Colour FILL{0x20, 0xC9, 0x75};
+constexpr platform::Colour BACKGROUND{0x09, 0x0D, 0x13};
+constexpr platform::Colour TRACK{0x17, 0x1E, 0x29};
+constexpr platform::Colour FILL{0x20, 0xC9, 0x75};
 constexpr int BAR_LEFT = (620 - 410) / 2;
 
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     display_ = std::make_unique<VirtualDisplay>(SCREEN_WIDTH, SCREEN_HEIGHT);
-    start_desktop("plumora");
+    platform::start_desktop("plumora");
   }
   void TearDown() override { display_.reset(); }
 
@@ -34,7 +38,7 @@ class DesktopEnvironment : public ::testing::Environment {
   std::unique_ptr<VirtualDisplay> display_;
 };
 
-bool is_red(Colour c) { return c.red > 200 && c.green < 50 && c.blue < 50; }
+bool is_red(platform::Colour c) { return c.red > 200 && c.green < 50 && c.blue < 50; }
 
 // A logo of one opaque red, so that its scaled extent can be read exactly.
 fs::path red_logo(fs::path const& folder, int width, int height) {
@@ -74,8 +78,8 @@ Screenshot splash_shot(SplashPlan const& plan) {
 
 TEST(SplashOnScreen, BorderlessCentredAndFilledStageByStage) {
   TempDir folder;
-  SplashPlan const plan = splash_plan(main_screen(), splash_logo(red_logo(folder.path(), 390, 105)));
-  auto splash = open_splash(plan.look);
+  SplashPlan const plan = splash_plan(platform::main_screen(), splash_logo(red_logo(folder.path(), 390, 105)));
+  auto splash = platform::open_splash(plan.look);
 
   std::vector<WindowFacts> const windows = shown_windows();
   ASSERT_EQ(windows.size(), 1u);
@@ -92,7 +96,7 @@ TEST(SplashOnScreen, BorderlessCentredAndFilledStageByStage) {
       EXPECT_EQ(shot.at(x, y), BACKGROUND) << x << "," << y;
     }
 
-    Box const bar = bounds(shot, [](Colour c) { return c == TRACK || c == FILL; });
+    Box const bar = bounds(shot, [](platform::Colour c) { return c == TRACK || c == FILL; });
     EXPECT_EQ(bar.left, BAR_LEFT);
     EXPECT_EQ(bar.width(), 410);
     EXPECT_EQ(bar.height(), 6);
@@ -108,7 +112,7 @@ TEST(SplashOnScreen, BorderlessCentredAndFilledStageByStage) {
     }
 
     // The status line: nothing in the 12 pixels under the bar, then its text.
-    Box const status = bounds(shot, [](Colour c) { return c != BACKGROUND; }, bar.bottom + 1);
+    Box const status = bounds(shot, [](platform::Colour c) { return c != BACKGROUND; }, bar.bottom + 1);
     EXPECT_GE(status.top, bar.bottom + 1 + 12);
     EXPECT_GT(status.height(), 4);
   }
@@ -128,8 +132,8 @@ TEST(SplashOnScreen, LogoShrunkToFitNeverEnlargedAndCentred) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    SplashPlan const plan = splash_plan(main_screen(), splash_logo(red_logo(folder.path(), c.width, c.height)));
-    auto splash = open_splash(plan.look);
+    SplashPlan const plan = splash_plan(platform::main_screen(), splash_logo(red_logo(folder.path(), c.width, c.height)));
+    auto splash = platform::open_splash(plan.look);
     Screenshot const shot = splash_shot(plan);
     Box const logo = bounds(shot, is_red);
     EXPECT_EQ(logo.top, 54);
@@ -137,7 +141,7 @@ TEST(SplashOnScreen, LogoShrunkToFitNeverEnlargedAndCentred) {
     EXPECT_EQ(logo.width(), c.shown_width);
     EXPECT_EQ(logo.height(), c.shown_height);
     // The title starts no sooner than 24 pixels under the logo.
-    Box const below = bounds(shot, [](Colour p) { return p != BACKGROUND; }, logo.bottom + 1);
+    Box const below = bounds(shot, [](platform::Colour p) { return p != BACKGROUND; }, logo.bottom + 1);
     EXPECT_GE(below.top, logo.bottom + 1 + 24);
     splash->close();
   }
@@ -153,15 +157,15 @@ TEST(SplashOnScreen, FallbackTextWhenTheLogoCannotBeShown) {
     TempDir folder;
     fs::path const file = folder.path() / "velkaro_logo.png";
     if (c.content != nullptr) std::ofstream(file) << c.content;
-    std::optional<RgbaImage> logo = splash_logo(file);
+    std::optional<platform::RgbaImage> logo = splash_logo(file);
     EXPECT_FALSE(logo.has_value());
-    SplashPlan const plan = splash_plan(main_screen(), std::move(logo));
-    auto splash = open_splash(plan.look);
+    SplashPlan const plan = splash_plan(platform::main_screen(), std::move(logo));
+    auto splash = platform::open_splash(plan.look);
     Screenshot const shot = splash_shot(plan);
-    Box const ink = bounds(shot, [](Colour p) { return p != BACKGROUND; });
+    Box const ink = bounds(shot, [](platform::Colour p) { return p != BACKGROUND; });
     EXPECT_GE(ink.top, 70);
     // "VELKARO" in white sits in the logo's place, above the title.
-    Box const white = bounds(shot, [](Colour p) { return p.red > 240 && p.green > 240 && p.blue > 240; }, 70, 130);
+    Box const white = bounds(shot, [](platform::Colour p) { return p.red > 240 && p.green > 240 && p.blue > 240; }, 70, 130);
     EXPECT_GE(white.top, 70);
     EXPECT_GT(white.width(), 100);
     EXPECT_GT(white.height(), 12);
@@ -207,7 +211,7 @@ TEST(ErrorDialogOnScreen, TitledPlumoraWithTheThreeParagraphsAndClosable) {
       },
       &seen);
   std::string const text = error_dialog_text("libwebkit2gtk-4.1.so.0: cannot open shared object file");
-  show_error_dialog("Plumora", text);
+  platform::show_error_dialog("Plumora", text);
   EXPECT_EQ(seen.windows.size(), 1u);
   EXPECT_EQ(seen.texts, std::vector<std::string>{text});
   EXPECT_TRUE(shown_windows("Plumora").empty());
@@ -231,7 +235,7 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
           seen.shot = capture_screen(window.left, window.top, window.width, window.height);
           // A window just mapped may not have drawn its first frame yet.
           bool const drawn = std::all_of(seen.shot.pixels.begin(), seen.shot.pixels.end(),
-                                         [](Colour const& pixel) { return pixel == Colour{0x08, 0x0B, 0x12}; });
+                                         [](platform::Colour const& pixel) { return pixel == platform::Colour{0x08, 0x0B, 0x12}; });
           if (!drawn && ++seen.polls < 200) return G_SOURCE_CONTINUE;
         }
         GList* toplevels = gtk_window_list_toplevels();
@@ -250,7 +254,7 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
       },
       &seen);
   // about:blank paints nothing of its own, so the window's background shows.
-  run_web_window({"Plumora 11.9.8", "about:blank", 1000, 700, 800, 600, Colour{0x08, 0x0B, 0x12}});
+  platform::run_web_window({"Plumora 11.9.8", "about:blank", 1000, 700, 800, 600, platform::Colour{0x08, 0x0B, 0x12}});
   ASSERT_EQ(seen.windows.size(), 1u);
   EXPECT_EQ(seen.windows[0].width, 1000);
   EXPECT_EQ(seen.windows[0].min_width, 800);
@@ -258,13 +262,15 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
   EXPECT_TRUE(seen.view_found);
   EXPECT_FALSE(seen.developer_extras);
   ASSERT_FALSE(seen.shot.pixels.empty());
-  for (Colour const& pixel : seen.shot.pixels) ASSERT_EQ(pixel, (Colour{0x08, 0x0B, 0x12}));
+  for (platform::Colour const& pixel : seen.shot.pixels) ASSERT_EQ(pixel, (platform::Colour{0x08, 0x0B, 0x12}));
 }
 
 }  // namespace
 
+}  // namespace plumora::launcher
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+  ::testing::AddGlobalTestEnvironment(new plumora::launcher::DesktopEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::launcher {
+
 namespace {
 
 TEST(SplashStages, BarWidthIsTheWholePartOfItsShareOfTheTrack) {
@@ -61,17 +63,17 @@ TEST(LogoFit, ShrinksToFitKeepingProportionsAndNeverEnlarges) {
 }
 
 TEST(Colours, HexTextsAndWhite) {
-  EXPECT_EQ(parse_colour("#090D13"), (Colour{0x09, 0x0D, 0x13}));
-  EXPECT_EQ(parse_colour("#20c975"), (Colour{0x20, 0xC9, 0x75}));
-  EXPECT_EQ(parse_colour("white"), (Colour{255, 255, 255}));
+  EXPECT_EQ(parse_colour("#090D13"), (platform::Colour{0x09, 0x0D, 0x13}));
+  EXPECT_EQ(parse_colour("#20c975"), (platform::Colour{0x20, 0xC9, 0x75}));
+  EXPECT_EQ(parse_colour("white"), (platform::Colour{255, 255, 255}));
   for (std::string_view bad : {"", "#12345", "#1234567", "090D13X", "#GG0000", "black"}) {
     EXPECT_ANY_THROW((void)parse_colour(bad)) << bad;
   }
 }
 
-std::vector<int> spaces(SplashLook const& look) {
+std::vector<int> spaces(platform::SplashLook const& look) {
   std::vector<int> all;
-  for (SplashElement const& element : look.elements) {
+  for (platform::SplashElement const& element : look.elements) {
     all.push_back(element.space_above);
     all.push_back(element.space_below);
   }
@@ -79,43 +81,43 @@ std::vector<int> spaces(SplashLook const& look) {
 }
 
 TEST(SplashLookTable, WithLogoStacksLogoTitleSubtitleBarStatus) {
-  RgbaImage logo{2, 1, std::vector<std::uint8_t>(8, 255)};
+  platform::RgbaImage logo{2, 1, std::vector<std::uint8_t>(8, 255)};
   SplashPlan const plan = splash_plan({0, 0, 1920, 1080}, logo);
-  SplashLook const& look = plan.look;
+  platform::SplashLook const& look = plan.look;
   ASSERT_EQ(look.elements.size(), 5u);
-  EXPECT_EQ(look.background, (Colour{0x09, 0x0D, 0x13}));
-  EXPECT_EQ(std::get<RgbaImage>(look.elements[0].content).width, 2);
+  EXPECT_EQ(look.background, (platform::Colour{0x09, 0x0D, 0x13}));
+  EXPECT_EQ(std::get<platform::RgbaImage>(look.elements[0].content).width, 2);
   EXPECT_EQ(spaces(look), (std::vector<int>{54, 24, 0, 0, 5, 26, 0, 0, 12, 0}));
-  auto const& title = std::get<SplashText>(look.elements[1].content);
+  auto const& title = std::get<platform::SplashText>(look.elements[1].content);
   EXPECT_EQ(title.text, "Plumora");
-  EXPECT_EQ(title.colour, (Colour{0xF4, 0xF7, 0xFB}));
+  EXPECT_EQ(title.colour, (platform::Colour{0xF4, 0xF7, 0xFB}));
   EXPECT_EQ(title.font.family, "Segoe UI");
   EXPECT_EQ(title.font.points, 22);
   EXPECT_TRUE(title.font.bold);
-  auto const& subtitle = std::get<SplashText>(look.elements[2].content);
+  auto const& subtitle = std::get<platform::SplashText>(look.elements[2].content);
   EXPECT_EQ(subtitle.text, "Downloader e central inteligente de mídias");
-  EXPECT_EQ(subtitle.colour, (Colour{0x8C, 0x99, 0xAE}));
+  EXPECT_EQ(subtitle.colour, (platform::Colour{0x8C, 0x99, 0xAE}));
   EXPECT_EQ(subtitle.font.points, 10);
   EXPECT_FALSE(subtitle.font.bold);
   ASSERT_EQ(plan.bar, 3u);
-  auto const& bar = std::get<SplashBar>(look.elements[plan.bar].content);
+  auto const& bar = std::get<platform::SplashBar>(look.elements[plan.bar].content);
   EXPECT_EQ(bar.width, 410);
   EXPECT_EQ(bar.height, 6);
-  EXPECT_EQ(bar.track, (Colour{0x17, 0x1E, 0x29}));
-  EXPECT_EQ(bar.fill, (Colour{0x20, 0xC9, 0x75}));
+  EXPECT_EQ(bar.track, (platform::Colour{0x17, 0x1E, 0x29}));
+  EXPECT_EQ(bar.fill, (platform::Colour{0x20, 0xC9, 0x75}));
   ASSERT_EQ(plan.status, 4u);
-  auto const& status = std::get<SplashText>(look.elements[plan.status].content);
+  auto const& status = std::get<platform::SplashText>(look.elements[plan.status].content);
   EXPECT_EQ(status.text, "Inicializando componentes...");
-  EXPECT_EQ(status.colour, (Colour{0x7F, 0x8A, 0x9D}));
+  EXPECT_EQ(status.colour, (platform::Colour{0x7F, 0x8A, 0x9D}));
   EXPECT_EQ(status.font.points, 9);
 }
 
 TEST(SplashLookTable, WithoutLogoTheWhiteBoldFallbackTakesItsPlace) {
   SplashPlan const plan = splash_plan({0, 0, 1920, 1080}, std::nullopt);
   ASSERT_EQ(plan.look.elements.size(), 5u);
-  auto const& fallback = std::get<SplashText>(plan.look.elements[0].content);
+  auto const& fallback = std::get<platform::SplashText>(plan.look.elements[0].content);
   EXPECT_EQ(fallback.text, "VELKARO");
-  EXPECT_EQ(fallback.colour, (Colour{255, 255, 255}));
+  EXPECT_EQ(fallback.colour, (platform::Colour{255, 255, 255}));
   EXPECT_EQ(fallback.font.points, 25);
   EXPECT_TRUE(fallback.font.bold);
   EXPECT_EQ(spaces(plan.look), (std::vector<int>{70, 25, 0, 0, 5, 26, 0, 0, 12, 0}));
@@ -129,15 +131,17 @@ TEST(ErrorDialog, FirstLineMessageAndInstallHintAsThreeParagraphs) {
 }
 
 TEST(DesktopWindow, AddressIsTheServicePortOnLoopback) {
-  EXPECT_EQ(LOCAL_URL, "http://127.0.0.1:" + std::to_string(APP_PORT));
+  EXPECT_EQ(LOCAL_URL, "http://127.0.0.1:" + std::to_string(server::APP_PORT));
   EXPECT_EQ(std::string(APP_TITLE) + " " + std::string(APP_VERSION), "Plumora 11.9.8");
 }
 
 TEST(Resources, PathIsTheResourceBaseFollowedByTheRelativePath) {
-  EXPECT_EQ(resource_path("assets/velkaro_logo.png"), resource_base() / "assets" / "velkaro_logo.png");
+  EXPECT_EQ(resource_path("assets/velkaro_logo.png"), platform::resource_base() / "assets" / "velkaro_logo.png");
   // A test program in the build tree is not packaged: its base is its own folder.
-  EXPECT_FALSE(packaged_resource_folder().has_value());
-  EXPECT_EQ(resource_base(), program_file().parent_path());
+  EXPECT_FALSE(platform::packaged_resource_folder().has_value());
+  EXPECT_EQ(platform::resource_base(), platform::program_file().parent_path());
 }
 
 }  // namespace
+
+}  // namespace plumora::launcher

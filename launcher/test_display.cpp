@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace plumora::launcher {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -231,4 +233,4 @@ std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
 
 bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
 
-
+}  // namespace plumora::launcher

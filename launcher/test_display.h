@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+namespace plumora::launcher {
+
 // Xvfb on a display number it picks itself; DISPLAY names it while it lives.
 class VirtualDisplay {
  public:
@@ -27,8 +29,8 @@ class VirtualDisplay {
 struct Screenshot {
   int width = 0;
   int height = 0;
-  std::vector<Colour> pixels;
-  [[nodiscard]] Colour at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::vector<platform::Colour> pixels;
+  [[nodiscard]] platform::Colour at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // What the screen shows in the given rectangle.
@@ -73,4 +75,4 @@ class ChildProgram {
   pid_t pid_ = -1;
 };
 
-
+}  // namespace plumora::launcher

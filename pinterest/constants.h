@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace plumora::pinterest {
+
 // Page probe: the request.
 inline constexpr std::string_view PAGE_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/151.0.0.0 "
@@ -56,3 +58,5 @@ inline constexpr size_t DIAGNOSTIC_TAIL_CHARACTERS = 12'000;
 // Re-analysis of captured Pins.
 inline constexpr std::int64_t RECENT_CAPTURE_SECONDS = 180;
 inline constexpr size_t CLASSIFICATION_WORKERS = 3;
+
+}  // namespace plumora::pinterest

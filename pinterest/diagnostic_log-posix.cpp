@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+namespace plumora::pinterest {
+
 std::string local_timestamp() {
   std::time_t const now = std::time(nullptr);
   std::tm local{};
@@ -22,3 +24,5 @@ bool append_in_one_write(std::filesystem::path const& file, std::string_view byt
   ::close(fd);
   return whole;
 }
+
+}  // namespace plumora::pinterest

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 
+namespace plumora::pinterest {
+
 namespace {
 
 // Text written with the system's line break, as a file opened as text writes it.
 std::string with_line_breaks(std::string_view text) {
-  std::string_view const line_break = text_line_break();
+  std::string_view const line_break = platform::text_line_break();
   if (line_break == "\n") return std::string(text);
   std::string out;
   for (char c : text) {
@@ -86,3 +88,5 @@ std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t 
   }
   return text.substr(start);
 }
+
+}  // namespace plumora::pinterest

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::pinterest {
+
 // Appends one block (time, link, stage, message, details, separator) to
 // `file` in a single write, so that concurrent blocks stay whole. Never fails.
 void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_view url, std::string_view stage,
@@ -17,3 +19,5 @@ void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_v
 // The operating system's part: local time, and appending in one write.
 [[nodiscard]] std::string local_timestamp();
 bool append_in_one_write(std::filesystem::path const& file, std::string_view bytes);
+
+}  // namespace plumora::pinterest

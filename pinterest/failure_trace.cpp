@@ -6,6 +6,8 @@
 #include <memory>
 #include <typeinfo>
 
+namespace plumora::pinterest {
+
 std::string error_type_name(std::exception const& error) {
   if (auto const* failure = dynamic_cast<Failure const*>(&error)) return failure->type();
   int status = 0;
@@ -24,3 +26,5 @@ std::string format_traceback(std::string const& outer, std::exception const& err
   for (auto const& entry : entries) trace += "  " + entry + "\n";
   return trace + error_type_name(error) + ": " + error.what();
 }
+
+}  // namespace plumora::pinterest

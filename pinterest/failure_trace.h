@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::pinterest {
+
 // The error type name shown to the user: a Failure's own, else the C++ type.
 [[nodiscard]] std::string error_type_name(std::exception const& error);
 
@@ -26,3 +28,5 @@ class TracedFailure : public Failure {
 // line "<type>: <message>".
 [[nodiscard]] std::string format_traceback(std::string const& outer, std::exception const& error,
                                            size_t max_entries);
+
+}  // namespace plumora::pinterest

@@ -9,6 +9,18 @@
 #include "pinterest/reanalysis.h"
 #include "server/service.h"
 
+namespace plumora::pinterest {
+
+using api::ApiRequest;
+using api::Reply;
+using api::cancelled_reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+using tasks::Cancelled;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
+
 Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
   return ok_reply(pinterest_profile_context(service.store, text_or(request.object(), "url", "")));
 }
@@ -66,3 +78,5 @@ Reply pinterest_diagnostic(ApiRequest const&, Service& service) {
     return error_reply(500, failure.what());
   }
 }
+
+}  // namespace plumora::pinterest

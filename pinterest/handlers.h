@@ -2,9 +2,13 @@
 // Handlers of the Pinterest analysis endpoints.
 #include "server/api.h"
 
-Reply pinterest_profile_context(ApiRequest const&, Service&);
-Reply pinterest_analyze_captured_page(ApiRequest const&, Service&);
-Reply analyze_url(ApiRequest const&, Service&);
-Reply deep_analyze(ApiRequest const&, Service&);
-Reply classify_pinterest(ApiRequest const&, Service&);
-Reply pinterest_diagnostic(ApiRequest const&, Service&);
+namespace plumora::pinterest {
+
+api::Reply pinterest_profile_context(api::ApiRequest const&, server::Service&);
+api::Reply pinterest_analyze_captured_page(api::ApiRequest const&, server::Service&);
+api::Reply analyze_url(api::ApiRequest const&, server::Service&);
+api::Reply deep_analyze(api::ApiRequest const&, server::Service&);
+api::Reply classify_pinterest(api::ApiRequest const&, server::Service&);
+api::Reply pinterest_diagnostic(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::pinterest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace plumora::pinterest {
+
 namespace {
 
 struct NamedReference {
@@ -165,3 +167,5 @@ std::string decode_html_references(std::string_view text) {
   out.append(text.substr(pos));
   return out;
 }
+
+}  // namespace plumora::pinterest

@@ -5,4 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::pinterest {
+
 [[nodiscard]] std::string decode_html_references(std::string_view text);
+
+}  // namespace plumora::pinterest

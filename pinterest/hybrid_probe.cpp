@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
 Json probe_options() {
@@ -62,7 +64,7 @@ std::string normalize_pinterest_url(std::string_view link) {
   return url + "/";
 }
 
-Json extractor_probe(Extractor& extractor, std::string const& url) {
+Json extractor_probe(platform::Extractor& extractor, std::string const& url) {
   Json info;
   try {
     info = extractor.extract_info(url, probe_options());
@@ -116,7 +118,7 @@ Json best_from_extractor(Json const& info) {
   return media_record(media);
 }
 
-HybridResult pinterest_hybrid_probe(Extractor& extractor, std::string const& url) {
+HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url) {
   Json diagnostic = {{"yt_dlp_error", ""}, {"html_error", ""}, {"source", ""}};
   std::vector<std::string> call_path = {"pinterest_hybrid_probe: " + url};
   try {
@@ -140,3 +142,5 @@ HybridResult pinterest_hybrid_probe(Extractor& extractor, std::string const& url
                           " | HTML Pinterest: " + diagnostic["html_error"].get<std::string>(),
                       "PinterestProbeError", std::move(call_path));
 }
+
+}  // namespace plumora::pinterest

@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::pinterest {
 
 // Trimmed, query and fragment cut, the Brazilian host moved to the main one,
 // exactly one trailing slash; empty stays empty.
@@ -13,7 +17,7 @@ class Extractor;
 
 // The extractor's metadata of `url`, nothing downloaded. Raises a Failure
 // with the extractor's own message.
-[[nodiscard]] Json extractor_probe(Extractor& extractor, std::string const& url);
+[[nodiscard]] Json extractor_probe(platform::Extractor& extractor, std::string const& url);
 
 // The resolved media record of the metadata's best video format, or of its
 // image, without `analysis_source`. Raises when a size or rate is no number.
@@ -26,4 +30,6 @@ struct HybridResult {
 
 // Resolves `url` as given. When both strategies fail, raises a TracedFailure
 // "yt-dlp: <extractor's message> | HTML Pinterest: <page probe's message>".
-[[nodiscard]] HybridResult pinterest_hybrid_probe(Extractor& extractor, std::string const& url);
+[[nodiscard]] HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url);
+
+}  // namespace plumora::pinterest

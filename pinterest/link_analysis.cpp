@@ -14,9 +14,11 @@
 #include <mutex>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
-std::string extractor_version(Extractor& extractor) {
+std::string extractor_version(platform::Extractor& extractor) {
   std::string version;
   try {
     version = extractor.version();
@@ -53,7 +55,7 @@ std::string checked_pinterest_link(std::string_view url) {
   return normalized;
 }
 
-std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_view link) {
+std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link) {
   std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
@@ -73,7 +75,7 @@ std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_v
   return std::move(matches[best]);
 }
 
-LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url) {
+LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view url) {
   LinkAnalysis result;
   std::string const normalized = normalize_pinterest_url(url);
   Json& diagnostic = result.diagnostic;
@@ -109,3 +111,5 @@ LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url) {
   }
   return result;
 }
+
+}  // namespace plumora::pinterest

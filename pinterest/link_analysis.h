@@ -7,8 +7,15 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::collection {
 class Store;
+}  // namespace plumora::collection
+
+namespace plumora::pinterest {
 
 // The normalised link of a request's `url`. Raises a Failure with the user
 // message when it is blank or no Pinterest link.
@@ -23,7 +30,9 @@ struct LinkAnalysis {
 
 // Analyses `url` (as received; it must pass checked_pinterest_link). A failed
 // probe is reported in the result and appended to the diagnostic log.
-[[nodiscard]] LinkAnalysis analyze_pinterest_link(Service& service, std::string_view url);
+[[nodiscard]] LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view url);
 
 // A copy of the best captured entry of the Pin at the normalised `link`.
-[[nodiscard]] std::optional<Json> find_captured_pinterest_fallback(Store& store, std::string_view link);
+[[nodiscard]] std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link);
+
+}  // namespace plumora::pinterest

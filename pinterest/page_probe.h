@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace plumora::pinterest {
+
 // The resolved media record of the Pin page at `url`. Raises a Failure with
 // the HTTP client's text, or the page reader's.
 [[nodiscard]] Json pinterest_html_probe(std::string const& url);
+
+}  // namespace plumora::pinterest

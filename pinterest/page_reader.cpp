@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace plumora::pinterest {
+
 namespace {
 
 using simdjson::dom::array;
@@ -696,7 +698,9 @@ class EmbeddedMedia {
 
   Document read(std::string_view span, bool capped, bool relay) {
     Document document{span};
-    std::string_view const raw = trimmed(relay ? relay_argument(span) : span);
+    std::string_view const text = relay ? relay_argument(span) : span;
+    if (text.data() == nullptr) return document;  // a call without the argument
+    std::string_view const raw = trimmed(text);
     element root;
     std::string decoded;
     if (!parse(raw, capped, document, root)) {
@@ -863,3 +867,5 @@ Json read_pinterest_page(std::string_view body, std::string_view page_url) {
   record["analysis_source"] = SOURCE_PAGE;
   return record;
 }
+
+}  // namespace plumora::pinterest

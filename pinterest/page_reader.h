@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::pinterest {
+
 // The working record of the image search; `area` is width × height.
 struct ImageCandidate {
   std::string url;
@@ -35,3 +37,5 @@ struct ImageCandidate {
 // elsewhere only documents that hold no other Pin. Raises a Failure when the
 // address is not a Pin's, or the page holds neither a video nor an image.
 [[nodiscard]] Json read_pinterest_page(std::string_view body, std::string_view page_url);
+
+}  // namespace plumora::pinterest

@@ -1,5 +1,7 @@
 #include "pinterest/pin_link.h"
 
+namespace plumora::pinterest {
+
 std::string pin_id_in_link(std::string_view link) {
   std::string_view const address = link.substr(0, link.find_first_of("?#"));
   size_t const at = address.find("/pin/");
@@ -10,3 +12,5 @@ std::string pin_id_in_link(std::string_view link) {
   while (start > 0 && segment[start - 1] >= '0' && segment[start - 1] <= '9') --start;
   return std::string(segment.substr(start));
 }
+
+}  // namespace plumora::pinterest

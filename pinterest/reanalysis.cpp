@@ -1,5 +1,6 @@
 #include "pinterest/reanalysis.h"
 
+#include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
@@ -15,6 +16,12 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+namespace plumora::pinterest {
+
+using tasks::CANCELLED_MESSAGE;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
 
 namespace {
 
@@ -122,7 +129,7 @@ std::string normalize_pinterest_context_url(std::string_view link) {
   return url.substr(0, url.find('#'));
 }
 
-std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store, std::string_view link) {
+std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
   std::vector<ScopedEntry> rows = store.copy_rows_if([](Json const& row) {
     Json const* platform = member(row, "platform");
@@ -170,7 +177,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(Store& store, std::string_view url) {
+Json pinterest_profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -191,7 +198,7 @@ Json pinterest_profile_context(Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys,
+Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys,
                                      Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
@@ -201,9 +208,11 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
                 {"images", 0},            {"failed", 0},                 {"errors", Json::array()}};
   auto const fail = [&](std::string const& link, std::string const& message) {
     ++reply["failed"].get_ref<std::int64_t&>();
-    reply["errors"].push_back({{"post_url", link}, {"error", message}});
+    Json entry = {{"post_url", link}};
+    put_failure(entry, message);
+    reply["errors"].push_back(std::move(entry));
   };
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   progress.set_stage(STAGE_ANALYSING);
   for (size_t at = 0; at < groups.size(); ++at) {
     PinGroup const& group = groups[at];
@@ -233,9 +242,9 @@ Json pinterest_analyze_captured_page(Service& service, std::string_view url, Key
   return reply;
 }
 
-Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progress& progress) {
+Json deep_analyze(server::Service& service, std::vector<std::string> const& keys, Progress& progress) {
   std::vector<ScopedEntry> copies = service.store.copy_rows(keys);
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   std::int64_t updated = 0;
   Json errors = Json::array();
   std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
@@ -251,14 +260,16 @@ Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progre
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
-      errors.push_back({{"key", key}, {"error", error.what()}});
+      Json entry = {{"key", key}};
+      put_failure(entry, error.what());
+      errors.push_back(std::move(entry));
     }
   }
   writes.save();
   return {{"updated", updated}, {"errors", std::move(errors)}};
 }
 
-ProbeResult probe_pinterest_row(Extractor& extractor, ScopedEntry const& entry) {
+ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry) {
   try {
     HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""));
     return {entry.first, std::move(probed.record), {}};
@@ -274,7 +285,8 @@ namespace {
 // order the probes end. Returns once every probe has ended; once `progress`
 // is cancelled, the rows not yet started are not probed.
 template <typename Take>
-void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries, Progress& progress, Take&& take) {
+void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Progress& progress,
+                   Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -305,7 +317,8 @@ void probe_in_pool(Extractor& extractor, std::vector<ScopedEntry> const& entries
 
 }  // namespace
 
-Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys, Progress& progress) {
+Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys,
+                        Progress& progress) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
@@ -315,11 +328,13 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(service.store);
   progress.set_stage(STAGE_ANALYSING);
   probe_in_pool(service.extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
-      reply["errors"].push_back({{"key", result.key}, {"error", result.error}});
+      Json entry = {{"key", result.key}};
+      put_failure(entry, result.error);
+      reply["errors"].push_back(std::move(entry));
       return;
     }
     Json const& record = *result.record;
@@ -334,3 +349,5 @@ Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const
   writes.save();
   return reply;
 }
+
+}  // namespace plumora::pinterest

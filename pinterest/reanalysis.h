@@ -12,10 +12,23 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::tasks {
 class Progress;
+}  // namespace plumora::tasks
+
+namespace plumora::collection {
 class Store;
+}  // namespace plumora::collection
+
+namespace plumora::pinterest {
 
 using ScopedEntry = std::pair<std::string, Json>;  // item key, copy of the row
 
@@ -24,7 +37,7 @@ using ScopedEntry = std::pair<std::string, Json>;  // item key, copy of the row
 
 // The captured Pinterest rows that belong to `context`, in collection order.
 // Raises when a stored capture time is no whole number.
-[[nodiscard]] std::vector<ScopedEntry> captured_pinterest_rows_for_context(Store& store,
+[[nodiscard]] std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store,
                                                                            std::string_view context = {});
 
 // The keys a request's `keys` names, as a filter: none when it is absent;
@@ -38,12 +51,13 @@ using KeyFilter = std::optional<std::unordered_set<std::string>>;
 // The reply members of each endpoint, `ok` aside. The Pin lists report
 // which Pin of how many is probed; once `progress` is cancelled they stop
 // before the next Pin and list each Pin not probed as "Operação cancelada.".
-[[nodiscard]] Json pinterest_profile_context(Store& store, std::string_view url);
-[[nodiscard]] Json pinterest_analyze_captured_page(Service& service, std::string_view url, KeyFilter const& keys,
-                                                   Progress& progress);
-[[nodiscard]] Json deep_analyze(Service& service, std::vector<std::string> const& keys, Progress& progress);
-[[nodiscard]] Json classify_pinterest(Service& service, std::string_view mode, KeyFilter const& keys,
-                                      Progress& progress);
+[[nodiscard]] Json pinterest_profile_context(collection::Store& store, std::string_view url);
+[[nodiscard]] Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys,
+                                                   tasks::Progress& progress);
+[[nodiscard]] Json deep_analyze(server::Service& service, std::vector<std::string> const& keys,
+                                tasks::Progress& progress);
+[[nodiscard]] Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys,
+                                      tasks::Progress& progress);
 
 struct ProbeResult {
   std::string key;
@@ -52,4 +66,6 @@ struct ProbeResult {
 };
 
 // The classification worker's probe of one row copy; never raises.
-[[nodiscard]] ProbeResult probe_pinterest_row(Extractor& extractor, ScopedEntry const& entry);
+[[nodiscard]] ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry);
+
+}  // namespace plumora::pinterest

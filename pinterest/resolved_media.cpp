@@ -2,6 +2,8 @@
 
 #include "pinterest/constants.h"
 
+namespace plumora::pinterest {
+
 Json media_record(ResolvedMedia const& media) {
   return Json{{"media_type", media.media_type}, {"download_url", media.url},  {"media_url", media.url},
               {"thumbnail", media.thumbnail},   {"width", media.width},       {"height", media.height},
@@ -12,3 +14,5 @@ Json media_record(ResolvedMedia const& media) {
 std::string height_quality(std::int64_t height) {
   return height != 0 ? std::to_string(height) + "p" : std::string(BEST_AVAILABLE);
 }
+
+}  // namespace plumora::pinterest

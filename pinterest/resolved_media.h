@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace plumora::pinterest {
+
 struct ResolvedMedia {
   std::string media_type;  // "video" or "image"
   std::string url;         // both download_url and media_url
@@ -23,3 +25,5 @@ struct ResolvedMedia {
 
 // "1080p", or "Melhor disponível" for a height of 0.
 [[nodiscard]] std::string height_quality(std::int64_t height);
+
+}  // namespace plumora::pinterest

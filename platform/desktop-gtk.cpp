@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace plumora::platform {
+
 namespace {
 
 // WebKitGTK is loaded when the window opens rather than linked, so that a
@@ -296,3 +298,5 @@ void show_error_dialog(std::string_view title, std::string_view text) {
   gtk_widget_destroy(dialog);
   handle_pending_events();
 }
+
+}  // namespace plumora::platform

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+namespace plumora::platform {
+
 struct Colour {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
@@ -112,3 +114,5 @@ void run_web_window(WebWindowLook const& look);
 
 // A modal error dialog; returns when the user has closed it.
 void show_error_dialog(std::string_view title, std::string_view text);
+
+}  // namespace plumora::platform

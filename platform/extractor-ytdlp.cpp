@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace py = pybind11;
 
 #if defined(__has_feature)
@@ -367,3 +369,5 @@ std::string escape_output_template(std::string_view literal) {
   }
   return escaped;
 }
+
+}  // namespace plumora::platform

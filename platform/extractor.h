@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
+
 // The longest file name, in bytes of UTF-8, that a download's template gives:
 // the usual file systems take 255, and yt-dlp appends to it while it works
 // (".f<format id>" for each stream of a merge, ".part", "-Frag<n>", ".ytdl",
@@ -80,3 +82,5 @@ class Extractor {
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".
 [[nodiscard]] std::string escape_output_template(std::string_view literal);
+
+}  // namespace plumora::platform

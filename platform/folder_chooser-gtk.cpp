@@ -6,6 +6,8 @@
 
 #include <future>
 
+namespace plumora::platform {
+
 namespace {
 
 struct Choice {
@@ -50,3 +52,5 @@ std::optional<std::filesystem::path> choose_folder(std::string const& title, std
   });
   return picked.get();
 }
+
+}  // namespace plumora::platform

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 std::mutex gtk_mutex;
@@ -73,3 +75,5 @@ void gtk_thread_run(std::function<void()> const& job) {
   g_main_context_invoke(nullptr, run_call, &call);
   done.get();
 }
+
+}  // namespace plumora::platform

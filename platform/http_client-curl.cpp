@@ -11,6 +11,8 @@
 #include <exception>
 #include <mutex>
 
+namespace plumora::platform {
+
 namespace {
 
 constexpr long MAX_REDIRECTS = 30;
@@ -278,3 +280,5 @@ std::string HttpSession::get_text(std::string const& url, HttpHeaders const& hea
   }
   return to_utf8_text(body, charset_of(head.content_type));
 }
+
+}  // namespace plumora::platform

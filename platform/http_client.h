@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace plumora::platform {
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpHead {
@@ -59,3 +61,5 @@ class HttpSession {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace plumora::platform

@@ -2,24 +2,35 @@
 // Where the program and its user live, as the operating system tells.
 #include <filesystem>
 #include <optional>
+#include <string>
 
-namespace fs = std::filesystem;
+namespace plumora::platform {
 
 // The user's home folder; raises when it cannot be determined.
-[[nodiscard]] fs::path home_folder();
+[[nodiscard]] std::filesystem::path home_folder();
 
 // The running program's file, links resolved.
-[[nodiscard]] fs::path program_file();
+[[nodiscard]] std::filesystem::path program_file();
 
 // The folder into which an installed package unpacks its data files, or
 // nothing when the program runs from a build tree.
-[[nodiscard]] std::optional<fs::path> packaged_resource_folder();
+[[nodiscard]] std::optional<std::filesystem::path> packaged_resource_folder();
 
 // Base folder of the shipped data files (templates, static, assets, extension).
-[[nodiscard]] fs::path resource_base();
+[[nodiscard]] std::filesystem::path resource_base();
+
+// The user's own folders, as the desktop names them in the user's language.
+enum class UserFolder { downloads, videos, pictures, documents, desktop };
+
+// That folder as the user's desktop configures it (XDG user-dirs here: "Vídeos"
+// in a Portuguese home), else the home's English-named sub-folder; nothing
+// when it is set to the home folder itself (switched off).
+[[nodiscard]] std::optional<std::filesystem::path> user_folder(UserFolder which);
 
 // `~` or `~/...` with the home folder put in; other paths unchanged.
-[[nodiscard]] fs::path expand_home(std::string const& path);
+[[nodiscard]] std::filesystem::path expand_home(std::string const& path);
 
 // The operating system's text line break ("\n" here, "\r\n" on Windows).
 [[nodiscard]] char const* text_line_break();
+
+}  // namespace plumora::platform

@@ -33,6 +33,14 @@ for suite in bookworm-backports trixie-backports; do
   (cd build && PYTHONPATH=$site ctest -j"$jobs" --output-on-failure --timeout 600 -L extractor)
 done
 
+echo "== g++ 12, Debug, each subsystem's fixed values in one binary"
+# Which of two same-named definitions the linker keeps differs by build
+# type, so the test that links the whole service also runs unoptimised.
+cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
+  -DPLUMORA_BENCH=OFF
+cmake --build build-debug -j"$jobs" --target server_subsystem_values_test
+(cd build-debug && ctest --output-on-failure -R '^SubsystemValues\.')
+
 # A clang 14 tree in folder $1 with the sanitizers $2, and further options.
 configure_clang() {
   dir=$1 sanitizers=$2

@@ -8,7 +8,11 @@
 #include <optional>
 #include <string>
 
+namespace plumora::server {
 struct Service;
+}  // namespace plumora::server
+
+namespace plumora::api {
 
 struct ApiRequest {
   std::string method;
@@ -17,12 +21,12 @@ struct ApiRequest {
   // not sent as JSON, unparsable or an absent value; else the parsed value.
   Json body = Json::object();
   // The request's task, when it runs as one.
-  Progress* task = nullptr;
+  tasks::Progress* task = nullptr;
   // Unlisted progress, for work without a task.
-  mutable Progress own_progress;
+  mutable tasks::Progress own_progress;
 
   // What long work reports into and is cancelled through.
-  [[nodiscard]] Progress& progress() const { return task != nullptr ? *task : own_progress; }
+  [[nodiscard]] tasks::Progress& progress() const { return task != nullptr ? *task : own_progress; }
 
   // The body as an object; raises (internal error) for any other value.
   [[nodiscard]] Json const& object() const {
@@ -36,9 +40,11 @@ struct Reply {
   Json body;
   // Set for the page: served as HTML instead of `body`.
   std::optional<std::string> html;
+  // Set for large replies written as JSON text directly: served instead of `body`.
+  std::optional<std::string> json_text;
 };
 
-using Handler = Reply (*)(ApiRequest const&, Service&);
+using Handler = Reply (*)(ApiRequest const&, server::Service&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};
@@ -54,4 +60,6 @@ using Handler = Reply (*)(ApiRequest const&, Service&);
 }
 
 // A single download or analysis that was cancelled.
-[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, CANCELLED_MESSAGE); }
+[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, tasks::CANCELLED_MESSAGE); }
+
+}  // namespace plumora::api

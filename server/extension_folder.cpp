@@ -4,12 +4,14 @@
 
 #include <vector>
 
+namespace plumora::server {
+
 namespace fs = std::filesystem;
 
 fs::path extension_folder() {
   std::vector<fs::path> candidates;
-  fs::path const program_folder = program_file().parent_path();
-  if (auto const packaged = packaged_resource_folder()) {
+  fs::path const program_folder = platform::program_file().parent_path();
+  if (auto const packaged = platform::packaged_resource_folder()) {
     candidates.push_back(*packaged / "extension");
     candidates.push_back(program_folder / "extension");
   }
@@ -20,3 +22,5 @@ fs::path extension_folder() {
   }
   return candidates.front();
 }
+
+}  // namespace plumora::server

@@ -15,6 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,10 +161,14 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply const reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_);
+      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else if (reply.json_text) {
+        res.status = reply.status;
+        res.body = std::move(*reply.json_text);
+        res.set_header("Content-Type", "application/json");
       } else {
         send_json(res, reply.status, reply.body);
       }
@@ -171,11 +180,11 @@ class Router {
   // A request without a valid `task_id` runs the same way, unlisted.
   Reply run_as_task(Route const& route, ApiRequest& request) const {
     Json const* id = member(request.body, "task_id");
-    TaskList::Run task = service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "",
-                                              route.path);
+    tasks::TaskList::Run task =
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
     request.task = &task.progress();
     Reply reply = route.handler(request, service_);
-    task.end(reply.status == 200 ? TaskOutcome::ok : TaskOutcome::error);
+    task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);
     return reply;
   }
 
@@ -349,3 +358,5 @@ bool bind_loopback(httplib::Server& server, int port) {
   ::listen(bound, SOMAXCONN);
   return true;
 }
+
+}  // namespace plumora::server

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace plumora::server {
+
 struct Service;
 
 inline constexpr size_t MAX_BODY_BYTES = 64u << 20;
@@ -25,3 +27,5 @@ inline constexpr std::string_view CHROMIUM_EXTENSION_ID = "lhhehjnmfdagflckbikoc
 
 // The body rule's value for a body sent with `content_type`.
 [[nodiscard]] Json read_body(std::string_view content_type, std::string_view body);
+
+}  // namespace plumora::server

@@ -2,9 +2,13 @@
 // Handlers of the frame and the status endpoints.
 #include "server/api.h"
 
-Reply index(ApiRequest const&, Service&);
-Reply health(ApiRequest const&, Service&);
-Reply extension_info(ApiRequest const&, Service&);
-Reply extension_open_folder(ApiRequest const&, Service&);
-Reply bridge_health(ApiRequest const&, Service&);
-Reply bridge_state(ApiRequest const&, Service&);
+namespace plumora::server {
+
+api::Reply index(api::ApiRequest const&, Service&);
+api::Reply health(api::ApiRequest const&, Service&);
+api::Reply extension_info(api::ApiRequest const&, Service&);
+api::Reply extension_open_folder(api::ApiRequest const&, Service&);
+api::Reply bridge_health(api::ApiRequest const&, Service&);
+api::Reply bridge_state(api::ApiRequest const&, Service&);
+
+}  // namespace plumora::server

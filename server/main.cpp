@@ -1,3 +1,3 @@
 #include "server/service.h"
 
-int main() { return run_standalone(); }
+int main() { return plumora::server::run_standalone(); }

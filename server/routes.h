@@ -3,13 +3,17 @@
 
 #include <span>
 
+namespace plumora::server {
+
 struct Route {
   char const* method;
   char const* path;
-  Handler handler;
+  api::Handler handler;
   // Long work: runs as the task the request's `task_id` names.
   bool is_task = false;
 };
 
 // Every route of the service, in registration order.
 [[nodiscard]] std::span<Route const> route_table();
+
+}  // namespace plumora::server

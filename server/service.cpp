@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace plumora::server {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,7 +31,7 @@ Running start_up() {
   Running running;
   Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
-  running.service.reset(new Service{std::move(settings), Store(data_file), ytdlp_extractor()});
+  running.service.reset(new Service{std::move(settings), collection::Store(data_file), platform::ytdlp_extractor()});
   running.server = build_server(*running.service);
   // Bound before the load, so that an instance that cannot serve leaves the
   // running one's files alone; connections wait in the backlog meanwhile.
@@ -45,13 +47,13 @@ Running start_up() {
 
 Settings make_settings() {
   Settings settings;
-  fs::path const home = home_folder();
+  fs::path const home = platform::home_folder();
   settings.user_data_dir = created(home / ".velkaro" / "plumora");
   std::error_code ec;
   bool const has_downloads = fs::exists(fs::symlink_status(home / "Downloads", ec));
   settings.download_root = created((has_downloads ? home / "Downloads" : home) / "Plumora");
   settings.data_file = settings.user_data_dir / "captured_items.json";
-  fs::path const resources = resource_base();
+  fs::path const resources = platform::resource_base();
   settings.templates_dir = resources / "templates";
   settings.static_dir = resources / "static";
   settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics");
@@ -72,10 +74,14 @@ int run_standalone() {
     std::fprintf(stderr, "plumora-service: não foi possível iniciar: %s\n", failure.what());
     return 1;
   }
+  // Where the page is, for whoever started the service from a terminal:
+  // the browser may not open.
+  std::printf("Plumora em http://127.0.0.1:%d/\n", APP_PORT);
+  std::fflush(stdout);
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     try {
-      open_in_browser("http://127.0.0.1:" + std::to_string(APP_PORT) + "/");
+      platform::open_in_browser("http://127.0.0.1:" + std::to_string(APP_PORT) + "/");
     } catch (std::exception const& failure) {
       std::fprintf(stderr, "plumora-service: navegador não aberto: %s\n", failure.what());
     }
@@ -83,3 +89,5 @@ int run_standalone() {
   running.server->listen_after_bind();
   return 1;
 }
+
+}  // namespace plumora::server

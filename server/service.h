@@ -6,7 +6,11 @@
 
 #include <filesystem>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::server {
 
 inline constexpr int APP_PORT = 8765;
 
@@ -22,11 +26,11 @@ struct Settings {
 
 struct Service {
   Settings settings;
-  Store store;
-  Extractor& extractor;
-  TaskList tasks;
+  collection::Store store;
+  platform::Extractor& extractor;
+  tasks::TaskList tasks;
   // What this run wrote, the only paths /api/open-path opens.
-  WrittenPaths written;
+  download::WrittenPaths written;
 };
 
 // Computes the fixed paths and creates the folders marked created; raises
@@ -40,3 +44,5 @@ void start_and_serve();
 // Stand-alone entry: as start_and_serve, opening the system browser on the
 // service's page 1.2 s after start. Returns the process exit status.
 int run_standalone();
+
+}  // namespace plumora::server

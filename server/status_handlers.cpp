@@ -8,6 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+namespace plumora::server {
+
+using api::ApiRequest;
+using api::Reply;
+using api::ok_reply;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr char const* APP_NAME = "plumora";
@@ -59,9 +67,15 @@ Reply extension_open_folder(ApiRequest const&, Service&) {
     return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", utf8_of(folder)}}};
   }
   try {
-    open_in_file_manager(utf8_of(folder));
+    platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {500, {{"ok", false}, {"error", failure.what()}, {"path", utf8_of(folder)}}};
+    return {500,
+            {{"ok", false},
+             {"error", "Não consegui abrir o gerenciador de arquivos."},
+             {"technical", failure.what()},
+             {"path", utf8_of(folder)}}};
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }
+
+}  // namespace plumora::server

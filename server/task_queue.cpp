@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace plumora::server {
+
 void ThreadPerTask::enqueue(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
@@ -18,3 +20,5 @@ void ThreadPerTask::shutdown() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return running_ == 0; });
 }
+
+}  // namespace plumora::server

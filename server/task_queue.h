@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace plumora::server {
+
 class ThreadPerTask : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> task) override;
@@ -17,3 +19,5 @@ class ThreadPerTask : public httplib::TaskQueue {
   std::condition_variable idle_;
   size_t running_ = 0;
 };
+
+}  // namespace plumora::server

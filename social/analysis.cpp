@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+namespace plumora::social {
+
 namespace {
 
 Json analysis_options() {
@@ -42,8 +44,19 @@ Json const* first_present(Json const& object, std::initializer_list<std::string_
 
 bool is_codec(Json const* codec) { return codec != nullptr && !codec->is_null() && *codec != "none"; }
 
+bool is_unset(Json const* value) { return value == nullptr || value->is_null(); }
+
+// A direct file (yt-dlp's generic extractor) names no codec; its container says.
+bool is_video_container(Json const& format) {
+  if (!is_unset(member(format, "vcodec")) || !is_unset(member(format, "acodec"))) return false;
+  Json const* ext = member(format, "ext");
+  if (ext == nullptr || !ext->is_string()) return false;
+  auto const& name = ext->get_ref<std::string const&>();
+  return std::find(std::begin(VIDEO_CONTAINERS), std::end(VIDEO_CONTAINERS), name) != std::end(VIDEO_CONTAINERS);
+}
+
 bool is_video(Json const& format) {
-  return !is_absent(member(format, "url")) && is_codec(member(format, "vcodec"));
+  return !is_absent(member(format, "url")) && (is_codec(member(format, "vcodec")) || is_video_container(format));
 }
 
 bool is_audio_only(Json const& format) {
@@ -102,7 +115,7 @@ std::int64_t dimension(Json const* best, Json const& info, std::string_view key)
 
 }  // namespace
 
-Json probe_social_media(Extractor& extractor, std::string const& url) {
+Json probe_social_media(platform::Extractor& extractor, std::string const& url) {
   Json info = extractor.extract_info(url, analysis_options());
   if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
   if (Json const* entries = member(info, "entries"); !is_absent(entries) && entries->is_array()) {
@@ -162,3 +175,5 @@ Json summarize_formats(Json const& info) {
       {"webpage_url", text_or(info, "webpage_url", "")},
   };
 }
+
+}  // namespace plumora::social

@@ -11,6 +11,20 @@
 #include "social/platforms.h"
 #include "social/settings.h"
 
+#include <optional>
+
+namespace plumora::social {
+
+using api::ApiRequest;
+using api::Reply;
+using api::cancelled_reply;
+using api::error_reply;
+using api::ok_reply;
+using server::Service;
+using tasks::Cancelled;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,8 +39,26 @@ bool flag_or(Json const& body, std::string_view key, bool fallback) {
   return value == nullptr ? fallback : is_true(*value);
 }
 
+struct Link {
+  std::string url;  // normalised
+  std::string platform;
+};
+
+// A link whose address the URL parser refuses (a stray bracket) is the
+// user's typo: nothing is returned and `technical` says why.
+std::optional<Link> read_link(std::string const& pasted, std::string& technical) {
+  try {
+    std::string url = normalize_social_url(pasted);
+    std::string platform = detect_platform(url);
+    return Link{std::move(url), std::move(platform)};
+  } catch (std::exception const& failure) {
+    technical = failure.what();
+    return std::nullopt;
+  }
+}
+
 fs::path output_folder(std::string const& folder, Service const& service) {
-  return folder.empty() ? service.settings.download_root : expand_home(folder);
+  return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
 }
 
 }  // namespace
@@ -34,8 +66,10 @@ fs::path output_folder(std::string const& folder, Service const& service) {
 Reply social_analyze(ApiRequest const& request, Service& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
-  std::string const url = normalize_social_url(pasted);
-  std::string const platform = detect_platform(url);
+  std::string technical;
+  std::optional<Link> const link = read_link(pasted, technical);
+  if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
+  auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM_LIST));
   Progress& progress = request.progress();
   progress.set_label(url);
@@ -63,11 +97,13 @@ Reply social_download(ApiRequest const& request, Service& service) {
       .speed_mode = flag_or(body, "speed_mode", true),
   };
   std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
-  if (auto refused = refused_output_folder(folder_text)) return *refused;
+  if (auto refused = download::refused_output_folder(folder_text)) return *refused;
   fs::path const output_root = output_folder(folder_text, service);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
-  std::string const url = normalize_social_url(pasted);
-  std::string const platform = detect_platform(url);
+  std::string technical;
+  std::optional<Link> const link = read_link(pasted, technical);
+  if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
+  auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
   request.progress().set_label(url);
   try {
@@ -84,3 +120,5 @@ Reply social_download(ApiRequest const& request, Service& service) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
   }
 }
+
+}  // namespace plumora::social

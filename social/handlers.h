@@ -2,5 +2,9 @@
 // Endpoints of pasted links: analysis and download.
 #include "server/api.h"
 
-Reply social_analyze(ApiRequest const&, Service&);
-Reply social_download(ApiRequest const&, Service&);
+namespace plumora::social {
+
+api::Reply social_analyze(api::ApiRequest const&, server::Service&);
+api::Reply social_download(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::social

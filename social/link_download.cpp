@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+namespace plumora::social {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,7 +92,7 @@ std::string video_format_selection(std::string_view platform, std::string_view l
 Json download_options(fs::path const& target_folder, std::string_view platform, LinkDownloadOptions const& options,
                       std::optional<std::string> const& ffmpeg) {
   Json settings = {
-      {"outtmpl", escape_output_template(utf8_of(target_folder / "")) + std::string(OUTPUT_NAME_TEMPLATE)},
+      {"outtmpl", platform::escape_output_template(utf8_of(target_folder / "")) + std::string(OUTPUT_NAME_TEMPLATE)},
       {"quiet", true},
       {"no_warnings", true},
       {"retries", DOWNLOAD_RETRIES},
@@ -116,17 +118,20 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
   return settings;
 }
 
-fs::path download_social_media(Extractor& extractor, std::string const& url, std::string const& platform,
-                               fs::path const& output_root, LinkDownloadOptions const& options, Progress& progress) {
-  std::optional<std::string> const ffmpeg = find_ffmpeg();
+fs::path download_social_media(platform::Extractor& extractor, std::string const& url, std::string const& platform,
+                               fs::path const& output_root, LinkDownloadOptions const& options,
+                               tasks::Progress& progress) {
+  std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
   fs::create_directories(target);
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
+  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
 
   fs::path const result = find_result(target, before);
   if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));
   return result;
 }
+
+}  // namespace plumora::social

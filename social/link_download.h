@@ -8,8 +8,15 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::platform {
 class Extractor;
+}  // namespace plumora::platform
+
+namespace plumora::tasks {
 class Progress;
+}  // namespace plumora::tasks
+
+namespace plumora::social {
 
 struct LinkDownloadOptions {
   std::string quality{DEFAULT_QUALITY};
@@ -36,7 +43,9 @@ struct LinkDownloadOptions {
 // path, links resolved. Reports to `progress`. Raises a Failure with the
 // extractor's or the operating system's text, or with a message of its own;
 // Cancelled once cancelled.
-[[nodiscard]] std::filesystem::path download_social_media(Extractor& extractor, std::string const& url,
+[[nodiscard]] std::filesystem::path download_social_media(platform::Extractor& extractor, std::string const& url,
                                                           std::string const& platform,
                                                           std::filesystem::path const& output_root,
-                                                          LinkDownloadOptions const& options, Progress& progress);
+                                                          LinkDownloadOptions const& options, tasks::Progress& progress);
+
+}  // namespace plumora::social

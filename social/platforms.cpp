@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace plumora::social {
+
 namespace {
 
 bool is_scheme_char(char c) {
@@ -151,3 +153,5 @@ std::string normalize_social_url(std::string_view url) {
   }
   return link;
 }
+
+}  // namespace plumora::social

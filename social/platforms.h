@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace plumora::social {
+
 struct VideoHost {
   std::string_view domain;  // bare: lower case, no "www." in front
   std::string_view platform;
@@ -39,3 +41,5 @@ inline constexpr std::string_view UNKNOWN_PLATFORM = "unknown";
 // The trimmed link with its platform's clean-up applied; "" for a blank
 // link. Raises as detect_platform.
 [[nodiscard]] std::string normalize_social_url(std::string_view url);
+
+}  // namespace plumora::social

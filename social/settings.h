@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+namespace plumora::social {
+
 // Extractor settings of an analysis.
 inline constexpr int ANALYSIS_SOCKET_TIMEOUT = 30;
 inline constexpr int ANALYSIS_RETRIES = 5;
+
+// Extensions of a format that names no codec but is a video file.
+inline constexpr std::array<std::string_view, 5> VIDEO_CONTAINERS{"mp4", "webm", "mkv", "mov", "m4v"};
 
 // At most this many heights are offered, the highest ones.
 inline constexpr size_t MAX_LISTED_HEIGHTS = 12;
@@ -43,6 +48,7 @@ inline constexpr std::string_view MSG_NO_LINK = "Informe um link.";
 inline constexpr std::string_view MSG_UNKNOWN_PLATFORM_LIST =
     "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest.";
 inline constexpr std::string_view MSG_UNKNOWN_PLATFORM = "Plataforma não reconhecida.";
+inline constexpr std::string_view MSG_BAD_LINK = "Link inválido.";
 inline constexpr std::string_view MSG_ANALYSIS_FAILED = "Não consegui analisar este link.";
 inline constexpr std::string_view MSG_DOWNLOAD_FAILED = "Não consegui concluir o download.";
 inline constexpr std::string_view MSG_NO_METADATA = "A plataforma não retornou metadados válidos.";
@@ -50,3 +56,5 @@ inline constexpr std::string_view MSG_NO_FFMPEG =
     "FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.";
 inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";
 inline constexpr std::string_view MSG_TOO_SMALL = "O arquivo final é pequeno demais para ser um vídeo válido.";
+
+}  // namespace plumora::social

@@ -3,7 +3,7 @@
 import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
 import {
-  $, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
+  $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
 } from './ui.js';
 
 let rows = [];
@@ -198,8 +198,7 @@ function downloadSummary(reply) {
   ].join(' · ');
   const children = [
     h('p', { class: 'message-text' }, 'Pasta: ', h('code', {}, reply.output ?? '')),
-    reply.errors?.length ? h('ul', { class: 'error-list' }, reply.errors.map((entry) => h('li', {},
-      h('strong', {}, `${failedItemName(entry)}: `), entry.error))) : null,
+    errorList(reply.errors, failedItemName),
     reply.files?.length ? h('details', { class: 'files' },
       h('summary', {}, `Arquivos gravados (${reply.files.length})`),
       h('ul', {}, reply.files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,

@@ -8,7 +8,7 @@ import {
 } from './captures.js';
 import { noteOutputRoot, outputDir } from './folder.js';
 import {
-  $, busy, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
+  $, busy, errorList, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
 } from './ui.js';
 
 const SOURCE_NAMES = {
@@ -208,11 +208,6 @@ async function countContext(button) {
 function setContextCount(captured) {
   $('#context-analyse').disabled = !captured;
   $('#context-hint').hidden = captured !== null;
-}
-
-function errorList(errors, labelOf) {
-  return errors?.length ? h('ul', { class: 'error-list' }, errors.map((entry) => h('li', {},
-    h('strong', {}, `${labelOf(entry)}: `), entry.error))) : null;
 }
 
 async function analyseContext(button) {

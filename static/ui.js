@@ -137,6 +137,15 @@ export function toast(text) {
   setTimeout(() => note.remove(), 4000);
 }
 
+// Per-item failures: each item's name and its reason, with the text the
+// reason came from, when the service gave one, in a collapsed block.
+export function errorList(errors, labelOf) {
+  return errors?.length ? h('ul', { class: 'error-list' }, errors.map((entry) => h('li', {},
+    h('strong', {}, `${labelOf(entry)}: `), entry.error,
+    entry.technical ? h('details', { class: 'technical' }, h('summary', {}, 'Detalhes técnicos'),
+      h('pre', {}, entry.technical)) : null))) : null;
+}
+
 export function show(container, ...boxes) {
   container.replaceChildren(...boxes.filter(Boolean));
 }

@@ -3,6 +3,8 @@
 #include "common/values.h"
 #include "server/service.h"
 
+namespace plumora::tasks {
+
 namespace {
 
 Json optional_number(auto const& value) { return value ? Json(*value) : Json(nullptr); }
@@ -27,15 +29,17 @@ Json task_json(TaskView const& task) {
 
 }  // namespace
 
-Reply list_tasks(ApiRequest const&, Service& service) {
+api::Reply list_tasks(api::ApiRequest const&, server::Service& service) {
   Json tasks = Json::array();
   for (TaskView const& task : service.tasks.list()) tasks.push_back(task_json(task));
-  return ok_reply({{"tasks", std::move(tasks)}});
+  return api::ok_reply({{"tasks", std::move(tasks)}});
 }
 
-Reply cancel_task(ApiRequest const& request, Service& service) {
+api::Reply cancel_task(api::ApiRequest const& request, server::Service& service) {
   if (!service.tasks.cancel(text_or(request.object(), "task_id", ""))) {
-    return error_reply(404, "Nenhuma tarefa em andamento com este identificador.");
+    return api::error_reply(404, "Nenhuma tarefa em andamento com este identificador.");
   }
-  return ok_reply();
+  return api::ok_reply();
 }
+
+}  // namespace plumora::tasks

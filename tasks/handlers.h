@@ -2,5 +2,9 @@
 // Handlers of the task list and of cancelling.
 #include "server/api.h"
 
-Reply list_tasks(ApiRequest const&, Service&);
-Reply cancel_task(ApiRequest const&, Service&);
+namespace plumora::tasks {
+
+api::Reply list_tasks(api::ApiRequest const&, server::Service&);
+api::Reply cancel_task(api::ApiRequest const&, server::Service&);
+
+}  // namespace plumora::tasks

@@ -1,5 +1,7 @@
 #include "tasks/progress.h"
 
+namespace plumora::tasks {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,3 +100,5 @@ ProgressSnapshot Progress::snapshot() const {
   }
   return shot;
 }
+
+}  // namespace plumora::tasks

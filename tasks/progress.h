@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+namespace plumora::tasks {
+
 inline constexpr char const* CANCELLED_MESSAGE = "Operação cancelada.";
 
 // Stages, as the page shows them.
@@ -108,3 +110,5 @@ class Progress::StopHook {
   Progress* owner_ = nullptr;
   std::list<std::function<void()>>::iterator entry_;
 };
+
+}  // namespace plumora::tasks

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace plumora::tasks {
+
 struct TaskList::Task {
   std::string id;
   std::string kind;
@@ -100,3 +102,5 @@ void TaskList::drop_expired(std::chrono::steady_clock::time_point now) {
     return entry.second->ended && now - entry.second->ended_at >= ENDED_TASK_KEPT;
   });
 }
+
+}  // namespace plumora::tasks

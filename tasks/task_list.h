@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plumora::tasks {
+
 inline constexpr std::size_t MAX_TASK_ID_LENGTH = 64;
 // How long an ended task stays listed.
 inline constexpr std::chrono::seconds ENDED_TASK_KEPT{60};
@@ -76,3 +78,5 @@ class TaskList {
   std::unordered_map<std::string, std::shared_ptr<Task>> tasks_;
   std::uint64_t started_ = 0;
 };
+
+}  // namespace plumora::tasks

@@ -5,6 +5,10 @@
 
 #include <thread>
 
+namespace plumora::collection {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -205,6 +209,66 @@ TEST_F(Collection, ListingCopesWithHandEditedRows) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "c", "a"}));
 }
 
+// The listing is written from the rows' file texts: rows of every shape list
+// as their values with `key` set, a stored `key` member overwritten in place.
+TEST_F(Collection, ListedRowsAreTheStoredValuesWithTheirKeys) {
+  service.kill_hard();
+  Json const stored_rows = Json::parse(
+      R"([{"media_url":"a","key":"stale","t":"é \"q\" \\ \n","n":[1,{"x":[]}],"f":1.5},{},)"
+      R"({"media_url":"c","nested":{"key":"inner"}}])");
+  write_file(service.data_file(), stored_rows.dump(2));
+  ServiceProcess again(home.path());
+  httplib::Client second = again.client();
+  Json const rows = json_of(second.Get("/api/items"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Json expected = stored_rows[i];
+    ASSERT_TRUE(rows[i]["key"].is_string());
+    expected["key"] = rows[i]["key"];
+    EXPECT_EQ(rows[i].dump(), expected.dump()) << "member order kept";
+  }
+  EXPECT_NE(rows[0]["key"], "stale");
+  EXPECT_EQ(rows[0].begin().key(), "media_url");
+  EXPECT_EQ(std::next(rows[0].begin()).key(), "key") << "an existing key member keeps its place";
+}
+
+// The page follows the collection by the rows added after the revision it saw.
+TEST_F(Collection, ChangesAnswerTheRowsAddedSinceARevisionOrAskForTheFullList) {
+  auto const changes = [&](Json body) { return post("/api/items/changes", body); };
+  EXPECT_EQ(changes(Json::object()), (Json{{"ok", true}, {"full", true}, {"revision", 0}}));
+  EXPECT_EQ(changes({{"since", 0}}), (Json{{"ok", true}, {"full", false}, {"revision", 0}, {"items", Json::array()}}));
+  add(Json::array({{{"media_url", "https://m/1"}}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  add(Json::array({{{"media_url", "https://m/2"}, {"post_id", "p"}, {"slide_index", 2}},
+                   {{"media_url", "https://m/3"}, {"post_id", "p"}, {"slide_index", 1}}}));
+  Json const everything = changes({{"since", 0}});
+  EXPECT_EQ(everything["full"], false);
+  EXPECT_EQ(everything["revision"], 2);
+  EXPECT_EQ(everything["items"], list()) << "the same rows, in listing order";
+  Json const latest = changes({{"since", 1}});
+  ASSERT_EQ(latest["items"].size(), 2u);
+  EXPECT_EQ(latest["items"][0]["media_url"], "https://m/3");
+  EXPECT_EQ(changes({{"since", 2}})["items"], Json::array());
+  // An add that inserts nothing still counts a revision.
+  add(Json::array({{{"media_url", "https://m/1"}}}));
+  EXPECT_EQ(changes({{"since", 2}}), (Json{{"ok", true}, {"full", false}, {"revision", 3}, {"items", Json::array()}}));
+
+  // Revisions this start has not reached, and texts or fractions, cannot be followed.
+  for (Json const& since : {Json(4), Json(-1), Json("3"), Json(2.5), Json(nullptr)}) {
+    EXPECT_EQ(changes({{"since", since}}), (Json{{"ok", true}, {"full", true}, {"revision", 3}})) << since;
+  }
+  // A removal sends every client that saw an older or the same revision to the full list.
+  EXPECT_EQ(post("/api/delete", {{"keys", {latest["items"][0]["key"]}}})["removed"], 1);
+  EXPECT_EQ(changes({{"since", 3}})["full"], true);
+  add(Json::array({{{"media_url", "https://m/4"}}}));
+  EXPECT_EQ(changes({{"since", 3}})["full"], true);
+  Json const after = changes({{"since", 4}});
+  EXPECT_EQ(after["full"], false);
+  EXPECT_EQ(after["items"], Json::array());
+  post("/api/clear", Json::object());
+  EXPECT_EQ(changes({{"since", 4}})["full"], true);
+}
+
 TEST_F(Collection, DeleteRemovesSelectedKeysOnceAndAlwaysSaves) {
   add(Json::array({{{"media_url", "https://m/1"}}, {{"media_url", "https://m/2"}}, {{"media_url", "https://m/3"}}}));
   Json const rows = list();
@@ -272,3 +336,5 @@ TEST_F(Collection, ConcurrentAddsEachCountAndAllRowsArrive) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::collection {
+
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
@@ -113,3 +115,5 @@ TEST(FormItem, RowsDifferingOnlyInDescriptiveMembersShareAKey) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

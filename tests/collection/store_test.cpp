@@ -14,6 +14,10 @@
 #include <regex>
 #include <thread>
 
+namespace plumora::collection {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
@@ -22,7 +26,9 @@ std::optional<Json> as_is(Json const& row) { return row; }
 
 std::vector<std::string> keys_of(Store const& store) {
   std::vector<std::string> out;
-  store.read_rows([&](ItemMap::Row const& row) { out.push_back(row.key); });
+  store.read([&](ItemMap const& items, Store::Counters) {
+    for (auto const& row : items) out.push_back(row.key);
+  });
   return out;
 }
 
@@ -444,3 +450,5 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
 }
 
 }  // namespace
+
+}  // namespace plumora::collection

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::common {
+
 namespace {
 
 TEST(ParseJson, RefusesWhatDoesNotParse) {
@@ -63,3 +65,5 @@ TEST(DumpJson, WritesNonAsciiAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace plumora::common

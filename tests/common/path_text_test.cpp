@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+namespace plumora::common {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(PathTextWindows, TextBecomesTheWideNameWindowsStores) {
 #endif
 
 }  // namespace
+
+}  // namespace plumora::common

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::common {
+
 namespace {
 
 TEST(StripSpaces, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
@@ -63,3 +65,5 @@ TEST(Utf8, ValidityAndCodePoints) {
 }
 
 }  // namespace
+
+}  // namespace plumora::common

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::common {
+
 namespace {
 
 Json parsed(std::string_view text) { return *parse_json(text); }
@@ -93,3 +95,5 @@ TEST(MemberDefaults, AbsentMembersTakeTheFallback) {
 }
 
 }  // namespace
+
+}  // namespace plumora::common

@@ -10,6 +10,10 @@
 #include <fstream>
 #include <mutex>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Media made once for the whole suite: a DASH stream of separate video and
@@ -54,6 +58,15 @@ class DownloadServiceTest : public testing::Test {
     });
     s.Get("/forbidden", [](auto const&, httplib::Response& res) { res.status = 403; });
     s.Get("/missing", [](auto const&, httplib::Response& res) { res.status = 404; });
+    s.Get("/busy", [](auto const&, httplib::Response& res) { res.status = 429; });
+    s.Get("/broken", [](auto const&, httplib::Response& res) { res.status = 503; });
+    // Announces 1000 bytes, sends 10 and closes.
+    s.Get("/short", [](auto const&, httplib::Response& res) {
+      res.set_content_provider(1000, "image/png", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("0123456789", 10);
+        return false;
+      });
+    });
     s.Get("/png", [](auto const&, httplib::Response& res) { res.set_content("PNG-BYTES", "image/png"); });
     s.Get("/photo.png", [](auto const&, httplib::Response& res) { res.set_content("PNG-BYTES", "image/png"); });
     s.Get("/webm", [](auto const&, httplib::Response& res) { res.set_content("WEBM-BYTES", "video/webm"); });
@@ -104,7 +117,7 @@ class DownloadServiceTest : public testing::Test {
 
   Json download(std::vector<Json> const& rows, Json extra = Json::object()) {
     Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}};
-    for (auto const& row : rows) body["keys"].push_back(item_key(row));
+    for (auto const& row : rows) body["keys"].push_back(collection::item_key(row));
     for (auto& [name, value] : extra.items()) body[name] = value;
     return post("/api/download", body);
   }
@@ -144,9 +157,40 @@ TEST_F(DownloadServiceTest, WhenEveryCandidateFailsTheLastFailureIsTheItemsError
   EXPECT_EQ(reply["ok"], true);
   EXPECT_EQ(reply["success"], 0);
   Json const expected = {
-      {{"post_id", "2"}, {"slide", 1}, {"error", "404 Client Error: Not Found for url: " + fixture.url("/missing")}},
+      {{"post_id", "2"},
+       {"slide", 1},
+       {"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
+       {"technical", "404 Client Error: Not Found for url: " + fixture.url("/missing")}},
       {{"post_id", "3"}, {"slide", 4}, {"error", "Nenhuma URL de mídia pôde ser baixada"}}};
   EXPECT_EQ(reply["errors"], expected);
+}
+
+// The reason comes first, in Portuguese; the client's own text stays as technical.
+TEST_F(DownloadServiceTest, CommonFailuresGetAPlainReasonAndKeepTheirText) {
+  struct Case {
+    std::string url;
+    char const* error;
+    char const* technical_start;
+  } const cases[] = {
+      {fixture.url("/forbidden"), "O site recusou o acesso à mídia (HTTP 403).", "403 Client Error: Forbidden"},
+      {fixture.url("/busy"), "O site recebeu pedidos demais; tente de novo em alguns minutos (HTTP 429).",
+       "429 Client Error"},
+      {fixture.url("/broken"), "O site está com problemas; tente de novo mais tarde (HTTP 503).", "503 Server Error"},
+      {fixture.url("/short"), "A transferência foi interrompida antes do fim.", "transfer closed with"},
+      {"http://127.0.0.1:1/refused.jpg", "Sem conexão com o site. Verifique a internet.", "Failed to connect"},
+      {"http://media.invalid/x.jpg", "Sem conexão: o endereço do site não foi encontrado. Verifique a internet.",
+       "Could not resolve host"},
+  };
+  std::vector<Json> rows;
+  for (auto const& c : cases) rows.push_back(item(std::to_string(rows.size()), c.url));
+  start(rows);
+  Json const reply = download(rows);
+  ASSERT_EQ(reply["errors"].size(), std::size(cases)) << reply.dump();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Json const& entry = reply["errors"][i];
+    EXPECT_EQ(entry["error"], cases[i].error) << cases[i].url;
+    EXPECT_TRUE(entry["technical"].get<std::string>().starts_with(cases[i].technical_start)) << entry.dump();
+  }
 }
 
 TEST_F(DownloadServiceTest, TheRepliesContentTypeSetsTheExtension) {
@@ -393,7 +437,7 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
   // The second time the complete file is already there: yt-dlp since 2025
   // fails with "HTTP Error 416" when asked to resume it.
   for (int time = 1; time <= 2; ++time) {
-    Json const reply = post("/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", out.path().string()}});
+    Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
     EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
         << "time " << time;
   }
@@ -405,11 +449,11 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
   start({capital, no_pin_url});
   EXPECT_EQ(post("/api/download-pinterest-video", Json::object(), 404),
             Json({{"ok", false}, {"error", "Mídia não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(capital)}}, 400),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
             Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
             Json({{"ok", false}, {"error", "Falha ao baixar o vídeo."}, {"technical", "URL original do Pin não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
             "Erro interno no Plumora.");
 }
 
@@ -447,9 +491,9 @@ TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade)
     Json body;
   } const cases[] = {
       {"/api/validate-output-folder", {{"path", folder}}},
-      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", folder}}},
-      {"/api/download", {{"keys", {item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
-      {"/api/download-pinterest-video", {{"key", item_key(pin)}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {collection::item_key(photo)}}, {"output_dir", folder}}},
+      {"/api/download", {{"keys", {collection::item_key(photo)}}, {"output_dir", "  " + folder + " "}}},
+      {"/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", folder}}},
       {"/api/social/download", {{"url", "https://www.facebook.com/watch/?v=1"}, {"output_dir", folder}}},
   };
   for (auto const& c : cases) {
@@ -477,6 +521,32 @@ TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirstAndNamesTheD
   EXPECT_EQ(reply["default"], (home.path() / "Plumora").string());
 }
 
+// A Portuguese desktop names its folders "Vídeos" and "Imagens" in
+// user-dirs.dirs; a folder set to the home itself is switched off.
+TEST_F(DownloadServiceTest, SuggestedFoldersAreTheUsersDesktopFolders) {
+  for (char const* name : {"Vídeos", "Videos", "Imagens", "Documents", "Downloads", "Mesa \"1\""}) {
+    fs::create_directories(home.path() / name);
+  }
+  TempDir config;
+  write_file(config.path() / "user-dirs.dirs",
+             "# written by xdg-user-dirs-update\n"
+             "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n"
+             "XDG_VIDEOS_DIR=\"$HOME/Vídeos\"\n"
+             "XDG_PICTURES_DIR=\"$HOME/Imagens\"\n"
+             "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
+             "XDG_DESKTOP_DIR=\"" + home.path().string() + "/Mesa \\\"1\\\"\"\n");
+  fs::create_directories(home.path() / ".velkaro" / "plumora");
+  service.emplace(home.path(), std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path().string()}});
+  auto client = service->client();
+  Json const folders = Json::parse(client.Get("/api/default-folders")->body)["folders"];
+  auto const in_home = [&](char const* name) { return fs::canonical(home.path() / name).string(); };
+  EXPECT_EQ(folders, (Json::array({{{"label", "Pasta do programa"}, {"path", (fs::current_path() / "downloads").string()}},
+                                   {{"label", "Downloads"}, {"path", in_home("Downloads")}},
+                                   {{"label", "Vídeos"}, {"path", in_home("Vídeos")}},
+                                   {{"label", "Imagens"}, {"path", in_home("Imagens")}},
+                                   {{"label", "Área de Trabalho"}, {"path", in_home("Mesa \"1\"")}}})));
+}
+
 TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {
   Json rows = Json::array();
   fs::create_directories(home.path() / ".velkaro" / "plumora");
@@ -487,3 +557,5 @@ TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

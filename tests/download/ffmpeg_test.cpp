@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 void make_file(fs::path const& file, bool executable) {
@@ -51,7 +55,7 @@ TEST_F(FindFfmpegTest, TriesSearchPathThenWorkingFolderThenItsBinFolder) {
 }
 
 TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
-  fs::path const packaged = resource_base() / "ffmpeg" / "ffmpeg";
+  fs::path const packaged = platform::resource_base() / "ffmpeg" / "ffmpeg";
   ASSERT_FALSE(fs::exists(packaged)) << "a packaged copy is in the way: " << packaged;
   EXPECT_EQ(find_ffmpeg(), std::nullopt);
   make_file(packaged, true);
@@ -61,3 +65,5 @@ TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

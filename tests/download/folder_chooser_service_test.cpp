@@ -10,6 +10,10 @@
 #include <future>
 #include <thread>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // Runs an xdotool command line on the test display; false when it fails.
@@ -44,7 +48,7 @@ class FolderChooserTest : public testing::Test {
     return reply.get();
   }
 
-  VirtualDisplay display{1024, 768};
+  launcher::VirtualDisplay display{1024, 768};
   TempDir home;
   std::optional<ServiceProcess> service;
 };
@@ -52,6 +56,18 @@ class FolderChooserTest : public testing::Test {
 TEST_F(FolderChooserTest, EscapeCancelsTheChoice) {
   Json const reply = choose([&] { EXPECT_TRUE(xdotool("key Escape")); });
   EXPECT_EQ(reply, Json({{"ok", true}, {"cancelled", true}}));
+}
+
+// The service starts and idles without GTK; it is loaded with the first chooser.
+TEST_F(FolderChooserTest, GtkIsLoadedOnlyWhenAChooserIsFirstShown) {
+  auto const maps_gtk = [&] {
+    return read_file("/proc/" + std::to_string(service->pid()) + "/maps").find("libgtk-3") != std::string::npos;
+  };
+  auto client = service->client();
+  for (auto const* path : {"/api/health", "/api/items", "/"}) (void)client.Get(path);
+  EXPECT_FALSE(maps_gtk());
+  EXPECT_EQ(choose([&] { EXPECT_TRUE(xdotool("key Escape")); })["cancelled"], true);
+  EXPECT_TRUE(maps_gtk());
 }
 
 TEST_F(FolderChooserTest, ATypedFolderIsPicked) {
@@ -75,3 +91,5 @@ TEST_F(FolderChooserTest, StatusEndpointsAnswerWhileTheChooserIsOpen) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

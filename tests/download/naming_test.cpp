@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::download {
+
 namespace {
 
 TEST(SafeName, FollowsTheNamingRules) {
@@ -125,3 +127,5 @@ TEST(ExtensionFromContentType, AnswersByTypeAloneWithTheKindsDefaultOutsideTheTa
 }
 
 }  // namespace
+
+}  // namespace plumora::download

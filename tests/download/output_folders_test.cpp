@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // HOME and the working folder point into a fresh folder for each test.
@@ -92,3 +96,5 @@ TEST_F(OutputFoldersTest, TheChooserStartsInTheInitialFolderOrElseAtHome) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -13,6 +13,10 @@
 #include <fstream>
 #include <thread>
 
+namespace plumora::download {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 void write_bytes(fs::path const& file, size_t size) { std::ofstream(file, std::ios::binary) << std::string(size, 'v'); }
@@ -50,7 +54,7 @@ class PinterestDownloadTest : public testing::Test {
 
   TempDir root;
   FakeExtractor extractor;
-  Progress progress;
+  tasks::Progress progress;
 };
 
 TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
@@ -135,7 +139,7 @@ TEST_F(PinterestDownloadTest, AMissingPinAddressFailsBeforeAnyFolderIsMade) {
 }
 
 TEST_F(PinterestDownloadTest, TheExtractorsFailureTextPassesUnchanged) {
-  extractor.failure = ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
+  extractor.failure = platform::ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
   try {
     (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
@@ -223,3 +227,5 @@ TEST_F(PinterestDownloadTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
 }
 
 }  // namespace
+
+}  // namespace plumora::download

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+namespace plumora::pinterest {
+
 namespace {
 
 constexpr char const* IMAGE = "https://i.pinimg.com/736x/e2/e2/pin.jpg";
@@ -24,7 +26,7 @@ class RealHybridProbe : public testing::Test {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     media = new TempDir;
     make_test_mp4(media->path() / "clip.mp4", 1);
-    make_dash_set(media->path() / "dash");
+    social::make_dash_set(media->path() / "dash");
     server = new FixtureServer;
     server->server.set_file_extension_and_mimetype_mapping("mpd", "application/dash+xml");
     server->server.set_mount_point("/media", media->path().string());
@@ -42,7 +44,7 @@ class RealHybridProbe : public testing::Test {
 
 TEST_F(RealHybridProbe, PinPageYtDlpCannotResolveGoesToThePageProbe) {
   pages.serve("/pin/77/", image_pin_page(IMAGE, 736, 1104, "Pin local"));
-  HybridResult const result = pinterest_hybrid_probe(ytdlp_extractor(), pages.url("/pin/77/"));
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/77/"));
   EXPECT_EQ(result.record["analysis_source"], "pinterest-html");
   EXPECT_EQ(result.record["media_type"], "image");
   EXPECT_EQ(result.record["download_url"], IMAGE);
@@ -59,7 +61,7 @@ TEST_F(RealHybridProbe, PinPageYtDlpCannotResolveGoesToThePageProbe) {
 
 TEST_F(RealHybridProbe, DirectMediaLinkIsResolvedByYtDlp) {
   std::string const link = server->url("/media/clip.mp4");
-  HybridResult const result = pinterest_hybrid_probe(ytdlp_extractor(), link);
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link);
   EXPECT_EQ(result.record["analysis_source"], "yt-dlp");
   EXPECT_EQ(result.diagnostic.dump(), R"({"yt_dlp_error":"","html_error":"","source":"yt-dlp"})");
   // A direct file's only format names no video codec, so it reads as an
@@ -74,7 +76,7 @@ TEST_F(RealHybridProbe, DirectMediaLinkIsResolvedByYtDlp) {
 
 TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
   std::string const link = server->url("/media/dash/manifest.mpd");
-  HybridResult const result = pinterest_hybrid_probe(ytdlp_extractor(), link);
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link);
   EXPECT_EQ(result.record["analysis_source"], "yt-dlp");
   EXPECT_EQ(result.record["media_type"], "video");
   EXPECT_EQ(result.record["height"], 360);
@@ -86,7 +88,7 @@ TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
 
 TEST_F(RealHybridProbe, BothFailingJoinsYtDlpsAndThePagesTexts) {
   try {
-    (void)pinterest_hybrid_probe(ytdlp_extractor(), pages.url("/pin/404/"));
+    (void)pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/404/"));
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     std::string const message = failure.what();
@@ -96,3 +98,5 @@ TEST_F(RealHybridProbe, BothFailingJoinsYtDlpsAndThePagesTexts) {
 }
 
 }  // namespace
+
+}  // namespace plumora::pinterest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::pinterest {
+
 namespace {
 
 struct Case {
@@ -58,3 +60,5 @@ INSTANTIATE_TEST_SUITE_P(Table, HtmlReferences, testing::ValuesIn(CASES),
                          [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace plumora::pinterest

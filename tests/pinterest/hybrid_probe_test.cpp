@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::pinterest {
+
 namespace {
 
 constexpr char const* IMAGE = "https://i.pinimg.com/736x/a/b/pin.jpg";
@@ -119,7 +121,7 @@ class HybridProbe : public testing::Test {
   PinPages pages;
 
   void extractor_fails(std::string const& message = "ERROR: Unsupported URL") {
-    extractor.failure = ExtractorFailure(message, "DownloadError", "Traceback ...");
+    extractor.failure = platform::ExtractorFailure(message, "DownloadError", "Traceback ...");
   }
 };
 
@@ -240,3 +242,5 @@ TEST_F(HybridProbe, PinIdComesFromTheAddressTheRedirectsEndAt) {
 }
 
 }  // namespace
+
+}  // namespace plumora::pinterest

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+namespace plumora::pinterest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,21 +52,21 @@ class AnalyzeUrl : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  Service service{Settings{.diagnostic_dir = temp.path() / "diagnostics",
+  server::Service service{server::Settings{.diagnostic_dir = temp.path() / "diagnostics",
                            .pinterest_diagnostic_file = temp.path() / "diagnostics" / "pinterest_analysis.log"},
-                  Store(temp.path() / "items.json"), extractor};
+                  collection::Store(temp.path() / "items.json"), extractor};
   PinPages pages;
   // A local Pin link that the endpoint takes for Pinterest's.
   std::string const pin_link = pages.url("/pinterest.page/pin/123/");
 
   void SetUp() override { fs::create_directories(service.settings.diagnostic_dir); }
 
-  Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
 
   void add(Json row) { (void)service.store.add_rows(Json::array({std::move(row)}), false, as_is); }
 
   void both_strategies_fail() {
-    extractor.failure = ExtractorFailure("ERROR: Unsupported URL: x", "DownloadError", "Traceback ...");
+    extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL: x", "DownloadError", "Traceback ...");
     pages.serve("/pinterest.page/pin/123/", "<html></html>", 404);
   }
 
@@ -80,7 +82,7 @@ TEST_F(AnalyzeUrl, RefusesBlankAndForeignLinks) {
                         Case{{{"url", "  \n"}}, "Informe um link do Pinterest."},
                         Case{{{"url", "https://example.com/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."},
                         Case{{{"url", "https://pinterest/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."}}) {
-    Reply const reply = post(analyze_url, c.body);
+    api::Reply const reply = post(analyze_url, c.body);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body.dump(), Json({{"ok", false}, {"error", c.error}}).dump());
   }
@@ -95,9 +97,9 @@ TEST_F(AnalyzeUrl, AcceptsShortLinksAndPinterestHostsInAnyCase) {
 }
 
 TEST_F(AnalyzeUrl, SuccessAnswersTheItemAndDiagnostic) {
-  extractor.failure = ExtractorFailure("ERROR: Unsupported URL: x", "DownloadError", "");
+  extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL: x", "DownloadError", "");
   pages.serve("/pinterest.page/pin/123/", image_pin_page(IMAGE));
-  Reply const reply = post(analyze_url, {{"url", "  " + pin_link + "?utm=1#x "}});
+  api::Reply const reply = post(analyze_url, {{"url", "  " + pin_link + "?utm=1#x "}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json const& item = reply.body["item"];
   EXPECT_EQ(item["download_url"], IMAGE);
@@ -123,14 +125,14 @@ TEST_F(AnalyzeUrl, SuccessAnswersTheItemAndDiagnostic) {
 TEST_F(AnalyzeUrl, UnknownExtractorVersion) {
   extractor.version_text = "";
   extractor.info = Json::parse(R"({"url": "https://i.pinimg.com/originals/a.jpg"})");
-  Reply const reply = post(analyze_url, {{"url", pin_link}});
+  api::Reply const reply = post(analyze_url, {{"url", pin_link}});
   EXPECT_EQ(reply.body["diagnostic"]["yt_dlp_version"], "desconhecida");
   EXPECT_EQ(reply.body["diagnostic"]["analysis_source"], "yt-dlp");
 }
 
 TEST_F(AnalyzeUrl, FailureWithoutFallbackLogsOneBlock) {
   both_strategies_fail();
-  Reply const reply = post(analyze_url, {{"url", pin_link}});
+  api::Reply const reply = post(analyze_url, {{"url", pin_link}});
   ASSERT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["ok"], false);
   EXPECT_EQ(reply.body["error"], "Não consegui obter a mídia pelas estratégias disponíveis.");
@@ -167,7 +169,7 @@ TEST_F(AnalyzeUrl, FailureOffersTheCapturedEntry) {
   both_strategies_fail();
   add(captured("123", "x", "pending", "https://i.pinimg.com/p.jpg"));
   add(captured("123", "x", "image", "https://i.pinimg.com/i.jpg"));
-  Reply const reply = post(analyze_url, {{"url", pin_link}});
+  api::Reply const reply = post(analyze_url, {{"url", pin_link}});
   ASSERT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "A análise direta falhou, mas encontrei este Pin na captura do navegador.");
   EXPECT_EQ(reply.body["fallback_available"], true);
@@ -180,7 +182,7 @@ TEST_F(AnalyzeUrl, FailureOffersTheCapturedEntry) {
 TEST_F(AnalyzeUrl, FailureWithoutDiagnosticsFolderStillAnswers) {
   both_strategies_fail();
   fs::remove_all(service.settings.diagnostic_dir);
-  Reply const reply = post(analyze_url, {{"url", pin_link}});
+  api::Reply const reply = post(analyze_url, {{"url", pin_link}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_FALSE(fs::exists(service.settings.pinterest_diagnostic_file));
 }
@@ -216,7 +218,7 @@ class CapturedFallback : public testing::TestWithParam<FallbackCase> {};
 
 TEST_P(CapturedFallback, RanksTheMatches) {
   TempDir temp;
-  Store store(temp.path() / "items.json");
+  collection::Store store(temp.path() / "items.json");
   (void)store.add_rows(Json(GetParam().rows), false, as_is);
   std::optional<Json> const found = find_captured_pinterest_fallback(store, GetParam().link);
   if (!GetParam().chosen) {
@@ -244,7 +246,7 @@ TEST_F(DiagnosticLog, TailIsTheLastTwelveThousandCharacters) {
   // 20000 characters, half of them two bytes long.
   std::ofstream(service.settings.pinterest_diagnostic_file, std::ios::binary)
       << repeated("é", 10000) + std::string(10000, 'a');
-  Reply const reply = post(pinterest_diagnostic, Json::object());
+  api::Reply const reply = post(pinterest_diagnostic, Json::object());
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["content"], repeated("é", 2000) + std::string(10000, 'a'));
   EXPECT_EQ(reply.body["path"], service.settings.pinterest_diagnostic_file.string());
@@ -256,7 +258,7 @@ TEST_F(DiagnosticLog, ShortLogWholeWithLineBreaksAsLineFeeds) {
 }
 
 TEST_F(DiagnosticLog, MissingLogIsEmpty) {
-  Reply const reply = post(pinterest_diagnostic, Json::object());
+  api::Reply const reply = post(pinterest_diagnostic, Json::object());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["ok"], true);
   EXPECT_EQ(reply.body["content"], "");
@@ -264,13 +266,13 @@ TEST_F(DiagnosticLog, MissingLogIsEmpty) {
 
 TEST_F(DiagnosticLog, UnreadableLogIsServerError) {
   std::ofstream(service.settings.pinterest_diagnostic_file, std::ios::binary) << "ok \xFF\xFE";
-  Reply const bad_text = post(pinterest_diagnostic, Json::object());
+  api::Reply const bad_text = post(pinterest_diagnostic, Json::object());
   EXPECT_EQ(bad_text.status, 500);
   EXPECT_EQ(bad_text.body["ok"], false);
   EXPECT_FALSE(bad_text.body.contains("technical"));
   fs::remove(service.settings.pinterest_diagnostic_file);
   fs::create_directories(service.settings.pinterest_diagnostic_file);  // a folder in its place
-  Reply const folder = post(pinterest_diagnostic, Json::object());
+  api::Reply const folder = post(pinterest_diagnostic, Json::object());
   EXPECT_EQ(folder.status, 500);
   EXPECT_NE(folder.body["error"].get<std::string>().find("Is a directory"), std::string::npos);
 }
@@ -306,3 +308,5 @@ TEST_F(DiagnosticLog, ConcurrentBlocksStayWhole) {
 }
 
 }  // namespace
+
+}  // namespace plumora::pinterest

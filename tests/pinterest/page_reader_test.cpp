@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace plumora::pinterest {
+
 namespace {
 
 constexpr char const* PIN_URL = "https://www.pinterest.com/pin/123/";
@@ -319,6 +321,10 @@ std::vector<Case> page_cases() {
                    page(own_meta, ld_json(R"({"@type": "SocialMediaPosting", "image": ")" + other_orig +
                                           R"(", "mainEntityOfPage": {"@id": "https://www.pinterest.com/pin/999/"}})")),
                    image(own_736, 500, 625, "500×625")});
+  cases.push_back({"relay_call_without_its_argument_skipped",
+                   page(own_meta, "<script data-relay-completed-request=\"true\">f(\"%7B%7D\");</script>"
+                                  "<script data-relay-completed-request=\"true\">f();</script>"),
+                   image(own_736, 500, 625, "500×625")});
   cases.push_back({"pin_data_beats_a_larger_image_elsewhere",
                    page("", ld_json(image_json(BIG_IMAGE, 1200, 1800)) +
                                 json_script(R"({"id": "123", "images": {"736x": )" + image_json(own_736, 500, 625) + "}}")),
@@ -530,3 +536,5 @@ INSTANTIATE_TEST_SUITE_P(Table, VideoWalk, testing::ValuesIn(VIDEO_WALK_CASES),
                          [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace plumora::pinterest

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::pinterest {
+
 class PinPages {
  public:
   PinPages() {
@@ -100,3 +102,5 @@ inline std::string video_pin_page(std::string const& video, std::string const& i
          "<meta property=\"og:video:height\" content=\"1280\">"
          "<meta property=\"og:image\" content=\"" + image + "\"></head></html>";
 }
+
+}  // namespace plumora::pinterest

@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+namespace plumora::pinterest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,17 +41,17 @@ class Reanalysis : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  Service service{Settings{}, Store(temp.path() / "captured_items.json"), extractor};
+  server::Service service{server::Settings{}, collection::Store(temp.path() / "captured_items.json"), extractor};
   PinPages pages;
 
-  void SetUp() override { extractor.failure = ExtractorFailure("ERROR: Unsupported URL", "DownloadError", ""); }
+  void SetUp() override { extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL", "DownloadError", ""); }
 
   // Writes `rows` as the data file and loads it; returns their keys.
   std::vector<std::string> load(std::vector<Json> const& rows) {
     std::ofstream(service.store.data_file(), std::ios::binary) << Json(rows).dump(2);
     service.store.load_items();
     std::vector<std::string> keys;
-    for (Json const& r : rows) keys.push_back(item_key(r));
+    for (Json const& r : rows) keys.push_back(collection::item_key(r));
     return keys;
   }
 
@@ -64,7 +66,7 @@ class Reanalysis : public testing::Test {
     return Json::parse(in);
   }
 
-  Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
 };
 
 // ---- context scoping ----
@@ -137,7 +139,7 @@ TEST_F(Reanalysis, ProfileContextCounts) {
               row("1", "https://www.pinterest.com/pin/1/", "https://i/b.jpg", "pending"),
               row("2", "", "https://i/c.jpg", "image"), no_ids, no_ids_too});
   fs::remove(service.store.data_file());
-  Reply const reply = post(pinterest_profile_context, {{"url", ""}});
+  api::Reply const reply = post(pinterest_profile_context, {{"url", ""}});
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"url":"","captured":5,"unique_pins":4,"images":2,"videos":1,"pending":1})");
   EXPECT_FALSE(fs::exists(service.store.data_file()));
 }
@@ -151,7 +153,7 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
   auto const keys = load({row("1", pin + "?utm=x", "https://i/a.jpg", "pending"),
                           row("1", pages.url("/pin/1///"), "https://i/b.jpg", "image"), short_link});
   std::int64_t const revision = service.store.revision();
-  Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
+  api::Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
   EXPECT_EQ(reply.body.dump(), Json({{"ok", true}, {"context_url", ""}, {"pins_found", 1}, {"analyzed", 1},
                                      {"videos", 0}, {"images", 1}, {"failed", 0}, {"errors", Json::array()}})
                                    .dump());
@@ -183,7 +185,7 @@ TEST_F(Reanalysis, WriteBackFallsBackToTheSnapshot) {
   extractor.failure.reset();
   extractor.info = Json::parse(R"({"title": ""})");
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg")});
-  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  api::Reply const reply = post(pinterest_analyze_captured_page, Json::object());
   EXPECT_EQ(reply.body["analyzed"], 1);
   Json const r = stored(keys[0]);
   EXPECT_EQ(r["media_url"], "https://i/a.jpg");
@@ -202,7 +204,7 @@ TEST_F(Reanalysis, KeysNarrowTheScopeAndNeverWidenIt) {
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "image", NOW),
                           row("2", pages.url("/pin/2/"), "https://i/b.jpg", "image", NOW - 1000)});
   // The recent window holds only the first row; the key of the second cannot bring it in.
-  Reply const reply =
+  api::Reply const reply =
       post(pinterest_analyze_captured_page, {{"url", "https://www.pinterest.com/outra/"}, {"keys", {keys[1]}}});
   EXPECT_EQ(reply.body["pins_found"], 0);
   EXPECT_TRUE(pages.requests().empty());
@@ -212,7 +214,7 @@ TEST_F(Reanalysis, KeysThatAreNoListLeaveTheScopeWhole) {
   pages.serve("/pin/1/", image_pin_page(IMAGE));
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg")});
   for (Json const& not_a_list : {Json(keys[0]), Json(7), Json{{"key", keys[0]}}}) {
-    Reply const reply = post(pinterest_analyze_captured_page, {{"keys", not_a_list}});
+    api::Reply const reply = post(pinterest_analyze_captured_page, {{"keys", not_a_list}});
     EXPECT_EQ(reply.body["pins_found"], 1) << not_a_list.dump();
     EXPECT_EQ(reply.body["analyzed"], 1) << not_a_list.dump();
   }
@@ -222,14 +224,16 @@ TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg"), row("2", pages.url("/pin/2/"), "https://i/b.jpg")});
   Json const before = saved();
   fs::remove(service.store.data_file());
-  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  api::Reply const reply = post(pinterest_analyze_captured_page, Json::object());
   EXPECT_EQ(reply.body["pins_found"], 2);
   EXPECT_EQ(reply.body["failed"], 2);
   EXPECT_EQ(reply.body["analyzed"], 0);
   ASSERT_EQ(reply.body["errors"].size(), 2u);
   EXPECT_EQ(reply.body["errors"][0]["post_url"], pages.url("/pin/1/"));
-  std::string const error = reply.body["errors"][0]["error"];
-  EXPECT_EQ(error.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << error;
+  // The page's 404 gives the reason; both probes' texts stay as technical.
+  EXPECT_EQ(reply.body["errors"][0]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).");
+  std::string const technical = reply.body["errors"][0]["technical"];
+  EXPECT_EQ(technical.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << technical;
   EXPECT_EQ(saved(), before);
 }
 
@@ -238,7 +242,7 @@ TEST_F(Reanalysis, UnreadableStoredSizeFailsTheGroupAfterCountingIt) {
   Json bad = row("1", pages.url("/pin/1/?b"), "https://i/b.jpg");
   bad["width"] = "largo";
   auto const keys = load({row("1", pages.url("/pin/1/?a"), "https://i/a.jpg"), bad});
-  Reply const reply = post(pinterest_analyze_captured_page, Json::object());
+  api::Reply const reply = post(pinterest_analyze_captured_page, Json::object());
   EXPECT_EQ(reply.body["analyzed"], 1);
   EXPECT_EQ(reply.body["images"], 1);
   EXPECT_EQ(reply.body["failed"], 1);
@@ -254,7 +258,7 @@ TEST_F(Reanalysis, DeepAnalysisMergesTheWholeRecord) {
   Json other = row("x", "", "https://i/x.jpg");
   other["platform"] = "instagram";
   auto const keys = load({row("s", pages.url("/pin/31/"), "https://i/s.jpg", "pending"), other});
-  Reply const reply = post(deep_analyze, {{"keys", {keys[0], "nao-existe", keys[1], keys[0]}}});
+  api::Reply const reply = post(deep_analyze, {{"keys", {keys[0], "nao-existe", keys[1], keys[0]}}});
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"updated":2,"errors":[]})");
   EXPECT_EQ(pages.requests().size(), 2u);
   Json const r = stored(keys[0]);
@@ -268,7 +272,7 @@ TEST_F(Reanalysis, DeepAnalysisMergesTheWholeRecord) {
 
 TEST_F(Reanalysis, DeepAnalysisListsFailuresByKey) {
   auto const keys = load({row("1", "", "https://i/a.jpg")});
-  Reply const reply = post(deep_analyze, {{"keys", {keys[0]}}});
+  api::Reply const reply = post(deep_analyze, {{"keys", {keys[0]}}});
   EXPECT_EQ(reply.body["updated"], 0);
   ASSERT_EQ(reply.body["errors"].size(), 1u);
   EXPECT_EQ(reply.body["errors"][0]["key"], keys[0]);
@@ -280,7 +284,7 @@ TEST_F(Reanalysis, AnAnswerWithoutAddressesKeepsTheCapturedOnes) {
   extractor.failure.reset();
   extractor.info = {{"id", "77"}, {"title", "Sem endereço"}};
   auto const keys = load({row("77", "https://www.pinterest.com/pin/77/", "https://i/77.jpg", "pending")});
-  for (Handler const handler : std::initializer_list<Handler>{deep_analyze, classify_pinterest}) {
+  for (api::Handler const handler : std::initializer_list<api::Handler>{deep_analyze, classify_pinterest}) {
     post(handler, {{"keys", {keys[0]}}});
     Json const r = stored(keys[0]);
     EXPECT_EQ(r["title"], "Sem endereço");
@@ -296,12 +300,12 @@ TEST_F(Reanalysis, ClassificationTouchesOnlyPendingByDefault) {
   pages.serve("/pin/2/", video_pin_page(VIDEO, IMAGE));
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "pending"),
                           row("2", pages.url("/pin/2/"), "https://i/b.jpg", "image")});
-  Reply const reply = post(classify_pinterest, Json::object());
+  api::Reply const reply = post(classify_pinterest, Json::object());
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"analyzed":1,"videos":1,"images":0,"errors":[]})");
   EXPECT_EQ(stored(keys[0])["media_type"], "video");
   EXPECT_EQ(stored(keys[0])["quality"], "1280p");
   EXPECT_EQ(stored(keys[1])["media_type"], "image");
-  Reply const every = post(classify_pinterest, {{"mode", "all"}});
+  api::Reply const every = post(classify_pinterest, {{"mode", "all"}});
   EXPECT_EQ(every.body["analyzed"], 2);
   EXPECT_EQ(stored(keys[1])["media_type"], "video");
 }
@@ -309,7 +313,7 @@ TEST_F(Reanalysis, ClassificationTouchesOnlyPendingByDefault) {
 TEST_F(Reanalysis, ClassificationWithNothingSelectedDoesNotSave) {
   auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg", "image")});
   fs::remove(service.store.data_file());
-  Reply const reply = post(classify_pinterest, {{"mode", ""}});
+  api::Reply const reply = post(classify_pinterest, {{"mode", ""}});
   EXPECT_EQ(reply.body.dump(), R"({"ok":true,"analyzed":0,"videos":0,"images":0,"errors":[]})");
   EXPECT_FALSE(fs::exists(service.store.data_file()));
   EXPECT_TRUE(extractor.calls().empty());
@@ -340,7 +344,7 @@ TEST_F(Reanalysis, ClassificationRunsAtMostThreeProbesAtOnce) {
 
 struct DeleteCase {
   char const* name;
-  Handler handler;
+  api::Handler handler;
   bool by_keys;
 };
 
@@ -359,8 +363,8 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
   auto const remove = [&](std::string const& key) {
-    (void)delete_items(ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service);
-    (void)list_items(ApiRequest{"GET", "/api/items"}, service);
+    (void)collection::delete_items(api::ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service);
+    (void)collection::list_items(api::ApiRequest{"GET", "/api/items"}, service);
   };
   Json reply;
   std::thread request([&] { reply = post(GetParam().handler, body).body; });
@@ -398,3 +402,5 @@ INSTANTIATE_TEST_SUITE_P(Table, DeletedMeanwhile, testing::ValuesIn(DELETE_CASES
                          [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace plumora::pinterest

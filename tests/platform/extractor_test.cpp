@@ -16,6 +16,10 @@
 #include <thread>
 #include <unistd.h>
 
+namespace plumora::platform {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // One small real MP4, served at /clip.mp4 and under any name below /named/;
@@ -255,3 +259,5 @@ TEST_F(ExtractorTest, ACallWaitingOnTheNetworkDoesNotBlockOtherCalls) {
 }
 
 }  // namespace
+
+}  // namespace plumora::platform

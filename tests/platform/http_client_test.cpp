@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace plumora::platform {
+
 namespace {
 
 std::string pattern(size_t size) {
@@ -272,3 +274,5 @@ TEST_F(HttpClientTest, TextGivesTheAddressTheRedirectsEndedAt) {
 }
 
 }  // namespace
+
+}  // namespace plumora::platform

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -198,3 +200,5 @@ TEST_F(Access, PreflightsFromRefusedOriginsGet403WithoutAllowHeaders) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

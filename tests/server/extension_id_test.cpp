@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+namespace plumora::server {
+
 namespace {
 
 std::string decoded_base64(std::string const& text) {
@@ -42,3 +44,5 @@ TEST(ExtensionId, IsTheOneDerivedFromTheManifestsKey) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -333,3 +337,5 @@ TEST(MissingPage, RootAnswersThePlain500AndTheServiceGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
 namespace {
 
 TEST(ReadBody, ParsesOnlyJsonContentTypes) {
@@ -44,3 +46,5 @@ TEST(ReadBody, OtherValuesAreKeptForTheHandlerToRefuse) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

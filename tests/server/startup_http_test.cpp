@@ -10,6 +10,10 @@
 
 #include <thread>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -96,6 +100,8 @@ TEST(Port, HeldByAnotherProgramTheServiceEndsWithOneLine) {
 TEST(Browser, IsOpenedOnTheServiceAddressAbout1200msAfterStart) {
   TempDir home;
   ServiceProcess service(home.path());
+  // Said at once, for a terminal user whose browser does not open.
+  EXPECT_EQ(service.standard_output(), "Plumora em http://127.0.0.1:8765/\n");
   EXPECT_EQ(service.opener().recorded(), "") << "not before the timer ends";
   ASSERT_TRUE(service.opener().wait_for("http://127.0.0.1:8765/"));
   auto const elapsed = std::chrono::steady_clock::now() - service.started();
@@ -186,3 +192,5 @@ TEST(Durability, ARowAnswered200SurvivesKillMinus9) {
 }
 
 }  // namespace
+
+}  // namespace plumora::server

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::server {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -133,9 +137,47 @@ TEST_F(Extension, WithoutXdgOpenOpeningAnswers500WithTheFailuresText) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(json_of(res), (Json{{"ok", false},
-                                {"error", "[Errno 2] No such file or directory: 'xdg-open'"},
+                                {"error", "Não consegui abrir o gerenciador de arquivos."},
+                                {"technical", "[Errno 2] No such file or directory: 'xdg-open'"},
                                 {"path", in_install("app/extension")}}));
   EXPECT_EQ(client.Get("/api/health")->status, 200);
 }
 
+// The opener's exit status decides: a failed one is no "opening" answer. One
+// still running after the wait (a file manager run in the foreground) is under way.
+TEST_F(Extension, AnOpenerThatFailsIsReportedAndOneStillRunningCountsAsOpening) {
+  struct Case {
+    char const* script;
+    int status;
+    Json technical;
+  } const cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", 500,
+       "xdg-open exited with status 3: xdg-open: no method available for opening '" + in_install("app/extension") +
+           "'"},
+      {"kill -9 $$", 500, "xdg-open was ended by signal 9"},
+      {"sleep 30", 200, nullptr},
+  };
+  auto const program = program_in("app");
+  manifest_in("app/extension");
+  for (auto const& c : cases) {
+    TempDir fake;
+    write_file(fake.path() / "xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
+    fs::permissions(fake.path() / "xdg-open", fs::perms::owner_all);
+    ServiceProcess service(home.path(), {{"PATH", fake.path().string() + ":/usr/bin:/bin"}}, program);
+    httplib::Client client = service.client();
+    auto const res = client.Post("/api/extension/open-folder");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.script;
+    Json const body = json_of(res);
+    if (c.technical.is_null()) {
+      EXPECT_EQ(body, (Json{{"ok", true}, {"path", in_install("app/extension")}}));
+    } else {
+      EXPECT_EQ(body["error"], "Não consegui abrir o gerenciador de arquivos.");
+      EXPECT_EQ(body["technical"], c.technical);
+    }
+  }
+}
+
 }  // namespace
+
+}  // namespace plumora::server

@@ -21,6 +21,8 @@
 #include <future>
 #include <thread>
 
+namespace plumora::social {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,11 +74,11 @@ class RealExtractor : public testing::Test {
   static inline FixtureServer* server = nullptr;
   static inline FixtureServer* slow_server = nullptr;
   TempDir output;
-  Progress progress;
+  tasks::Progress progress;
 };
 
 TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
-  Json const summary = summarize_formats(probe_social_media(ytdlp_extractor(), manifest()));
+  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest()));
   EXPECT_EQ(summary["media_type"], "video");
   EXPECT_EQ(summary["available_heights"], Json::array({360, 240, 180}));
   EXPECT_EQ(summary["height"], 360);
@@ -89,7 +91,7 @@ TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
 
 TEST_F(RealExtractor, AnalysisOfAMissingLinkFailsWithTheExtractorsText) {
   try {
-    (void)probe_social_media(ytdlp_extractor(), server->url("/media/none.mpd"));
+    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"));
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     EXPECT_NE(std::string(failure.what()).find("404"), std::string::npos) << failure.what();
@@ -108,7 +110,7 @@ class RealVideoDownload : public RealExtractor, public testing::WithParamInterfa
 
 TEST_P(RealVideoDownload, PicksTheRenditionAndMergesAudioIntoMp4) {
   VideoCase const& c = GetParam();
-  fs::path const file = download_social_media(ytdlp_extractor(), manifest(), c.platform, output.path(),
+  fs::path const file = download_social_media(platform::ytdlp_extractor(), manifest(), c.platform, output.path(),
                                               {.quality = c.quality, .speed_mode = c.speed_mode}, progress);
   EXPECT_EQ(file, fs::canonical(output.path() / c.platform / "videos" / "manifest [manifest].mp4"));
   MediaProbe const probe = ffprobe(file);
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
   fs::path const file =
-      download_social_media(ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true}, progress);
+      download_social_media(platform::ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true}, progress);
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "audios" / "manifest [manifest].mp3"));
   MediaProbe const probe = ffprobe(file);
   ASSERT_EQ(probe.streams.size(), 1u);
@@ -146,7 +148,7 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
                 fs::copy_options::overwrite_existing);
   std::string encoded;
   for (unsigned char const c : emoji) encoded += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-  fs::path const file = download_social_media(ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
+  fs::path const file = download_social_media(platform::ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
                                               output.path(), {.quality = "240"}, progress);
   std::string const name = emoji.substr(0, 22 * 4) + " [" + emoji.substr(0, 26 * 4) + "].mp4";
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "videos" / name));
@@ -156,8 +158,8 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
 
 TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
   fs::path const root = output.path() / "100% real %(id)s";
-  fs::path const first = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
-  fs::path const second = download_social_media(ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
+  fs::path const first = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
+  fs::path const second = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
   EXPECT_EQ(first, fs::canonical(root / "pinterest" / "videos" / "manifest [manifest].mp4"));
   EXPECT_EQ(second, first);
   EXPECT_EQ(std::distance(fs::directory_iterator(first.parent_path()), fs::directory_iterator()), 1);
@@ -166,14 +168,14 @@ TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
 TEST_F(RealExtractor, ADashDownloadReportsFragmentBytesAndTheMergeStep) {
   RecordingWatch watch;
   Json const options = download_options(output.path(), "tiktok", {.quality = "180"}, "/usr/bin/ffmpeg");
-  ytdlp_extractor().download(manifest(), options, watch);
+  platform::ytdlp_extractor().download(manifest(), options, watch);
 
-  std::vector<DownloadReport> const reports = watch.reports();
+  std::vector<platform::DownloadReport> const reports = watch.reports();
   std::int64_t most_fragments = 0;
   std::int64_t largest = 0;
   bool bytes_grew_within_a_file = false;
   std::map<std::string, std::int64_t> last_bytes;
-  for (DownloadReport const& report : reports) {
+  for (platform::DownloadReport const& report : reports) {
     most_fragments = std::max(most_fragments, report.fragment_count.value_or(0));
     largest = std::max(largest, report.downloaded_bytes);
     auto const [at, added] = last_bytes.try_emplace(report.filename, report.downloaded_bytes);
@@ -204,9 +206,9 @@ TEST_F(RealExtractor, ACancelledDownloadEndsWithinASecondAndLeavesNoPartialFiles
     progress.cancel();
     return std::chrono::steady_clock::now();
   });
-  EXPECT_THROW((void)download_social_media(ytdlp_extractor(), slow_server->url("/manifest.mpd"), "tiktok",
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), slow_server->url("/manifest.mpd"), "tiktok",
                                            output.path(), {.quality = "360"}, progress),
-               Cancelled);
+               tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(files_left(), std::vector<fs::path>{});
 }
@@ -241,12 +243,14 @@ TEST_F(RealExtractor, CancellingTheMp3ConversionEndsFfmpeg) {
     progress.cancel();
     return std::chrono::steady_clock::now();
   });
-  EXPECT_THROW((void)download_social_media(ytdlp_extractor(), server->url("/media/long.m4a"), "youtube",
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url("/media/long.m4a"), "youtube",
                                            output.path(), {.audio_only = true}, progress),
-               Cancelled);
+               tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(ffmpeg_children(), std::vector<pid_t>{});
   EXPECT_EQ(files_left(), std::vector<fs::path>{});
 }
 
 }  // namespace
+
+}  // namespace plumora::social

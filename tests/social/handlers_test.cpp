@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+namespace plumora::social {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,9 +55,9 @@ class SocialEndpoint : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  Service service{Settings{.download_root = temp.path() / "Plumora"}, Store(temp.path() / "items.json"), extractor};
+  server::Service service{server::Settings{.download_root = temp.path() / "Plumora"}, collection::Store(temp.path() / "items.json"), extractor};
 
-  Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
 
   // Makes the fake download leave `name` of `size` bytes where the template points.
   void leaves_file(std::string name, size_t size) {
@@ -73,7 +75,7 @@ using SocialAnalyze = SocialEndpoint;
 
 TEST_F(SocialAnalyze, AnswersTheSummaryOfTheNormalisedLink) {
   extractor.info = record(R"({"id":"v1","title":"Dança","formats":[{"url":"u","vcodec":"h264","height":1024}]})");
-  Reply const reply = post(social_analyze, {{"url", "  https://www.tiktok.com/@a/video/1?lang=pt#comments \n"}});
+  api::Reply const reply = post(social_analyze, {{"url", "  https://www.tiktok.com/@a/video/1?lang=pt#comments \n"}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   EXPECT_EQ(reply.body["ok"], true);
   Json const& item = reply.body["item"];
@@ -94,7 +96,7 @@ TEST_F(SocialAnalyze, AnswersTheSummaryOfTheNormalisedLink) {
 TEST_F(SocialAnalyze, RefusesAMissingLinkBeforeAnyWork) {
   for (Json const& body : {Json::object(), record(R"({"url":""})"), record(R"({"url":"  \t "})"),
                            record(R"({"url":null})"), record(R"({"url":0})"), record(R"({"url":false})")}) {
-    Reply const reply = post(social_analyze, body);
+    api::Reply const reply = post(social_analyze, body);
     EXPECT_EQ(reply.status, 400) << body.dump();
     EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Informe um link."})"));
   }
@@ -103,7 +105,7 @@ TEST_F(SocialAnalyze, RefusesAMissingLinkBeforeAnyWork) {
 
 TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
   for (char const* url : {"https://example.com/v.mp4", "youtube.com/watch?v=x", "https://user@youtube.com/x"}) {
-    Reply const reply = post(social_analyze, {{"url", url}});
+    api::Reply const reply = post(social_analyze, {{"url", url}});
     EXPECT_EQ(reply.status, 400) << url;
     EXPECT_EQ(reply.body["error"],
               "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest.");
@@ -112,8 +114,8 @@ TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
 }
 
 TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
-  Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
+  extractor.failure = platform::ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
+  api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
                                    "technical":"ERROR: [generic] Unable to download webpage: timed out"})"));
@@ -121,21 +123,21 @@ TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
 
 TEST_F(SocialAnalyze, UnconvertibleHeightIsA422) {
   extractor.info = record(R"({"formats":[{"url":"u","vcodec":"h264","height":"alto"}]})");
-  Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
+  api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["technical"], "invalid literal for int() with base 10: 'alto'");
 }
 
 TEST_F(SocialAnalyze, MetadataThatIsNoRecordIsA422) {
   extractor.info = Json::array();
-  Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
+  api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["technical"], "A plataforma não retornou metadados válidos.");
 }
 
 // ---- both endpoints: failures left to the frame's internal-error reply ----
 
-class InternalError : public SocialEndpoint, public testing::WithParamInterface<Handler> {};
+class InternalError : public SocialEndpoint, public testing::WithParamInterface<api::Handler> {};
 
 TEST_P(InternalError, BodyThatIsNoObjectEscapes) {
   for (Json const& body : {record("[1]"), record("\"https://youtu.be/x\""), record("true"), record("3")}) {
@@ -144,12 +146,30 @@ TEST_P(InternalError, BodyThatIsNoObjectEscapes) {
   EXPECT_TRUE(extractor.calls().empty());
 }
 
-TEST_P(InternalError, UnsplittableLinkEscapes) {
-  EXPECT_THROW((void)post(GetParam(), {{"url", "https://[youtube.com/watch?v=x"}}), Failure);
+INSTANTIATE_TEST_SUITE_P(Endpoints, InternalError, testing::Values(&social_analyze, &social_download));
+
+// ---- both endpoints: a link the URL parser refuses is bad input ----
+
+class BadLink : public SocialEndpoint, public testing::WithParamInterface<api::Handler> {};
+
+TEST_P(BadLink, IsA400WithTheParsersText) {
+  struct Case {
+    char const* url;
+    char const* technical;
+  } const cases[] = {
+      {"https://[www.youtube.com/watch?v=x", "Invalid IPv6 URL"},
+      {"https://youtu.be]/x", "Invalid IPv6 URL"},
+      {"https://[1.2.3.4]/x", "An IPv4 address cannot be in brackets"},
+  };
+  for (auto const& c : cases) {
+    api::Reply const reply = post(GetParam(), {{"url", c.url}});
+    EXPECT_EQ(reply.status, 400) << c.url;
+    EXPECT_EQ(reply.body, (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}})) << c.url;
+  }
   EXPECT_TRUE(extractor.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Endpoints, InternalError, testing::Values(&social_analyze, &social_download));
+INSTANTIATE_TEST_SUITE_P(Endpoints, BadLink, testing::Values(&social_analyze, &social_download));
 
 // ---- /api/social/download: the format selection ----
 
@@ -166,7 +186,7 @@ TEST_P(DownloadFormat, SelectsByPlatformQualityAndMode) {
   leaves_file("clip.mp4", 200000);
   Json body = record(GetParam().body);
   body["url"] = GetParam().url;
-  Reply const reply = post(social_download, body);
+  api::Reply const reply = post(social_download, body);
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json const options = download_options();
   EXPECT_EQ(options["format"], GetParam().format);
@@ -223,7 +243,7 @@ TEST_F(SocialEndpoint, AudioOnlyConvertsToMp3WhateverTheHeightAndMode) {
   leaves_file("song.mp3", 10000);
   for (Json const& flag : {Json(true), Json("no"), Json(1)}) {
     Json const body = {{"url", YT}, {"audio_only", flag}, {"quality", "144"}, {"speed_mode", false}};
-    Reply const reply = post(social_download, body);
+    api::Reply const reply = post(social_download, body);
     ASSERT_EQ(reply.status, 200) << reply.body.dump();
     EXPECT_EQ(reply.body["path"], fs::canonical(temp.path() / "Plumora/youtube/audios/song.mp3").string());
   }
@@ -238,12 +258,12 @@ TEST_F(SocialEndpoint, AudioOnlyConvertsToMp3WhateverTheHeightAndMode) {
 TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   fs::path const output = temp.path() / "100% real";
   leaves_file("x [1].mp4", 100000);
-  Reply const reply = post(social_download, {{"url", FB}, {"output_dir", output.string()}});
+  api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", output.string()}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json options = download_options();
   EXPECT_EQ(options["outtmpl"], temp.path().string() + "/100%% real/facebook/videos/%(title).90B [%(id)s].%(ext)s");
-  ASSERT_TRUE(find_ffmpeg());
-  EXPECT_EQ(options["ffmpeg_location"], *find_ffmpeg());
+  ASSERT_TRUE(download::find_ffmpeg());
+  EXPECT_EQ(options["ffmpeg_location"], *download::find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
                                 "concurrent_fragment_downloads":8,"continuedl":true,"nopart":false,
@@ -254,11 +274,11 @@ TEST_F(SocialEndpoint, WithoutFfmpegVideoRunsAndAudioIsRefused) {
   TempDir empty;
   ScopedEnv const path("PATH", empty.path().string());
   leaves_file("clip.mp4", 150000);
-  Reply const video = post(social_download, {{"url", FB}});
+  api::Reply const video = post(social_download, {{"url", FB}});
   ASSERT_EQ(video.status, 200) << video.body.dump();
   EXPECT_FALSE(extractor.only_call().options.contains("ffmpeg_location"));
 
-  Reply const audio = post(social_download, {{"url", FB}, {"audio_only", true}});
+  api::Reply const audio = post(social_download, {{"url", FB}, {"audio_only", true}});
   EXPECT_EQ(audio.status, 422);
   EXPECT_EQ(audio.body, record(R"({"ok":false,"error":"Não consegui concluir o download.",
       "technical":"FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat."})"));
@@ -270,7 +290,7 @@ TEST_F(SocialEndpoint, WithoutFfmpegVideoRunsAndAudioIsRefused) {
 
 TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
   leaves_file("Meu vídeo [abc].mp4", 123456);
-  Reply const reply = post(social_download, {{"url", "https://www.instagram.com/reel/abc/#x"}});
+  api::Reply const reply = post(social_download, {{"url", "https://www.instagram.com/reel/abc/#x"}});
   ASSERT_EQ(reply.status, 200);
   fs::path const file = fs::canonical(temp.path() / "Plumora/instagram/videos/Meu vídeo [abc].mp4");
   EXPECT_EQ(reply.body, Json({{"ok", true}, {"platform", "instagram"}, {"path", file.string()},
@@ -279,18 +299,18 @@ TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
 }
 
 TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndOtherSites) {
-  Reply const missing = post(social_download, {{"url", "   "}, {"output_dir", temp.path().string()}});
+  api::Reply const missing = post(social_download, {{"url", "   "}, {"output_dir", temp.path().string()}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link."})"));
-  Reply const other = post(social_download, {{"url", "https://vimeo.com/1"}});
+  api::Reply const other = post(social_download, {{"url", "https://vimeo.com/1"}});
   EXPECT_EQ(other.status, 400);
   EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Plataforma não reconhecida."})"));
   EXPECT_TRUE(extractor.calls().empty());
 }
 
 TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = ExtractorFailure("ERROR: Postprocessing: Conversion failed!", "DownloadError", "");
-  Reply const reply = post(social_download, {{"url", FB}});
+  extractor.failure = platform::ExtractorFailure("ERROR: Postprocessing: Conversion failed!", "DownloadError", "");
+  api::Reply const reply = post(social_download, {{"url", FB}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui concluir o download.");
   EXPECT_EQ(reply.body["technical"], "ERROR: Postprocessing: Conversion failed!");
@@ -298,7 +318,7 @@ TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
 
 TEST_F(SocialEndpoint, TargetFolderThatCannotBeMadeIsA422) {
   write_bytes(temp.path() / "a-file", 1);
-  Reply const reply = post(social_download, {{"url", FB}, {"output_dir", (temp.path() / "a-file").string()}});
+  api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", (temp.path() / "a-file").string()}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_NE(reply.body["technical"].get<std::string>().find("a-file"), std::string::npos) << reply.body.dump();
   EXPECT_TRUE(extractor.calls().empty());
@@ -319,7 +339,7 @@ TEST_F(SocialEndpoint, OutputFolderIsTrimmedAndExpanded) {
                         Case{Json("  " + (temp.path() / "out").string() + " "), temp.path() / "out"},
                         Case{Json("~"), temp.path() / "home"}, Case{Json("~/Vídeos"), temp.path() / "home/Vídeos"}}) {
     leaves_file("v.mp4", 100000);
-    Reply const reply = post(social_download, {{"url", FB}, {"output_dir", c.output_dir}});
+    api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", c.output_dir}});
     ASSERT_EQ(reply.status, 200) << c.output_dir.dump() << reply.body.dump();
     EXPECT_EQ(reply.body["path"], fs::canonical(c.folder / "facebook/videos/v.mp4").string()) << c.output_dir.dump();
   }
@@ -329,7 +349,7 @@ TEST_F(SocialEndpoint, RelativeOutputFolderGivesAnAbsolutePath) {
   fs::path const before = fs::current_path();
   fs::current_path(temp.path());
   leaves_file("v.mp4", 100000);
-  Reply const reply = post(social_download, {{"url", FB}, {"output_dir", "relativa"}});
+  api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", "relativa"}});
   fs::current_path(before);
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   EXPECT_EQ(reply.body["path"], fs::canonical(temp.path() / "relativa/facebook/videos/v.mp4").string());
@@ -353,11 +373,11 @@ class ResultSearch : public SocialEndpoint {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
   }
 
-  Reply download(bool audio_only = false) {
+  api::Reply download(bool audio_only = false) {
     return post(social_download, {{"url", "https://www.tiktok.com/@a/video/1"}, {"audio_only", audio_only}});
   }
 
-  static std::string path_of(Reply const& reply) { return reply.body.value("path", ""); }
+  static std::string path_of(api::Reply const& reply) { return reply.body.value("path", ""); }
 };
 
 TEST_F(ResultSearch, NewFileWinsOverNewerOldOnes) {
@@ -379,7 +399,7 @@ TEST_F(ResultSearch, WithoutNewFilesTheNewestMediaFileIsReported) {
 TEST_F(ResultSearch, SameNameRewrittenIsReported) {
   old_file(videos / "clip [1].mp4", 200000, 300);
   leaves_file("clip [1].mp4", 300000);
-  Reply const reply = download();
+  api::Reply const reply = download();
   EXPECT_EQ(path_of(reply), fs::canonical(videos / "clip [1].mp4").string());
   EXPECT_EQ(reply.body["size"], 300000);
 }
@@ -403,14 +423,14 @@ TEST_F(ResultSearch, OnlyFilesDirectlyInTheFolderWithMediaExtensions) {
     write_bytes(videos / "mp4", 200000);
     fs::create_directories(videos / "pasta.mp4");
   };
-  Reply const reply = download();
+  api::Reply const reply = download();
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["technical"], "O download terminou, mas o arquivo final não foi encontrado.");
 }
 
 TEST_F(ResultSearch, VideoBelowTheMinimumFailsAndStays) {
   leaves_file("curto.mp4", 99999);
-  Reply const reply = download();
+  api::Reply const reply = download();
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["technical"], "O arquivo final é pequeno demais para ser um vídeo válido.");
   EXPECT_TRUE(fs::exists(videos / "curto.mp4"));
@@ -418,14 +438,14 @@ TEST_F(ResultSearch, VideoBelowTheMinimumFailsAndStays) {
 
 TEST_F(ResultSearch, VideoOfExactlyTheMinimumPasses) {
   leaves_file("justo.mp4", 100000);
-  Reply const reply = download();
+  api::Reply const reply = download();
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["size"], 100000);
 }
 
 TEST_F(ResultSearch, SmallAudioPasses) {
   leaves_file("som.mp3", 10240);
-  Reply const reply = download(true);
+  api::Reply const reply = download(true);
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   EXPECT_EQ(path_of(reply), fs::canonical(audios / "som.mp3").string());
 }
@@ -434,7 +454,7 @@ TEST_F(ResultSearch, LinksInThePathAreResolved) {
   fs::create_directories(temp.path() / "real");
   fs::create_directory_symlink(temp.path() / "real", temp.path() / "link");
   leaves_file("v.mp4", 100000);
-  Reply const reply = post(social_download, {{"url", FB}, {"output_dir", (temp.path() / "link").string()}});
+  api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", (temp.path() / "link").string()}});
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(path_of(reply), fs::canonical(temp.path() / "real/facebook/videos/v.mp4").string());
   EXPECT_EQ(path_of(reply).find("/link/"), std::string::npos);
@@ -447,13 +467,15 @@ TEST_F(ResultSearch, LinksInThePathAreResolved) {
 TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWithoutTechnical) {
   extractor.info = record(R"({"id":"v1","title":"T","formats":[]})");
   leaves_file("v.mp4", 200000);
-  for (Handler const handler : std::initializer_list<Handler>{social_analyze, social_download}) {
-    Progress progress;
+  for (api::Handler const handler : std::initializer_list<api::Handler>{social_analyze, social_download}) {
+    tasks::Progress progress;
     progress.cancel();
-    ApiRequest request{"POST", "/api/social", {{"url", "https://www.tiktok.com/@a/video/1"}}};
+    api::ApiRequest request{"POST", "/api/social", {{"url", "https://www.tiktok.com/@a/video/1"}}};
     request.task = &progress;
-    Reply const reply = handler(request, service);
+    api::Reply const reply = handler(request, service);
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
   }
 }
+
+}  // namespace plumora::social

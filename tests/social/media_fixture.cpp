@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace plumora::social {
+
 void make_dash_set(std::filesystem::path const& folder) {
   std::filesystem::create_directories(folder);
   std::string const command =
@@ -49,3 +51,5 @@ MediaProbe ffprobe(std::filesystem::path const& file) {
   }
   return probe;
 }
+
+}  // namespace plumora::social

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace plumora::social {
+
 // manifest.mpd in `folder`: 640x360, 426x240 and 320x180 video-only
 // renditions and a separate AAC track, 4 s each. Throws when ffmpeg fails.
 void make_dash_set(std::filesystem::path const& folder);
@@ -25,3 +27,5 @@ struct MediaProbe {
 };
 
 [[nodiscard]] MediaProbe ffprobe(std::filesystem::path const& file);
+
+}  // namespace plumora::social

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 struct DetectCase {
@@ -120,3 +122,5 @@ TEST(NormalizeSocialUrl, RegionalPinterestLinkStaysAPinterestLink) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

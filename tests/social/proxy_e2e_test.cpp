@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace plumora::social {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +51,14 @@ class ProxiedPlatform : public testing::Test {
   static inline FixtureServer* proxy = nullptr;
 
   TempDir output;
-  Service service{Settings{.download_root = output.path() / "Plumora"}, Store(output.path() / "items.json"),
-                  ytdlp_extractor()};
+  server::Service service{server::Settings{.download_root = output.path() / "Plumora"}, collection::Store(output.path() / "items.json"),
+                  platform::ytdlp_extractor()};
 
-  Reply post(Handler handler, Json body) { return handler(ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
 };
 
 TEST_F(ProxiedPlatform, AnalyzeAnswersTheRenditionSet) {
-  Reply const reply = post(social_analyze, {{"url", " http://www.facebook.com/media/manifest.mpd#comentarios "}});
+  api::Reply const reply = post(social_analyze, {{"url", " http://www.facebook.com/media/manifest.mpd#comentarios "}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json const& item = reply.body["item"];
   EXPECT_EQ(item["available_heights"], Json::array({360, 240, 180}));
@@ -68,14 +70,14 @@ TEST_F(ProxiedPlatform, AnalyzeAnswersTheRenditionSet) {
 }
 
 TEST_F(ProxiedPlatform, AnalyzeOfAMissingPageIsA422) {
-  Reply const reply = post(social_analyze, {{"url", "http://www.facebook.com/media/nothing.mpd"}});
+  api::Reply const reply = post(social_analyze, {{"url", "http://www.facebook.com/media/nothing.mpd"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui analisar este link.");
   EXPECT_NE(reply.body["technical"].get<std::string>().find("404"), std::string::npos) << reply.body.dump();
 }
 
 TEST_F(ProxiedPlatform, DownloadCapsTheHeightAndMergesAudio) {
-  Reply const reply =
+  api::Reply const reply =
       post(social_download, {{"url", "http://www.tiktok.com/media/manifest.mpd"}, {"quality", "240p"}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   fs::path const file = output.path() / "Plumora/tiktok/videos/manifest [manifest].mp4";
@@ -88,7 +90,7 @@ TEST_F(ProxiedPlatform, DownloadCapsTheHeightAndMergesAudio) {
 }
 
 TEST_F(ProxiedPlatform, AudioDownloadIsAnMp3) {
-  Reply const reply = post(social_download, {{"url", "http://www.facebook.com/media/manifest.mpd"},
+  api::Reply const reply = post(social_download, {{"url", "http://www.facebook.com/media/manifest.mpd"},
                                              {"audio_only", true},
                                              {"output_dir", " " + (output.path() / "saida").string() + " "}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
@@ -100,3 +102,5 @@ TEST_F(ProxiedPlatform, AudioDownloadIsAnMp3) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

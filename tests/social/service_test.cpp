@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 struct RouteCase {
@@ -36,9 +38,9 @@ TEST_F(SocialRoutes, AnswerTheirRepliesOverHttp) {
            RouteCase{"/api/social/download", R"({})", 400, "Informe um link."},
            RouteCase{"/api/social/download", R"({"url":"https://example.com/a.mp4"})", 400,
                      "Plataforma não reconhecida."},
-           RouteCase{"/api/social/analyze", R"({"url":"https://[youtube.com/watch?v=x"})", 500,
-                     "Erro interno no Plumora."},
-           RouteCase{"/api/social/download", R"({"url":"https://youtu.be]/x"})", 500, "Erro interno no Plumora."},
+           // A link the URL parser refuses is the user's typo, not a fault of the program.
+           RouteCase{"/api/social/analyze", R"({"url":"https://[www.youtube.com/watch?v=x"})", 400, "Link inválido."},
+           RouteCase{"/api/social/download", R"({"url":"https://youtu.be]/x"})", 400, "Link inválido."},
            RouteCase{"/api/social/analyze", R"(["https://youtu.be/x"])", 500, "Erro interno no Plumora."},
            RouteCase{"/api/social/download", R"("https://youtu.be/x")", 500, "Erro interno no Plumora."},
        }) {
@@ -50,6 +52,9 @@ TEST_F(SocialRoutes, AnswerTheirRepliesOverHttp) {
     ASSERT_TRUE(body) << result->body;
     EXPECT_EQ((*body)["ok"], false);
     EXPECT_EQ((*body)["error"], c.error) << c.path << " " << c.body;
+    if (c.status == 400 && std::string_view(c.error) == "Link inválido.") {
+      EXPECT_EQ((*body)["technical"], "Invalid IPv6 URL") << "the parser's text stays as technical";
+    }
   }
 }
 
@@ -63,3 +68,5 @@ TEST_F(SocialRoutes, AreForPostOnly) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plumora::social {
+
 namespace {
 
 Json record(char const* text) { return Json::parse(text); }
@@ -102,6 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"url":"","vcodec":"avc1","height":1100},
                                    {"url":"u","vcodec":"","height":240},{"url":"u","vcodec":"none","acodec":"none"}]})",
                     R"({"available_heights":[240],"height":240,"has_separate_audio":true,"media_type":"video"})"},
+        // A direct file link: the generic extractor names no codec, only the container.
+        SummaryCase{"codecless_video_container_is_a_video",
+                    R"({"formats":[{"url":"u","ext":"jpg","height":900},{"url":"u","ext":"mov","height":720},
+                                   {"url":"u","ext":"webm","vcodec":"none","height":1080},
+                                   {"url":"u","ext":"mkv","acodec":"opus","height":1440},{"url":"u","ext":"m4v"}]})",
+                    R"({"media_type":"video","available_heights":[720],"height":720,"quality":"720p",
+                        "has_separate_audio":true})"},
+        SummaryCase{"codecless_direct_mp4", R"({"formats":[{"url":"u","ext":"mp4","vcodec":null}]})",
+                    R"({"media_type":"video","quality":"Melhor disponível"})"},
         SummaryCase{"audio_codec_beside_a_video_codec_is_no_separate_audio",
                     R"({"formats":[{"url":"u","vcodec":"avc1","acodec":"mp4a","height":360}]})",
                     R"({"has_separate_audio":false})"},
@@ -230,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Results, NotARecord, testing::Values("null", "[]", "[{\
 
 TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
   FakeExtractor extractor;
-  extractor.failure = ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
+  extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
   try {
     (void)probe_social_media(extractor, "https://youtu.be/x");
     FAIL() << "no failure";
@@ -240,3 +251,5 @@ TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
 }
 
 }  // namespace
+
+}  // namespace plumora::social

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
-class RecordingWatch : public DownloadWatch {
+namespace plumora {
+
+class RecordingWatch : public platform::DownloadWatch {
  public:
+  using DownloadReport = platform::DownloadReport;
+
   struct Step {
     std::string postprocessor;
     std::string status;
@@ -68,3 +72,5 @@ class RecordingWatch : public DownloadWatch {
   std::function<void()> stopper_;
   int stoppers_given_ = 0;
 };
+
+}  // namespace plumora

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-class FakeExtractor : public Extractor {
+namespace plumora {
+
+class FakeExtractor : public platform::Extractor {
  public:
   struct Call {
     std::string operation;  // "extract_info" or "download"
@@ -20,7 +22,7 @@ class FakeExtractor : public Extractor {
   // What extract_info answers.
   Json info = Json::object();
   // Raised by extract_info and download instead, when set.
-  std::optional<ExtractorFailure> failure;
+  std::optional<platform::ExtractorFailure> failure;
   // Run by download (before `failure` is raised), e.g. to write the files a
   // real download would leave.
   std::function<void(std::string const& url, Json const& options)> on_download;
@@ -32,7 +34,7 @@ class FakeExtractor : public Extractor {
     return info;
   }
 
-  void download(std::string const& url, Json const& options, DownloadWatch&) override {
+  void download(std::string const& url, Json const& options, platform::DownloadWatch&) override {
     record("download", url, options);
     if (on_download) on_download(url, options);
     if (failure) throw *failure;
@@ -62,3 +64,5 @@ class FakeExtractor : public Extractor {
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
 };
+
+}  // namespace plumora

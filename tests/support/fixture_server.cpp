@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace plumora {
+
 void make_test_mp4(std::filesystem::path const& file, int seconds, std::string const& size) {
   std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
                               ":rate=25 -f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) +
@@ -28,3 +30,5 @@ std::string gzip(std::string const& data) {
   deflateEnd(&stream);
   return out;
 }
+
+}  // namespace plumora

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace plumora {
+
 class FixtureServer {
  public:
   FixtureServer() = default;
@@ -44,3 +46,5 @@ void make_test_mp4(std::filesystem::path const& file, int seconds, std::string c
 
 // `data` as a gzip stream, for replies sent with "Content-Encoding: gzip".
 [[nodiscard]] std::string gzip(std::string const& data);
+
+}  // namespace plumora

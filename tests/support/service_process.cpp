@@ -21,6 +21,10 @@
 
 extern char** environ;
 
+namespace plumora {
+
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
   std::random_device random;
   path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + std::to_string(getpid()));
@@ -71,9 +75,13 @@ ServiceProcess::ServiceProcess(fs::path home, std::map<std::string, std::string>
   Environment environment(home_, env);
   std::string const path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environment.pointers()) != 0) {
-    throw std::runtime_error("cannot start " + path);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string const out_file = (output_.path() / "stdout").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int const spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environment.pointers());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + path);
   started_ = std::chrono::steady_clock::now();
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -99,6 +107,8 @@ void ServiceProcess::kill_hard() {
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
+
+std::string ServiceProcess::standard_output() const { return read_file(output_.path() / "stdout"); }
 
 httplib::Client ServiceProcess::client() const {
   httplib::Client client("127.0.0.1", 8765);
@@ -230,3 +240,5 @@ fs::path copy_program_to(fs::path const& folder) {
   fs::copy_file(build_dir() / "plumora-service", program, fs::copy_options::overwrite_existing);
   return program;
 }
+
+}  // namespace plumora

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-namespace fs = std::filesystem;
+namespace plumora {
 
 // A fresh folder removed at the end of its scope.
 class TempDir {
@@ -20,14 +20,14 @@ class TempDir {
   ~TempDir();
   TempDir(TempDir const&) = delete;
   TempDir& operator=(TempDir const&) = delete;
-  [[nodiscard]] fs::path const& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
 
  private:
-  fs::path path_;
+  std::filesystem::path path_;
 };
 
 // The build folder, where the programs and their data folders are.
-[[nodiscard]] fs::path build_dir();
+[[nodiscard]] std::filesystem::path build_dir();
 
 // A folder on PATH with a fake `xdg-open` that appends each argument it gets,
 // one a line, to `calls()`.
@@ -36,7 +36,7 @@ class FakeOpener {
   FakeOpener();
   // PATH for the child: the fake first, then the system folders.
   [[nodiscard]] std::string path_variable() const;
-  [[nodiscard]] fs::path calls() const { return folder_.path() / "calls.log"; }
+  [[nodiscard]] std::filesystem::path calls() const { return folder_.path() / "calls.log"; }
   // The recorded arguments so far.
   [[nodiscard]] std::string recorded() const;
   // Waits up to `limit` until `argument` was recorded as a whole line.
@@ -52,8 +52,8 @@ class ServiceProcess {
   // Starts plumora-service with HOME at `home` (plus `env`), waits until it
   // answers /api/health. Unless `env` sets PATH, the child finds the fake
   // opener() first on PATH, so that no real browser or file manager starts.
-  explicit ServiceProcess(fs::path home, std::map<std::string, std::string> env = {},
-                          fs::path program = build_dir() / "plumora-service");
+  explicit ServiceProcess(std::filesystem::path home, std::map<std::string, std::string> env = {},
+                          std::filesystem::path program = build_dir() / "plumora-service");
   ~ServiceProcess();
   ServiceProcess(ServiceProcess const&) = delete;
   ServiceProcess& operator=(ServiceProcess const&) = delete;
@@ -62,16 +62,19 @@ class ServiceProcess {
   [[nodiscard]] httplib::Client client() const;
   // Sends SIGKILL and waits; the destructor then does nothing.
   void kill_hard();
-  [[nodiscard]] fs::path const& home() const { return home_; }
+  [[nodiscard]] std::filesystem::path const& home() const { return home_; }
   [[nodiscard]] FakeOpener const& opener() const { return opener_; }
   [[nodiscard]] pid_t pid() const { return pid_; }
   // When the child was started.
   [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
-  [[nodiscard]] fs::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
+  [[nodiscard]] std::filesystem::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
+  // What the child has written on its standard output so far.
+  [[nodiscard]] std::string standard_output() const;
 
  private:
-  fs::path home_;
+  std::filesystem::path home_;
   FakeOpener opener_;
+  TempDir output_;
   std::chrono::steady_clock::time_point started_;
   pid_t pid_ = -1;
 };
@@ -84,13 +87,13 @@ struct FinishedRun {
 
 // Runs plumora-service with HOME at `home` (PATH without any xdg-open unless
 // `env` sets it) until it ends by itself, which it does only when it cannot start.
-[[nodiscard]] FinishedRun run_until_exit(fs::path const& home, std::map<std::string, std::string> env = {},
-                                         fs::path const& program = build_dir() / "plumora-service",
+[[nodiscard]] FinishedRun run_until_exit(std::filesystem::path const& home, std::map<std::string, std::string> env = {},
+                                         std::filesystem::path const& program = build_dir() / "plumora-service",
                                          std::chrono::seconds limit = std::chrono::seconds(10));
 
 // Reads a whole file; empty when it is missing.
-[[nodiscard]] std::string read_file(fs::path const& file);
-void write_file(fs::path const& file, std::string const& text);
+[[nodiscard]] std::string read_file(std::filesystem::path const& file);
+void write_file(std::filesystem::path const& file, std::string const& text);
 
 // The reply body as JSON; null when it is no JSON.
 [[nodiscard]] nlohmann::ordered_json json_of(httplib::Result const& result);
@@ -109,7 +112,9 @@ struct RawReply {
 
 // A copy of plumora-service in a folder of its own, for tests of what the
 // program finds beside itself.
-[[nodiscard]] fs::path copy_program_to(fs::path const& folder);
+[[nodiscard]] std::filesystem::path copy_program_to(std::filesystem::path const& folder);
 
 // POSTs `json` as application/json.
 [[nodiscard]] httplib::Result post_json(httplib::Client& client, std::string const& path, std::string const& json);
+
+}  // namespace plumora

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace plumora::tasks {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,3 +154,5 @@ TEST(TaskList, ACancelledTaskEndsCancelledAndItsIdMayRunAgain) {
 }
 
 }  // namespace
+
+}  // namespace plumora::tasks

@@ -13,6 +13,10 @@
 #include <future>
 #include <thread>
 
+namespace plumora::tasks {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,7 +83,7 @@ class TasksTest : public testing::Test {
   // The batch download of `rows` as task `id`, answered on another thread.
   std::future<Json> download_async(std::vector<Json> const& rows, std::string const& id) {
     Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}, {"task_id", id}};
-    for (Json const& row : rows) body["keys"].push_back(item_key(row));
+    for (Json const& row : rows) body["keys"].push_back(collection::item_key(row));
     return std::async(std::launch::async, [body] { return post("/api/download", body); });
   }
 
@@ -278,3 +282,5 @@ TEST_F(TasksTest, OpenPathOpensOnlyWhatThisRunWrote) {
 }
 
 }  // namespace
+
+}  // namespace plumora::tasks

@@ -301,7 +301,10 @@ describe('download of captured media', () => {
     await summary.waitFor();
     assert.equal(await page.locator('#captures-messages').getAttribute('aria-live'), 'polite');
     assert.match(await summary.textContent(), /2 arquivos baixados · 0 já existiam · 1 erro/);
-    assert.match(await summary.textContent(), /Sumiu \(Csumiu\) · slide 1: .*missing\.jpg/);
+    // The reason in Portuguese first, the client's own text kept as detail.
+    const failed = summary.locator('.error-list li');
+    assert.match(await failed.textContent(), /^Sumiu \(Csumiu\) · slide 1: A mídia não foi encontrada no site; pode ter sido removida \(HTTP 404\)\./);
+    assert.match(await failed.locator('details.technical pre').textContent(), /^404 Client Error: Not Found for url: .*missing\.jpg$/);
     await page.screenshot({ path: path.join(ARTIFACTS, 'download-resumo-1100x720.png') });
     const saved = filesBelow(path.join(output, 'instagram', 'imagens')).map((file) => path.basename(file)).sort();
     assert.deepEqual(saved, ['Feira de domingo [Cfeira1]_slide_01.jpg', 'Feira de domingo [Cfeira1]_slide_02.jpg']);
@@ -365,7 +368,8 @@ describe('paste a link', () => {
     await page.fill('#link-url', 'http://www.facebook.com/plumora/clip.mp4');
     await page.click('#link-analyse');
     await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
-    assert.match(await page.locator('#link-summary').textContent(), /Facebook/);
+    assert.equal(await page.locator('#link-summary .eyebrow').textContent(), 'Facebook · Vídeo',
+      'a direct video file is a video');
     assert.match(await page.locator('#link-summary').textContent(), /clip/);
     assert.equal(await page.locator('#link-mode').isVisible(), false, 'speed/quality is for YouTube only');
     await page.click('#link-download');
