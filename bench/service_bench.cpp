@@ -1,8 +1,10 @@
 // Figures of the running plumora-service: start-up to /api/health, status
 // throughput with 16 keep-alive clients, status latency while 64 requests
-// are held up, add latency against Python's json.dump of the same rows, and
-// idle memory. Run in a network namespace of its own (bench/run.sh).
+// are held up and while 1,020 slow clients trickle their heads in, add
+// latency against Python's json.dump of the same rows, and idle memory. Run
+// in a network namespace of its own (bench/run.sh).
 #include "tests/support/service_process.h"
+#include "tests/support/trickling_heads.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -184,6 +187,44 @@ void status_endpoints(fs::path const& scratch) {
   (void)scratch;
 }
 
+// 1,020 clients that send a header byte every 3 s and connect again as soon
+// as the service ends them, against a service started under the usual soft
+// limit of 1,024 open files; /api/health on a new connection every 20 ms for
+// 15 s, each given 2 s.
+void slow_clients(fs::path const&) {
+  constexpr int SLOW = 1020;
+  TempDir home;
+  std::optional<ServiceProcess> service;
+  if (!with_open_file_limit(1024, 2 * SLOW + 200, [&] { service.emplace(home.path()); })) {
+    std::printf("| Status endpoints with %d slow clients | not measured: the hard limit of open files is too low | |\n",
+                SLOW);
+    return;
+  }
+  TricklingHeads const slow(SLOW, std::chrono::milliseconds(3000), true);
+  std::vector<double> answered;
+  int probes = 0;
+  auto const until = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < until) {
+    httplib::Client client("127.0.0.1", 8765);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(2);
+    auto const start = Clock::now();
+    auto const res = client.Get("/api/health");
+    ++probes;
+    if (res && res->status == 200) answered.push_back(ms(Clock::now() - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (answered.empty()) {
+    std::printf("| Status endpoints with %d slow clients (a header byte every 3 s), 15 s | 0 of %d answered within 2 s | "
+                "answerable |\n", SLOW, probes);
+    return;
+  }
+  std::printf("| Status endpoints with %d slow clients (a header byte every 3 s, reconnecting), 15 s | %zu of %d "
+              "answered, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %ld slow heads cut at their deadline | answerable |\n",
+              SLOW, answered.size(), probes, percentile(answered, 50), percentile(answered, 99),
+              percentile(answered, 100), slow.reconnections());
+}
+
 Json captured_row(int i) {
   return {{"platform", i % 3 == 0 ? "pinterest" : "instagram"},
           {"post_id", "post" + std::to_string(i / 4)},
@@ -278,7 +319,7 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
   std::fflush(stdout);
-  for (auto const section : {startup, status_endpoints, add_latency, idle_memory}) {
+  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory}) {
     section(scratch);
     std::fflush(stdout);
   }

@@ -2,21 +2,16 @@
 
 #include "collection/item.h"
 #include "common/failure.h"
-#include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/time_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -203,65 +198,13 @@ void write_value(std::string& out, Json const& value, int level, std::string_vie
   out += is_object ? '}' : ']';
 }
 
-std::string utc_stamp() {
-  std::time_t const now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &parts);
-  return buf;
-}
-
-[[noreturn]] void raise_errno(std::string const& what, fs::path const& path) {
-  int const error = errno;
-  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(path) + "' (" +
-                    what + ")",
-                "OSError");
-}
-
-void sync_folder(fs::path const& folder) {
-  int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_errno("open folder", folder);
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Writes `text` to a sibling, flushes it to disk and renames it over `target`.
-// A failure removes the sibling, which would otherwise keep a full disk full.
-void replace_file_durably(fs::path const& target, std::string const& text) {
-  fs::path const temporary = fs::path(target).concat(".tmp");
-  int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) raise_errno("open", temporary);
-  auto const fail = [&](char const* what, fs::path const& path, bool opened) {
-    int const error = errno;
-    if (opened) ::close(fd);
-    ::unlink(temporary.c_str());
-    errno = error;
-    raise_errno(what, path);
-  };
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t const n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write", temporary, true);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("fsync", temporary, true);
-  if (::close(fd) != 0) fail("close", temporary, false);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", target, false);
-  sync_folder(target.parent_path());
-}
-
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
-  std::string const base = fs::path(file).concat(".unreadable-" + utc_stamp()).string();
+  std::string const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp()).string();
   for (int n = 1;; ++n) {
     std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EEXIST) raise_errno("rename", aside);
+    if (platform::rename_without_replacing(file, aside)) return;
   }
 }
 
@@ -370,7 +313,7 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
         if (fs::exists(data_file_, ec)) keep_aside(data_file_);
         keep_unreadable_ = false;
       }
-      replace_file_durably(data_file_, text);
+      platform::replace_file_durably(data_file_, text);
     } catch (std::exception const& failure) {
       error = failure.what();
     }

@@ -11,10 +11,10 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "platform/http_client.h"
+#include "platform/os_error.h"
 #include "tasks/progress.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,7 +43,7 @@ class OutputFile {
 
  private:
   [[noreturn]] void fail() const {
-    throw Failure(os_error_text(std::error_code(errno, std::generic_category()), path_), "OSError");
+    throw Failure(platform::os_error_text(platform::last_os_error(), path_), "OSError");
   }
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -90,7 +90,7 @@ class BatchRun {
         ++outcome_.success;
         std::error_code ec;
         std::uintmax_t const size = fs::file_size(*saved, ec);
-        if (ec) throw Failure(os_error_text(ec, *saved), "OSError");
+        if (ec) throw Failure(platform::os_error_text(ec, *saved), "OSError");
         outcome_.files.push_back({{"post_id", stored_or_null(item, "post_id")},
                                   {"path", utf8_of(resolved(*saved))},
                                   {"size", size}});

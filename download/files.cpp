@@ -1,7 +1,7 @@
 #include "download/files.h"
 
 #include "common/failure.h"
-#include "common/path_text.h"
+#include "platform/os_error.h"
 
 #include <random>
 
@@ -9,20 +9,16 @@ namespace plumora::download {
 
 namespace fs = std::filesystem;
 
-std::string os_error_text(std::error_code const& error, fs::path const& path) {
-  return "[Errno " + std::to_string(error.value()) + "] " + error.message() + ": '" + utf8_of(path) + "'";
-}
-
 void create_folder(fs::path const& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw Failure(os_error_text(ec, folder), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
 }
 
 fs::path resolved(fs::path const& path) {
   std::error_code ec;
   fs::path const absolute = fs::absolute(path, ec);
-  if (ec) throw Failure(os_error_text(ec, path), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, path), "OSError");
   fs::path canonical = fs::weakly_canonical(absolute, ec);
   return ec ? absolute.lexically_normal() : canonical;
 }
@@ -33,7 +29,7 @@ ScratchFolder::ScratchFolder(fs::path const& parent) {
     path_ = parent / (".plumora-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(path_, ec)) return;
-    if (ec || attempt == 100) throw Failure(os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+    if (ec || attempt == 100) throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
   }
 }
 

@@ -6,9 +6,6 @@
 
 namespace plumora::download {
 
-// "[Errno 13] Permission denied: '/path'", the form users of the service know.
-[[nodiscard]] std::string os_error_text(std::error_code const& error, std::filesystem::path const& path);
-
 // Creates `folder` with any missing parents; an existing folder is fine.
 void create_folder(std::filesystem::path const& folder);
 

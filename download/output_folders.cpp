@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "download/files.h"
 #include "download/settings.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
-#include <cerrno>
 #include <fstream>
 
 namespace plumora::download {
@@ -31,12 +31,12 @@ void write_test_file(fs::path const& folder) {
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out || !(out << "ok") || !(out.flush())) {
-      throw Failure(os_error_text(std::error_code(errno, std::generic_category()), file), "OSError");
+      throw Failure(platform::os_error_text(platform::last_os_error(), file), "OSError");
     }
   }
   std::error_code ec;
   fs::remove(file, ec);  // a file already gone is fine
-  if (ec) throw Failure(os_error_text(ec, file), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, file), "OSError");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 #include "common/text.h"
-#include "download/files.h"
+#include "platform/os_error.h"
 
 #include <atomic>
 #include <cstdio>
@@ -43,7 +43,7 @@ PartialFile::~PartialFile() {
 void PartialFile::commit(fs::path const& destination) {
   std::error_code ec;
   fs::rename(path_, destination, ec);
-  if (ec) throw Failure(os_error_text(ec, destination), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, destination), "OSError");
   committed_ = true;
 }
 

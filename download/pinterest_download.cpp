@@ -11,6 +11,7 @@
 #include "download/naming.h"
 #include "download/settings.h"
 #include "platform/extractor.h"
+#include "platform/os_error.h"
 
 #include <optional>
 #include <set>
@@ -26,7 +27,7 @@ std::vector<fs::path> regular_files_in(fs::path const& folder) {
   std::vector<fs::path> files;
   std::error_code ec;
   fs::directory_iterator entries(folder, ec);
-  if (ec) throw Failure(os_error_text(ec, folder), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
   for (auto const& entry : entries) {
     std::error_code entry_ec;
     if (entry.is_regular_file(entry_ec)) files.push_back(fs::weakly_canonical(entry.path(), entry_ec));
@@ -107,7 +108,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
       fs::path const target = folder / file.filename();
       std::error_code ec;
       fs::rename(file, target, ec);
-      if (ec) throw Failure(os_error_text(ec, target), "OSError");
+      if (ec) throw Failure(platform::os_error_text(ec, target), "OSError");
       old_files.erase(fs::weakly_canonical(target));  // a file it replaced is new all the same
     }
   }
@@ -118,7 +119,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
   std::error_code ec;
   std::uintmax_t const size = fs::file_size(*result, ec);
-  if (ec) throw Failure(os_error_text(ec, *result), "OSError");
+  if (ec) throw Failure(platform::os_error_text(ec, *result), "OSError");
   if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
   return *result;
 }

@@ -4,11 +4,13 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "pinterest/constants.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/time_text.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace plumora::pinterest {
@@ -30,10 +32,6 @@ std::string with_line_breaks(std::string_view text) {
   return out;
 }
 
-std::string os_error(int error, std::filesystem::path const& file) {
-  return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + utf8_of(file) + "'";
-}
-
 // Universal line breaks: CR LF and a lone CR read as LF.
 std::string universal_line_breaks(std::string_view text) {
   std::string out;
@@ -53,21 +51,21 @@ std::string universal_line_breaks(std::string_view text) {
 
 void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_view url, std::string_view stage,
                                 std::string_view message, std::string_view details) {
-  std::string block = "[" + local_timestamp() + "]\n";
+  std::string block = "[" + platform::local_timestamp() + "]\n";
   block += "URL: " + std::string(url) + "\n";
   block += "ETAPA: " + std::string(stage) + "\n";
   block += "MENSAGEM: " + std::string(message) + "\n";
   block += "DETALHES:\n";
   block += std::string(details) + "\n";
   block += std::string(DIAGNOSTIC_SEPARATOR_LENGTH, '-') + "\n";
-  (void)append_in_one_write(file, with_line_breaks(block));
+  (void)platform::append_in_one_write(file, with_line_breaks(block));
 }
 
 std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t characters) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> const in(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!in) {
     if (errno == ENOENT) return {};
-    throw Failure(os_error(errno, file), "OSError");
+    throw Failure(platform::os_error_text(platform::last_os_error(), file), "OSError");
   }
   std::string bytes;
   char buffer[65536];
@@ -76,7 +74,7 @@ std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t 
     bytes.append(buffer, got);
     if (got < sizeof buffer) break;
   }
-  if (std::ferror(in.get())) throw Failure(os_error(errno, file), "OSError");
+  if (std::ferror(in.get())) throw Failure(platform::os_error_text(platform::last_os_error(), file), "OSError");
   if (!is_valid_utf8(bytes)) throw Failure("'utf-8' codec can't decode " + utf8_of(file), "UnicodeDecodeError");
   std::string const text = universal_line_breaks(bytes);
   // Back from the end over `characters` code points.

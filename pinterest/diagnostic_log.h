@@ -16,8 +16,4 @@ void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_v
 // not UTF-8.
 [[nodiscard]] std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t characters);
 
-// The operating system's part: local time, and appending in one write.
-[[nodiscard]] std::string local_timestamp();
-bool append_in_one_write(std::filesystem::path const& file, std::string_view bytes);
-
 }  // namespace plumora::pinterest

@@ -1,19 +1,14 @@
 #include "pinterest/failure_trace.h"
 
-#include <cxxabi.h>
+#include "platform/type_name.h"
 
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 namespace plumora::pinterest {
 
 std::string error_type_name(std::exception const& error) {
   if (auto const* failure = dynamic_cast<Failure const*>(&error)) return failure->type();
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> const name(
-      abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(typeid(error).name());
+  return platform::readable_type_name(typeid(error));
 }
 
 std::string format_traceback(std::string const& outer, std::exception const& error, size_t max_entries) {

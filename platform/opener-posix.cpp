@@ -1,6 +1,7 @@
 #include "platform/opener.h"
 
 #include "common/failure.h"
+#include "platform/os_error.h"
 
 #include <spawn.h>
 #include <sys/mman.h>
@@ -10,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t ERROR_TEXT_LIMIT = 2000;
 
 [[noreturn]] void fail_with_errno(int error, std::string const& name) {
-  throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + name + "'", "OSError");
+  throw Failure(os_error_text(std::error_code(error, std::generic_category()), name), "OSError");
 }
 
 // What the opener wrote, without the line break at its end.

@@ -3,6 +3,8 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "platform/socket_options.h"
+#include "server/http_server.h"
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
@@ -294,7 +296,7 @@ Json read_body(std::string_view content_type, std::string_view body) {
 }
 
 std::unique_ptr<httplib::Server> build_server(Service& service) {
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<HttpServer>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
   // Every reply, httplib's own error replies included, is read as the type it names.
@@ -348,14 +350,13 @@ bool bind_loopback(httplib::Server& server, int port) {
   // instance share the port; only SO_REUSEADDR is wanted.
   socket_t bound = INVALID_SOCKET;
   server.set_socket_options([&bound](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    platform::reuse_address_only(sock);
     bound = sock;
   });
   if (!server.bind_to_port("127.0.0.1", port)) return false;
   // httplib listens with a backlog of 5, which drops connections that arrive
   // together (a page loading its files, many extension tabs) for a second.
-  ::listen(bound, SOMAXCONN);
+  platform::listen_fully(bound);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/extractor.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/process_limits.h"
 #include "server/frame.h"
 
 #include <chrono>
@@ -29,6 +30,7 @@ struct Running {
 // Start-up and load, in their fixed order; the server is bound but not yet serving.
 Running start_up() {
   Running running;
+  platform::raise_open_file_limit();
   Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
   running.service.reset(new Service{std::move(settings), collection::Store(data_file), platform::ytdlp_extractor()});

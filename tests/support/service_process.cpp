@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -241,4 +242,29 @@ fs::path copy_program_to(fs::path const& folder) {
   return program;
 }
 
+int connect_to_service() {
+  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8765);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+bool with_open_file_limit(unsigned long soft, unsigned long needed, std::function<void()> const& start) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max < needed) return false;
+  rlimit lowered = limit;
+  lowered.rlim_cur = soft;
+  ::setrlimit(RLIMIT_NOFILE, &lowered);
+  start();
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  return true;
+}
 }  // namespace plumora

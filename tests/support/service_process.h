@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -113,6 +114,14 @@ struct RawReply {
 // A copy of plumora-service in a folder of its own, for tests of what the
 // program finds beside itself.
 [[nodiscard]] std::filesystem::path copy_program_to(std::filesystem::path const& folder);
+
+// A new connection to 127.0.0.1:8765; -1 when it cannot be made.
+[[nodiscard]] int connect_to_service();
+
+// Calls `start` with this process's soft limit of open files at `soft`, which
+// a child started meanwhile inherits; the soft limit is the hard one after.
+// False, without calling `start`, when the hard limit is below `needed`.
+bool with_open_file_limit(unsigned long soft, unsigned long needed, std::function<void()> const& start);
 
 // POSTs `json` as application/json.
 [[nodiscard]] httplib::Result post_json(httplib::Client& client, std::string const& path, std::string const& json);
