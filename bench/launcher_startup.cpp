@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 // A program of its own: the names it exercises, unqualified.
@@ -63,14 +64,6 @@ long children_rss_kib(pid_t parent) {
   return total;
 }
 
-bool painted(WindowFacts const& window) {
-  Screenshot const shot = capture_screen(window.left, window.top, window.width, window.height);
-  for (std::size_t i = 0; i < shot.pixels.size(); i += 7) {
-    if (shot.pixels[i] != WINDOW_COLOUR) return true;
-  }
-  return false;
-}
-
 bool service_answers() {
   httplib::Client client("127.0.0.1", 8765);
   client.set_connection_timeout(0, 200000);
@@ -90,35 +83,37 @@ Run measure() {
   auto const start = Clock::now();
   ChildProgram program({(build_dir() / "plumora").string()}, {{"HOME", home.path().string()}},
                        home.path() / "stderr.txt");
-  while (run.splash == 0 && ms_since(start) < 10000) {
-    for (WindowFacts const& window : shown_windows()) {
-      if (window.width == 620 && window.height == 360) run.splash = ms_since(start);
+  // Each moment as first seen; the page counts as painted where the splash
+  // does not cover the window.
+  std::optional<WindowFacts> splash;
+  std::optional<WindowFacts> window;
+  while ((run.splash_closed == 0 || run.page == 0) && ms_since(start) < 30000) {
+    // One moment per look: the windows are listed, then the screen is read.
+    double const now = ms_since(start);
+    bool splash_now = false;
+    for (WindowFacts const& shown : shown_windows()) {
+      if (shown.width == 620 && shown.height == 360) {
+        splash_now = true;
+        if (!splash) splash = shown;
+      } else if (!window && shown.title == "Plumora 11.9.8") {
+        window = shown;
+        run.window = now;
+        run.service_ready = service_answers();
+      }
     }
-    if (run.splash == 0) std::this_thread::sleep_for(2ms);
-  }
-  auto const splash_shown = [] {
-    for (WindowFacts const& window : shown_windows()) {
-      if (window.width == 620 && window.height == 360) return true;
+    if (splash_now && run.splash == 0) run.splash = now;
+    if (!splash_now && run.splash != 0 && run.splash_closed == 0) run.splash_closed = now;
+    if (window && run.page == 0 && shows_other_than(*window, WINDOW_COLOUR, splash_now ? &*splash : nullptr)) {
+      run.page = now;
     }
-    return false;
-  };
-  while (splash_shown() && ms_since(start) < 10000) std::this_thread::sleep_for(2ms);
-  run.splash_closed = ms_since(start);
-  std::vector<WindowFacts> windows;
-  while (windows.empty() && ms_since(start) < 20000) {
-    windows = shown_windows("Plumora 11.9.8");
-    if (windows.empty()) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(2ms);
   }
-  if (windows.empty()) throw std::runtime_error("no window; the program said: " + read_file(home.path() / "stderr.txt"));
-  run.window = ms_since(start);
-  run.service_ready = service_answers();
-  while (!painted(windows[0]) && ms_since(start) < 30000) std::this_thread::sleep_for(5ms);
-  run.page = ms_since(start);
+  if (!window) throw std::runtime_error("no window; the program said: " + read_file(home.path() / "stderr.txt"));
   std::this_thread::sleep_for(2s);
   run.launcher_kib = rss_kib(program.pid());
   run.launcher_pss_kib = memory_kib(program.pid(), "Pss:");
   run.helpers_kib = children_rss_kib(program.pid());
-  close_window(windows[0].id);
+  close_window(window->id);
   (void)program.wait_exit(5s);
   return run;
 }
@@ -130,13 +125,16 @@ double median(std::vector<double> values) {
 
 int report(int runs) {
   VirtualDisplay display(1920, 1080);
-  std::vector<double> splash, closed, window, page, launcher, launcher_pss, helpers;
+  std::vector<double> splash, closed, window, page, launcher, launcher_pss, helpers, blank;
   bool always_ready = true;
   for (int i = 0; i < runs; ++i) {
     Run const run = measure();
-    std::printf("run %d: splash %.0f ms, splash closed %.0f ms, window %.0f ms, page %.0f ms, service %s, launcher RSS %ld KiB (PSS %ld KiB), WebKit helpers %ld KiB\n",
-                i + 1, run.splash, run.splash_closed, run.window, run.page, run.service_ready ? "answering" : "NOT answering",
-                run.launcher_kib, run.launcher_pss_kib, run.helpers_kib);
+    // Time with neither the splash nor the page on screen.
+    double const without_either = std::max(0.0, run.page - run.splash_closed);
+    std::printf("run %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms, service %s, launcher RSS %ld KiB (PSS %ld KiB), WebKit helpers %ld KiB\n",
+                i + 1, run.splash, run.window, run.page, run.splash_closed, without_either,
+                run.service_ready ? "answering" : "NOT answering", run.launcher_kib, run.launcher_pss_kib, run.helpers_kib);
+    blank.push_back(without_either);
     splash.push_back(run.splash);
     closed.push_back(run.splash_closed);
     window.push_back(run.window);
@@ -146,8 +144,8 @@ int report(int runs) {
     helpers.push_back(run.helpers_kib / 1024.0);
     always_ready = always_ready && run.service_ready;
   }
-  std::printf("median of %d: splash %.0f ms, splash closed %.0f ms, window %.0f ms, page %.0f ms; launcher RSS %.1f MiB (PSS %.1f MiB), WebKit helpers %.1f MiB; service answering when the window opened: %s\n",
-              runs, median(splash), median(closed), median(window), median(page), median(launcher), median(launcher_pss), median(helpers),
+  std::printf("median of %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms; launcher RSS %.1f MiB (PSS %.1f MiB), WebKit helpers %.1f MiB; service answering when the window opened: %s\n",
+              runs, median(splash), median(window), median(page), median(closed), median(blank), median(launcher), median(launcher_pss), median(helpers),
               always_ready ? "every run" : "NOT every run");
   return 0;
 }

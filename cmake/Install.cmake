@@ -27,4 +27,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # the splash's fallback font, and xdg-open for the browser and file manager.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, ffmpeg, fonts-dejavu-core, xdg-utils")
+# Titles often hold emoji; without a colour emoji font they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 include(CPack)

@@ -15,6 +15,23 @@ void create_folder(fs::path const& folder) {
   if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
 }
 
+std::optional<fs::path> newest_file(std::vector<fs::path> const& files,
+                                    std::function<bool(fs::path const&)> const& wanted) {
+  std::optional<fs::path> best;
+  fs::file_time_type best_time;
+  for (auto const& file : files) {
+    if (!wanted(file)) continue;
+    std::error_code ec;
+    auto const time = fs::last_write_time(file, ec);
+    if (ec) continue;
+    if (!best || time > best_time) {
+      best = file;
+      best_time = time;
+    }
+  }
+  return best;
+}
+
 fs::path resolved(fs::path const& path) {
   std::error_code ec;
   fs::path const absolute = fs::absolute(path, ec);

@@ -40,23 +40,6 @@ bool is_leftover(fs::path const& file) {
   return extension == ".part" || extension == ".ytdl";
 }
 
-// The newest of `files` that no filter drops; the first listed among equal times.
-std::optional<fs::path> newest(std::vector<fs::path> const& files, std::set<fs::path> const& before) {
-  std::optional<fs::path> best;
-  fs::file_time_type best_time;
-  for (auto const& file : files) {
-    if (is_leftover(file) || before.contains(file)) continue;
-    std::error_code ec;
-    auto const time = fs::last_write_time(file, ec);
-    if (ec) continue;
-    if (!best || time > best_time) {
-      best = file;
-      best_time = time;
-    }
-  }
-  return best;
-}
-
 Json extractor_options(std::string const& output_template, bool is_video, std::optional<std::string> const& ffmpeg) {
   Json options = {
       {"outtmpl", output_template},
@@ -114,8 +97,9 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   }
 
   std::vector<fs::path> const after = regular_files_in(folder);
-  std::optional<fs::path> result = newest(after, old_files);
-  if (!result) result = newest(after, {});
+  std::optional<fs::path> result =
+      newest_file(after, [&](fs::path const& file) { return !is_leftover(file) && !old_files.contains(file); });
+  if (!result) result = newest_file(after, [](fs::path const& file) { return !is_leftover(file); });
   if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
   std::error_code ec;
   std::uintmax_t const size = fs::file_size(*result, ec);

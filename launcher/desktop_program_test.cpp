@@ -1,5 +1,6 @@
 // The real plumora program on a private X screen: splash, window, second
-// launch, and the error dialog when WebKitGTK cannot be loaded. Runs in a
+// launch, links that leave the page, and the error dialog when WebKitGTK
+// cannot be loaded. Runs in a
 // network namespace of its own, since the program's service binds 8765.
 #include "launcher/launcher.h"
 #include "launcher/launcher_values.h"
@@ -8,10 +9,14 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 namespace plumora::launcher {
 
@@ -39,9 +44,40 @@ struct Launch {
   fs::path errors = home.path() / "stderr.txt";
   ChildProgram program;
 
-  explicit Launch(std::vector<std::string> argv = {(build_dir() / "plumora").string()})
-      : program(argv, {{"HOME", home.path().string()}}, errors) {}
+  explicit Launch(std::vector<std::string> argv = {(build_dir() / "plumora").string()},
+                  std::map<std::string, std::string> env = {})
+      : program(argv, with_home(std::move(env)), errors) {}
+
+ private:
+  std::map<std::string, std::string> with_home(std::map<std::string, std::string> env) const {
+    env["HOME"] = home.path().string();
+    return env;
+  }
 };
+
+std::optional<std::size_t> stack_place(std::vector<unsigned long> const& order, unsigned long id) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == id) return i;
+  }
+  return std::nullopt;
+}
+
+// Whether `upper` is shown above `lower`.
+bool above(unsigned long upper, unsigned long lower) {
+  std::vector<unsigned long> const order = stacking_order();
+  auto const up = stack_place(order, upper);
+  auto const down = stack_place(order, lower);
+  return up && down && *up > *down;
+}
+
+bool eventually(std::function<bool()> const& check, std::chrono::milliseconds limit) {
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    if (check()) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 std::optional<WindowFacts> find_new_window(std::vector<WindowFacts> const& windows,
                                            std::vector<WindowFacts> const& known) {
@@ -57,10 +93,7 @@ std::optional<WindowFacts> find_new_window(std::vector<WindowFacts> const& windo
 bool page_painted(WindowFacts const& window, std::chrono::milliseconds limit) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   do {
-    Screenshot const shot = capture_screen(window.left, window.top, window.width, window.height);
-    for (platform::Colour const& pixel : shot.pixels) {
-      if (pixel != WINDOW_COLOUR) return true;
-    }
+    if (shows_other_than(window, WINDOW_COLOUR)) return true;
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
@@ -71,6 +104,13 @@ bool service_answers() {
   client.set_connection_timeout(1);
   auto const reply = client.Get("/api/health");
   return reply && reply->status == 200;
+}
+
+bool splash_shown(WindowFacts const& splash) {
+  for (WindowFacts const& window : shown_windows()) {
+    if (window.id == splash.id) return true;
+  }
+  return false;
 }
 
 TEST(DesktopProgram, SplashThenWindowWithTitleSizeMinimumAndPage) {
@@ -85,6 +125,7 @@ TEST(DesktopProgram, SplashThenWindowWithTitleSizeMinimumAndPage) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(splash.has_value());
+  auto const splash_seen = std::chrono::steady_clock::now();
   EXPECT_EQ(splash->left, 650);
   EXPECT_EQ(splash->top, 360);
 
@@ -95,7 +136,12 @@ TEST(DesktopProgram, SplashThenWindowWithTitleSizeMinimumAndPage) {
   EXPECT_EQ(window.height, 930);
   EXPECT_EQ(window.min_width, 1100);
   EXPECT_EQ(window.min_height, 720);
-  EXPECT_EQ(shown_windows().size(), 1u) << "the splash is closed before the window opens";
+  // Until the page has drawn, the splash stays on screen above the window;
+  // when it goes, the page is already there: never an empty window.
+  if (splash_shown(*splash)) EXPECT_TRUE(above(splash->id, window.id)) << "the splash stays on top";
+  ASSERT_TRUE(eventually([&] { return !splash_shown(*splash); }, 20s)) << "the splash goes once the page is drawn";
+  EXPECT_TRUE(shows_other_than(window, WINDOW_COLOUR, &*splash)) << "the page was drawn before the splash went";
+  EXPECT_GE(std::chrono::steady_clock::now() - splash_seen, 900ms) << "the splash's stages are its minimum";
 
   EXPECT_TRUE(service_answers());
   EXPECT_TRUE(fs::is_directory(launch.home.path() / ".velkaro" / "plumora"));
@@ -106,29 +152,105 @@ TEST(DesktopProgram, SplashThenWindowWithTitleSizeMinimumAndPage) {
   EXPECT_FALSE(service_answers()) << "the service ends with the window";
 }
 
-TEST(DesktopProgram, SecondLaunchShowsTheFirstInstancesPage) {
+// One program per user: a second launch brings the running window above the
+// one covering it and ends, without a splash, a service or a window of its own.
+TEST(DesktopProgram, SecondLaunchBringsTheRunningWindowToTheFrontAndEnds) {
   Launch first;
-  std::vector<WindowFacts> const before = wait_for_windows(WINDOW_TITLE, 1, 15s);
-  ASSERT_EQ(before.size(), 1u);
-  ASSERT_TRUE(page_painted(before[0], 15s));
+  std::vector<WindowFacts> const windows = wait_for_windows(WINDOW_TITLE, 1, 15s);
+  ASSERT_EQ(windows.size(), 1u);
+  WindowFacts const window = windows[0];
+  ASSERT_TRUE(page_painted(window, 15s));
+  ASSERT_TRUE(eventually([] { return shown_windows().size() == 1; }, 20s)) << "the splash has gone";
 
+  CoverWindow const cover(window.left, window.top, window.width, window.height);
+  ASSERT_TRUE(above(cover.id(), window.id));
   Launch second;
-  std::vector<WindowFacts> const both = wait_for_windows(WINDOW_TITLE, 2, 15s);
-  ASSERT_EQ(both.size(), 2u);
-  std::optional<WindowFacts> const window = find_new_window(both, before);
-  ASSERT_TRUE(window.has_value());
-  // Its own service ran its start-up and could not bind; the page it shows
-  // comes from the first instance's service.
-  EXPECT_TRUE(fs::is_directory(second.home.path() / ".velkaro" / "plumora"));
-  EXPECT_TRUE(page_painted(*window, 15s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(second.program.running());
-  EXPECT_TRUE(first.program.running());
-
-  close_window(window->id);
-  EXPECT_EQ(second.program.wait_exit(5s), std::optional<int>(0));
+  EXPECT_EQ(second.program.wait_exit(10s), std::optional<int>(0));
+  EXPECT_TRUE(eventually([&] { return above(window.id, cover.id()); }, 3s)) << "the running window came to the front";
+  EXPECT_EQ(shown_windows(WINDOW_TITLE).size(), 1u);
+  EXPECT_FALSE(fs::exists(second.home.path() / ".velkaro")) << "the second launch started no service";
   EXPECT_TRUE(first.program.running());
   EXPECT_TRUE(service_answers());
+
+  close_window(window.id);
+  EXPECT_EQ(first.program.wait_exit(5s), std::optional<int>(0));
+}
+
+// A program that holds the claim but never answers, as a hung one would.
+class SilentInstance {
+ public:
+  SilentInstance() : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string const name = "plumora-desktop-" + std::to_string(getuid());
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: a NUL first
+    auto const length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket_, 4) == 0;
+  }
+  ~SilentInstance() { ::close(socket_); }
+  [[nodiscard]] bool bound() const { return bound_; }
+
+ private:
+  int socket_;
+  bool bound_ = false;
+};
+
+TEST(DesktopProgram, ASecondLaunchWithoutAnAnswerSaysWhyInADialog) {
+  SilentInstance const hung;
+  ASSERT_TRUE(hung.bound());
+  Launch launch;
+  std::vector<WindowFacts> const dialogs = wait_for_windows("Plumora", 1, 15s);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(shown_windows(WINDOW_TITLE).empty());
+  std::string const errors = read_file(launch.errors);
+  EXPECT_NE(errors.find(INSTANCE_FIRST_LINE), std::string::npos) << errors;
+  EXPECT_NE(errors.find(INSTANCE_LAST_LINE), std::string::npos) << errors;
+  close_window(dialogs[0].id);
+  EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(1));
+}
+
+// A copy of the program whose page is two links, each over half the window.
+struct LinkPage {
+  TempDir folder;
+  fs::path program = folder.path() / "plumora";
+  LinkPage() {
+    fs::copy_file(build_dir() / "plumora", program);
+    fs::create_directories(folder.path() / "static");
+    write_file(folder.path() / "templates" / "index.html",
+               "<!doctype html><html><body style=\"margin:0;background:#336699\">"
+               "<a href=\"https://example.org/novo\" target=\"_blank\" "
+               "style=\"position:fixed;left:0;top:0;width:50%;height:100%\">nova janela</a>"
+               "<a href=\"http://example.org/mesma\" "
+               "style=\"position:fixed;right:0;top:0;width:50%;height:100%\">outro site</a></body></html>");
+  }
+};
+
+bool shows_the_link_page(WindowFacts const& window) {
+  Screenshot const shot = capture_screen(window.left + window.width / 4, window.top + window.height / 2, 1, 1);
+  return shot.pixels[0] == platform::Colour{0x33, 0x66, 0x99};
+}
+
+TEST(DesktopProgram, LinksAwayFromThePageOpenInTheSystemBrowserAndTheWindowStays) {
+  LinkPage const page;
+  FakeOpener const opener;
+  Launch launch({page.program.string()}, {{"PATH", opener.path_variable()}});
+  std::vector<WindowFacts> const windows = wait_for_windows(WINDOW_TITLE, 1, 15s);
+  ASSERT_EQ(windows.size(), 1u);
+  WindowFacts const window = windows[0];
+  ASSERT_TRUE(eventually([] { return shown_windows().size() == 1; }, 20s)) << "the splash has gone";
+  ASSERT_TRUE(eventually([&] { return shows_the_link_page(window); }, 15s));
+
+  int const middle = window.top + window.height / 2;
+  click_at(window.left + window.width / 4, middle);  // target=_blank: a new window
+  EXPECT_TRUE(opener.wait_for("https://example.org/novo")) << opener.recorded();
+  click_at(window.left + window.width * 3 / 4, middle);  // another site in the same window
+  EXPECT_TRUE(opener.wait_for("http://example.org/mesma")) << opener.recorded();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(shows_the_link_page(window)) << "the window never left its page";
+  EXPECT_EQ(shown_windows().size(), 1u) << "no window of its own for the link";
+
+  close_window(window.id);
+  EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(0));
 }
 
 TEST(DesktopProgram, WindowOpensAllTheSameWhenTheServiceCannotStart) {

@@ -69,6 +69,14 @@ inline constexpr int WINDOW_MIN_WIDTH = 1100;
 inline constexpr int WINDOW_MIN_HEIGHT = 720;
 inline constexpr std::string_view WINDOW_BACKGROUND = "#080B12";
 
+// The splash gives way at the page's first frame, or after this at the latest.
+inline constexpr std::chrono::milliseconds FIRST_FRAME_LIMIT{15000};
+
+// Dialog of a second launch whose running program does not answer.
+inline constexpr std::string_view INSTANCE_FIRST_LINE = "O Plumora já está aberto, mas não respondeu.";
+inline constexpr std::string_view INSTANCE_LAST_LINE =
+    "Feche a janela do Plumora que está aberta (ou encerre o programa) e tente novamente.";
+
 // Error dialog.
 inline constexpr std::string_view ERROR_FIRST_LINE = "Não foi possível abrir a janela do aplicativo.";
 inline constexpr std::string_view ERROR_LAST_LINE = "Execute instalar_desktop antes de tentar novamente.";

@@ -53,7 +53,7 @@ class Package : public ::testing::Test {
   static inline fs::path* deb_ = nullptr;
 };
 
-// The package names in a Depends field, without versions or alternatives.
+// The package names in a Depends or Recommends field, without versions or alternatives.
 std::set<std::string> depended_on(std::string const& field) {
   std::set<std::string> names;
   std::size_t at = 0;
@@ -61,8 +61,8 @@ std::set<std::string> depended_on(std::string const& field) {
     std::size_t const end = std::min(field.find_first_of(",|", at), field.size());
     std::string name = field.substr(at, end - at);
     name = name.substr(0, name.find('('));
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
+    name.erase(0, name.find_first_not_of(" \n"));
+    name.erase(name.find_last_not_of(" \n") + 1);
     if (!name.empty()) names.insert(name);
     at = end + 1;
   }
@@ -83,6 +83,10 @@ TEST_F(Package, ControlNamesTheProgramAndTheRuntimeItNeeds) {
                              "fonts-dejavu-core", "xdg-utils"}) {
     EXPECT_TRUE(names.contains(needed)) << needed << " missing from: " << *depends;
   }
+  // Emoji in titles need a colour emoji font; the package asks for one.
+  auto const recommends = run("dpkg-deb -f " + quoted(deb()) + " Recommends");
+  ASSERT_TRUE(recommends.has_value());
+  EXPECT_TRUE(depended_on(*recommends).contains("fonts-noto-color-emoji")) << *recommends;
   // Every dependency resolves from Debian 12's packages.
   EXPECT_TRUE(run("apt-get install -s " + quoted(deb()) + " >/dev/null 2>&1").has_value());
 }

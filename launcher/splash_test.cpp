@@ -135,6 +135,19 @@ TEST(DesktopWindow, AddressIsTheServicePortOnLoopback) {
   EXPECT_EQ(std::string(APP_TITLE) + " " + std::string(APP_VERSION), "Plumora 11.9.8");
 }
 
+// Only the service's own page stays in the window; a look-alike host does not.
+TEST(DesktopWindow, OnlyTheServicesOwnPageStaysInTheWindow) {
+  for (char const* url : {"http://127.0.0.1:8765", "http://127.0.0.1:8765/", "http://127.0.0.1:8765/?aba=link",
+                          "http://127.0.0.1:8765#x", "about:blank"}) {
+    EXPECT_TRUE(is_own_page(url)) << url;
+  }
+  for (char const* url : {"https://www.instagram.com/p/Cx/", "http://127.0.0.1:87650/", "http://127.0.0.1:8765@evil.example/",
+                          "http://127.0.0.1:8765.evil.example/", "https://127.0.0.1:8765/", "http://localhost:8765/",
+                          "file:///etc/passwd", ""}) {
+    EXPECT_FALSE(is_own_page(url)) << url;
+  }
+}
+
 TEST(Resources, PathIsTheResourceBaseFollowedByTheRelativePath) {
   EXPECT_EQ(resource_path("assets/velkaro_logo.png"), platform::resource_base() / "assets" / "velkaro_logo.png");
   // A test program in the build tree is not packaged: its base is its own folder.

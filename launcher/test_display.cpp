@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -134,6 +135,20 @@ Screenshot capture_screen(int left, int top, int width, int height) {
   return shot;
 }
 
+bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover) {
+  Screenshot const shot = capture_screen(window.left, window.top, window.width, window.height);
+  auto const hidden = [&](int x, int y) {
+    return cover != nullptr && x >= cover->left && x < cover->left + cover->width && y >= cover->top &&
+           y < cover->top + cover->height;
+  };
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (!hidden(window.left + x, window.top + y) && shot.at(x, y) != background) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
   Connection const connection = connect();
   Display* display = connection.get();
@@ -185,6 +200,58 @@ void close_window(unsigned long id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, id, False, NoEventMask, &event);
   XFlush(display);
+}
+
+std::vector<unsigned long> stacking_order() {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<unsigned long> order;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return order;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+      order.push_back(children[i]);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return order;
+}
+
+CoverWindow::CoverWindow(int left, int top, int width, int height) {
+  Connection connection = connect();
+  Display* display = connection.get();
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+  attributes.override_redirect = True;
+  window_ = XCreateWindow(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixel | CWOverrideRedirect, &attributes);
+  XMapRaised(display, window_);
+  XSync(display, False);
+  display_ = connection.release();
+}
+
+CoverWindow::~CoverWindow() {
+  auto* display = static_cast<Display*>(display_);
+  XDestroyWindow(display, window_);
+  XCloseDisplay(display);
+}
+
+void click_at(int x, int y) {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
 }
 
 ChildProgram::ChildProgram(std::vector<std::string> const& argv, std::map<std::string, std::string> const& env,

@@ -47,6 +47,10 @@ struct WindowFacts {
   int min_height = 0;
 };
 
+// Whether the screen within `window` shows any pixel other than `background`,
+// leaving out the part that `cover` (a window above it) hides, when given.
+[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover = nullptr);
+
 // The shown top-level windows, titled `title` or, with nullopt, all of them.
 [[nodiscard]] std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title = std::nullopt);
 
@@ -56,6 +60,26 @@ struct WindowFacts {
 
 // Asks a window to close, as a window manager's close button does.
 void close_window(unsigned long id);
+
+// The shown top-level windows from the bottom of the stack to its top.
+[[nodiscard]] std::vector<unsigned long> stacking_order();
+
+// A plain window of another program, shown over the given rectangle while it lives.
+class CoverWindow {
+ public:
+  CoverWindow(int left, int top, int width, int height);
+  ~CoverWindow();
+  CoverWindow(CoverWindow const&) = delete;
+  CoverWindow& operator=(CoverWindow const&) = delete;
+  [[nodiscard]] unsigned long id() const { return window_; }
+
+ private:
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+// A click of the first mouse button at a screen position, as a user makes it.
+void click_at(int x, int y);
 
 // A program run as a child, its standard error kept in a file.
 class ChildProgram {

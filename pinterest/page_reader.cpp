@@ -50,35 +50,6 @@ using simdjson::dom::object;
 
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 
-// Bytes of the well-formed sequence at `pos`, or the length of its maximal
-// ill-formed prefix negated (at least 1), as a decoder with replacement reads it.
-int sequence_at(std::string_view text, size_t pos) {
-  auto const byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char const lead = byte(pos);
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (pos + i >= text.size()) return -i;
-    unsigned char const next = byte(pos + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return -i;
-  }
-  return length;
-}
-
 // The reply body as text: ill-formed UTF-8 becomes U+FFFD, one per maximal
 // ill-formed part, as Python's decoder with replacement does. A well-formed
 // body, the usual case, is returned as it is; `out` holds a mended one.
@@ -90,7 +61,7 @@ std::string_view page_text(std::string_view body, std::string& out) {
       ++pos;
       continue;
     }
-    int const length = sequence_at(body, pos);
+    int const length = utf8_sequence_at(body, pos);
     if (length > 0) {
       pos += static_cast<size_t>(length);
       continue;
@@ -106,21 +77,11 @@ std::string_view page_text(std::string_view body, std::string& out) {
   return out;
 }
 
-// Code point ending just before `end` in well-formed UTF-8, with its start.
-char32_t code_point_before(std::string_view text, size_t end, size_t& start) {
-  start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  auto const lead = static_cast<unsigned char>(text[start]);
-  char32_t cp = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-  for (size_t i = start + 1; i < end; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return cp;
-}
-
 // Python's str.strip() on well-formed UTF-8, looking only at the two ends.
 std::string_view trimmed(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
-    size_t const next = begin + static_cast<size_t>(std::max(1, sequence_at(text, begin)));
+    size_t const next = begin + static_cast<size_t>(std::max(1, utf8_sequence_at(text, begin)));
     size_t start = 0;
     if (!is_space(code_point_before(text, next, start))) break;
     begin = next;
@@ -132,19 +93,6 @@ std::string_view trimmed(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
-}
-
-size_t code_point_count(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
 }
 
 // --- Tags -------------------------------------------------------------

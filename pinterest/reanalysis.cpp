@@ -121,11 +121,7 @@ void count_kind(Json& counters, Json const& record) {
 }  // namespace
 
 std::string normalize_pinterest_context_url(std::string_view link) {
-  std::string url = strip_spaces(link);
-  for (size_t at = url.find(PINTEREST_REGIONAL_PREFIX); at != std::string::npos;
-       at = url.find(PINTEREST_REGIONAL_PREFIX, at + PINTEREST_MAIN_PREFIX.size())) {
-    url.replace(at, PINTEREST_REGIONAL_PREFIX.size(), PINTEREST_MAIN_PREFIX);
-  }
+  std::string const url = replace_all(strip_spaces(link), PINTEREST_REGIONAL_PREFIX, PINTEREST_MAIN_PREFIX);
   return url.substr(0, url.find('#'));
 }
 

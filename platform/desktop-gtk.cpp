@@ -5,7 +5,9 @@
 #include "platform/gtk_thread.h"
 
 #include <dlfcn.h>
+#include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -168,6 +170,12 @@ class GtkSplash final : public SplashWindow {
     gdk_display_sync(gtk_widget_get_display(window_));
   }
 
+  void raise() override {
+    gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    gdk_window_raise(gtk_widget_get_window(window_));
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
+
   void close() override {
     GtkWidget* window = window_;
     window_ = nullptr;
@@ -189,6 +197,15 @@ struct WebKit {
   decltype(&webkit_settings_set_enable_developer_extras) settings_set_enable_developer_extras;
   decltype(&webkit_web_view_set_background_color) web_view_set_background_color;
   decltype(&webkit_web_view_load_uri) web_view_load_uri;
+  decltype(&webkit_web_view_get_user_content_manager) web_view_get_user_content_manager;
+  decltype(&webkit_user_content_manager_register_script_message_handler) register_script_message_handler;
+  decltype(&webkit_user_script_new) user_script_new;
+  decltype(&webkit_user_content_manager_add_script) add_script;
+  decltype(&webkit_user_script_unref) user_script_unref;
+  decltype(&webkit_navigation_policy_decision_get_navigation_action) navigation_decision_action;
+  decltype(&webkit_navigation_action_get_request) navigation_action_request;
+  decltype(&webkit_uri_request_get_uri) request_uri;
+  decltype(&webkit_policy_decision_ignore) policy_decision_ignore;
 };
 
 template <typename Function>
@@ -207,7 +224,106 @@ WebKit load_webkit() {
   resolve(library, "webkit_settings_set_enable_developer_extras", webkit.settings_set_enable_developer_extras);
   resolve(library, "webkit_web_view_set_background_color", webkit.web_view_set_background_color);
   resolve(library, "webkit_web_view_load_uri", webkit.web_view_load_uri);
+  resolve(library, "webkit_web_view_get_user_content_manager", webkit.web_view_get_user_content_manager);
+  resolve(library, "webkit_user_content_manager_register_script_message_handler",
+          webkit.register_script_message_handler);
+  resolve(library, "webkit_user_script_new", webkit.user_script_new);
+  resolve(library, "webkit_user_content_manager_add_script", webkit.add_script);
+  resolve(library, "webkit_user_script_unref", webkit.user_script_unref);
+  resolve(library, "webkit_navigation_policy_decision_get_navigation_action", webkit.navigation_decision_action);
+  resolve(library, "webkit_navigation_action_get_request", webkit.navigation_action_request);
+  resolve(library, "webkit_uri_request_get_uri", webkit.request_uri);
+  resolve(library, "webkit_policy_decision_ignore", webkit.policy_decision_ignore);
   return webkit;
+}
+
+// The page says, from its second animation frame on, that it has drawn a
+// frame of its own; the window's next draw then shows it.
+constexpr char const* FRAME_MESSAGE = "plumoraFrame";
+constexpr char const* FRAME_SCRIPT =
+    "requestAnimationFrame(() => requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.plumoraFrame.postMessage('')));";
+
+// The running web window, the one a later program brings to the front.
+GtkWidget* web_window = nullptr;
+
+struct WindowRun {
+  WebKit const& webkit;
+  WebWindowHooks const& hooks;
+  GtkWidget* view = nullptr;
+  bool frame_ready = false;  // the page (or an error page) has drawn
+  bool frame_told = false;
+  guint frame_timer = 0;
+
+  void tell_first_frame() {
+    if (frame_told) return;
+    frame_told = true;
+    if (frame_timer != 0) g_source_remove(frame_timer);
+    frame_timer = 0;
+    if (hooks.first_frame) hooks.first_frame();
+  }
+
+  void page_drew() {
+    frame_ready = true;
+    gtk_widget_queue_draw(view);
+  }
+
+  // Navigations away from the page, and new windows, go to the system's browser.
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return false;
+    }
+    WebKitNavigationAction* action =
+        webkit.navigation_decision_action(reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+    char const* uri = webkit.request_uri(webkit.navigation_action_request(action));
+    std::string const address = uri != nullptr ? uri : "";
+    bool const inside = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                        (!hooks.stays_inside || hooks.stays_inside(address));
+    if (inside) return false;
+    webkit.policy_decision_ignore(decision);
+    if (hooks.open_elsewhere && !address.empty()) hooks.open_elsewhere(address);
+    return true;
+  }
+};
+
+void watch_first_frame(WindowRun& run) {
+  auto* view = reinterpret_cast<WebKitWebView*>(run.view);
+  WebKitUserContentManager* content = run.webkit.web_view_get_user_content_manager(view);
+  g_signal_connect(content, (std::string("script-message-received::") + FRAME_MESSAGE).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                     static_cast<WindowRun*>(data)->page_drew();
+                   }),
+                   &run);
+  run.webkit.register_script_message_handler(content, FRAME_MESSAGE);
+  WebKitUserScript* script = run.webkit.user_script_new(FRAME_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  run.webkit.add_script(content, script);
+  run.webkit.user_script_unref(script);
+  // An address that does not answer gets WebKit's error page instead.
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+                     static_cast<WindowRun*>(data)->page_drew();
+                     return FALSE;
+                   }),
+                   &run);
+  g_signal_connect_after(run.view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                           auto* self = static_cast<WindowRun*>(data);
+                           if (self->frame_ready && !self->frame_told) {
+                             // Told once the drawn frame has reached the screen.
+                             g_idle_add(+[](gpointer run) -> gboolean {
+                               static_cast<WindowRun*>(run)->tell_first_frame();
+                               return G_SOURCE_REMOVE;
+                             }, self);
+                           }
+                           return FALSE;
+                         }),
+                         &run);
+  run.frame_timer = g_timeout_add(static_cast<guint>(run.hooks.first_frame_limit.count()), +[](gpointer data) -> gboolean {
+    auto* self = static_cast<WindowRun*>(data);
+    self->frame_timer = 0;
+    self->tell_first_frame();
+    return G_SOURCE_REMOVE;
+  }, &run);
 }
 
 }  // namespace
@@ -264,11 +380,19 @@ std::unique_ptr<SplashWindow> open_splash(SplashLook const& look) {
   return splash;
 }
 
-void run_web_window(WebWindowLook const& look) {
+void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
   WebKit const webkit = load_webkit();
   GtkWidget* view = webkit.web_view_new();
   if (view == nullptr) throw Failure("WebKitWebView could not be created", "WebViewError");
   auto* web_view = reinterpret_cast<WebKitWebView*>(view);
+  WindowRun run{webkit, hooks, view};
+  watch_first_frame(run);
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     return static_cast<WindowRun*>(data)->decide(decision, type) ? TRUE : FALSE;
+                   }),
+                   &run);
   webkit.settings_set_enable_developer_extras(webkit.web_view_get_settings(web_view), FALSE);
   GdkRGBA const background = to_rgba(look.background);
   webkit.web_view_set_background_color(web_view, &background);
@@ -283,10 +407,17 @@ void run_web_window(WebWindowLook const& look) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   paint_window_background(window, look.background);
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     web_window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   nullptr);
   webkit.web_view_load_uri(web_view, look.url.c_str());
   gtk_widget_show_all(window);
+  web_window = window;
+  if (hooks.shown) hooks.shown();
   gtk_main();
+  if (run.frame_timer != 0) g_source_remove(run.frame_timer);
 }
 
 void show_error_dialog(std::string_view title, std::string_view text) {
@@ -299,4 +430,100 @@ void show_error_dialog(std::string_view title, std::string_view text) {
   handle_pending_events();
 }
 
+namespace {
+
+// Each side waits this long for the other.
+constexpr guint INSTANCE_TIMEOUT_SECONDS = 3;
+constexpr char const* PRESENT_REQUEST = "present";
+constexpr char const* PRESENT_ANSWER = "ok\n";
+
+// An abstract socket name: no file to leave behind, gone with its owner.
+GSocketAddress* instance_address(std::string_view name) {
+  std::string const path = std::string(name) + "-desktop-" + std::to_string(getuid());
+  return g_unix_socket_address_new_with_type(path.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT);
+}
+
+// The running program's side: a request of the same user brings the window
+// to the front, with the later program's start-up id when it has one.
+gboolean on_instance_request(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  GCredentials* peer = g_socket_get_credentials(socket, nullptr);
+  bool const same_user = peer != nullptr && g_credentials_get_unix_user(peer, nullptr) == getuid();
+  if (peer != nullptr) g_object_unref(peer);
+  if (!same_user) return TRUE;
+  g_socket_set_timeout(socket, INSTANCE_TIMEOUT_SECONDS);
+  char request[256] = {};
+  gssize const got = g_input_stream_read(g_io_stream_get_input_stream(G_IO_STREAM(connection)), request,
+                                         sizeof request - 1, nullptr, nullptr);
+  std::string_view text(request, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (!text.starts_with(PRESENT_REQUEST)) return TRUE;
+  text.remove_prefix(std::string_view(PRESENT_REQUEST).size());
+  if (text.starts_with(' ')) text.remove_prefix(1);
+  std::string const startup_id(text.substr(0, text.find('\n')));
+  if (web_window != nullptr) {
+    if (startup_id.empty()) gtk_window_present(GTK_WINDOW(web_window));
+    else gtk_window_set_startup_id(GTK_WINDOW(web_window), startup_id.c_str());
+  }
+  g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), PRESENT_ANSWER,
+                            std::strlen(PRESENT_ANSWER), nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
+// The later program's side: asks the running one to come to the front.
+void ask_running_instance(GSocketAddress* address) {
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_timeout(client, INSTANCE_TIMEOUT_SECONDS);
+  GError* error = nullptr;
+  GSocketConnection* connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
+  g_object_unref(client);
+  std::string answer;
+  if (connection != nullptr) {
+    char const* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+    std::string const request =
+        std::string(PRESENT_REQUEST) + (startup_id != nullptr ? std::string(" ") + startup_id : "") + "\n";
+    char reply[16] = {};
+    gsize got = 0;
+    if (g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), request.data(),
+                                  request.size(), nullptr, nullptr, &error) &&
+        g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(connection)), reply, sizeof reply - 1,
+                                &got, nullptr, &error)) {
+      answer.assign(reply, got);
+    }
+    g_object_unref(connection);
+  }
+  if (answer == PRESENT_ANSWER) return;
+  std::string const message = error != nullptr ? error->message : "no answer from the running program";
+  if (error != nullptr) g_error_free(error);
+  throw Failure(message, "InstanceError");
+}
+
+}  // namespace
+
+bool claim_single_instance(std::string_view name) {
+  GSocketAddress* address = instance_address(name);
+  GSocketService* service = g_socket_service_new();
+  GError* error = nullptr;
+  bool const owner = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                                   G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error) != FALSE;
+  if (owner) {
+    // Kept for the life of the program: its name is the claim.
+    g_signal_connect(service, "incoming", G_CALLBACK(on_instance_request), nullptr);
+    g_socket_service_start(service);
+    g_object_unref(address);
+    return true;
+  }
+  bool const taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+  std::string const message = error->message;
+  g_error_free(error);
+  g_object_unref(service);
+  try {
+    if (!taken) throw Failure(message, "InstanceError");
+    ask_running_instance(address);
+  } catch (...) {
+    g_object_unref(address);
+    throw;
+  }
+  g_object_unref(address);
+  return false;
+}
 }  // namespace plumora::platform

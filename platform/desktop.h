@@ -2,9 +2,11 @@
 // The desktop program's native windows: the splash, the web-view window and
 // the error dialog. One implementation file per windowing toolkit; all of it
 // runs on the thread that called start_desktop().
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +76,8 @@ class SplashWindow {
   // Handles the pending window-system events and paints the window now,
   // without an event loop.
   virtual void draw() = 0;
+  // Puts the splash above the program's other windows, where it stays.
+  virtual void raise() = 0;
   virtual void close() = 0;
 };
 
@@ -85,6 +89,20 @@ struct WebWindowLook {
   int min_width = 0;
   int min_height = 0;
   Colour background;  // shown until the page paints
+};
+
+// What the web-view window tells the program while it runs, on its thread.
+struct WebWindowHooks {
+  // Right after the window is on screen, before the page has drawn.
+  std::function<void()> shown;
+  // Once: when the window has drawn the page's first frame (or the error page
+  // of an address that does not answer), or after `first_frame_limit`.
+  std::function<void()> first_frame;
+  std::chrono::milliseconds first_frame_limit{15000};
+  // Whether the window itself may go to an address. One that it may not, and
+  // every new window the page asks for, goes to `open_elsewhere` instead.
+  std::function<bool(std::string const&)> stays_inside;
+  std::function<void(std::string const&)> open_elsewhere;
 };
 
 // The main screen's place on the desktop.
@@ -110,7 +128,13 @@ void start_desktop(std::string_view program_name);
 
 // Shows the web-view window with developer tools off and runs it until the
 // user closes it. Raises a Failure when the web view cannot be created or run.
-void run_web_window(WebWindowLook const& look);
+void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks = {});
+
+// One program per user on this desktop. The first program to call this owns
+// `name` and gets true; from then on, when a later one calls it, the running
+// program brings its web-view window to the front and the later one gets
+// false. Raises a Failure when the running program does not answer.
+[[nodiscard]] bool claim_single_instance(std::string_view name);
 
 // A modal error dialog; returns when the user has closed it.
 void show_error_dialog(std::string_view title, std::string_view text);

@@ -7,7 +7,7 @@
 # each libFuzzer target. Exits non-zero on any failure.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh
+scripts/install-packages.sh packages-run.txt packages.txt
 
 jobs=$(nproc)
 fuzz_seconds=${PLUMORA_FUZZ_SECONDS:-25}

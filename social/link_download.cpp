@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "download/extractor_run.h"
 #include "download/ffmpeg.h"
+#include "download/files.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
 
@@ -18,15 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 std::string with_limit(std::string pattern, std::string_view limit) {
-  replace_all(pattern, "{q}", limit);
-  return pattern;
+  return replace_all(std::move(pattern), "{q}", limit);
 }
 
 bool has_media_extension(fs::path const& file) {
@@ -50,21 +44,10 @@ fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   for (fs::path& file : files_in(folder)) {
     if (has_media_extension(file)) media.push_back(std::move(file));
   }
-  std::vector<fs::path> candidates;
-  std::copy_if(media.begin(), media.end(), std::back_inserter(candidates),
-               [&](fs::path const& file) { return !before.contains(file); });
-  if (candidates.empty()) candidates = std::move(media);
-  if (candidates.empty()) throw Failure(std::string(MSG_NO_RESULT));
-  fs::path const* newest = nullptr;
-  fs::file_time_type newest_time;
-  for (fs::path const& file : candidates) {
-    auto const time = fs::last_write_time(file);
-    if (newest == nullptr || time > newest_time) {
-      newest = &file;
-      newest_time = time;
-    }
-  }
-  return *newest;
+  std::optional<fs::path> result = download::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
+  if (!result) result = download::newest_file(media, [](fs::path const&) { return true; });
+  if (!result) throw Failure(std::string(MSG_NO_RESULT));
+  return *result;
 }
 
 }  // namespace

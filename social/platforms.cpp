@@ -124,12 +124,6 @@ std::string_view platform_of_host(std::string_view host) {
   return UNKNOWN_PLATFORM;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::string detect_platform(std::string_view url) {
@@ -145,8 +139,8 @@ std::string normalize_social_url(std::string_view url) {
   if (link.empty()) return link;
   std::string const platform = detect_platform(link);
   if (platform == "pinterest") {
-    replace_all(link, "https://" + std::string(PINTEREST_REGIONAL_HOST) + "/",
-                "https://" + std::string(PINTEREST_MAIN_HOST) + "/");
+    link = replace_all(std::move(link), "https://" + std::string(PINTEREST_REGIONAL_HOST) + "/",
+                       "https://" + std::string(PINTEREST_MAIN_HOST) + "/");
     link = link.substr(0, link.find_first_of("?#"));
   } else if (platform == "tiktok" || platform == "facebook" || platform == "instagram") {
     link = link.substr(0, link.find('#'));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -66,4 +66,4 @@ TEST(DumpJson, WritesNonAsciiAsItIs) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

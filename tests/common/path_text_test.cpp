@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace fs = std::filesystem;
 
@@ -57,4 +57,4 @@ TEST(PathTextWindows, TextBecomesTheWideNameWindowsStores) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -96,4 +96,4 @@ TEST(MemberDefaults, AbsentMembersTakeTheFallback) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora
