@@ -1,8 +1,11 @@
 // Figures of the running plumora-service: start-up to /api/health, status
 // throughput with 16 keep-alive clients, status latency while 64 requests
 // are held up and while 1,020 slow clients trickle their heads in, add
-// latency against Python's json.dump of the same rows, and idle memory. Run
-// in a network namespace of its own (bench/run.sh).
+// latency against Python's json.dump of the same rows, idle memory, and large
+// collections (start-up, add, listing, memory, concurrent adds, bodies of
+// empty objects) beside a Python reference. Run in a network namespace of its
+// own (bench/run.sh).
+#include "common/json.h"
 #include "tests/support/service_process.h"
 #include "tests/support/trickling_heads.h"
 
@@ -57,23 +60,18 @@ bool health_answers() {
   return ok;
 }
 
+void stop_service(pid_t pid);
+double start_service(fs::path const& home, pid_t& pid);
+long resident_kb(pid_t pid);
+
 // Time from spawning the program to its first 200 on /api/health.
 void startup(fs::path const& scratch) {
   std::vector<double> times;
   for (int run = 0; run < 20; ++run) {
     TempDir home;
-    std::string const home_var = "HOME=" + home.path().string();
-    char path_var[] = "PATH=/nonexistent";
-    char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
-    std::string const program = (build_dir() / "plumora-service").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    auto const start = Clock::now();
-    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
-    while (!health_answers()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    times.push_back(ms(Clock::now() - start));
-    ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    times.push_back(start_service(home.path(), pid));
+    stop_service(pid);
   }
   (void)scratch;
   std::printf("| Start-up to first /api/health 200 (20 starts) | median %.1f ms, max %.1f ms | < 100 ms |\n",
@@ -300,15 +298,198 @@ void add_latency(fs::path const& scratch) {
   }
 }
 
+long resident_kb(pid_t pid) {
+  std::string const status = read_file("/proc/" + std::to_string(pid) + "/status");
+  return std::atol(status.c_str() + status.find("VmRSS:") + 6);
+}
+
+// Spawns plumora-service for `home` and waits for its first /api/health 200;
+// answers the time that took.
+double start_service(fs::path const& home, pid_t& pid) {
+  std::string const home_var = "HOME=" + home.string();
+  char path_var[] = "PATH=/nonexistent";
+  char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
+  std::string const program = (build_dir() / "plumora-service").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  auto const start = Clock::now();
+  posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
+  while (!health_answers()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return ms(Clock::now() - start);
+}
+
+void stop_service(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+struct Reference {
+  double start_ms;
+  Json figures;
+};
+
+// The Python reference of bench/collection_reference.py on a copy of the data file.
+Reference python_reference(fs::path const& data_file, Json const& batches) {
+  fs::path const copy = fs::path(data_file).concat(".reference");
+  fs::copy_file(data_file, copy, fs::copy_options::overwrite_existing);
+  fs::path const batches_file = fs::path(data_file).concat(".batches");
+  write_file(batches_file, batches.dump());
+  std::string const command = "/usr/bin/python3 '" PLUMORA_COLLECTION_REFERENCE "' '" + copy.string() + "' '" +
+                              batches_file.string() + "'";
+  auto const start = Clock::now();
+  FILE* out = ::popen(command.c_str(), "r");
+  char line[4096] = {};
+  if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) std::abort();
+  double const start_ms = ms(Clock::now() - start);
+  if (std::fgets(line, sizeof line, out) == nullptr) std::abort();
+  ::pclose(out);
+  fs::remove(copy);
+  fs::remove(batches_file);
+  return {start_ms, Json::parse(line)};
+}
+
+// Start-up, one add, a listing and memory at growing collection sizes, each
+// beside the Python reference doing the same in the same run.
+void large_collections(fs::path const& scratch) {
+  long idle_kb = 0;
+  {
+    TempDir home;
+    pid_t pid = -1;
+    (void)start_service(home.path(), pid);
+    idle_kb = resident_kb(pid);
+    stop_service(pid);
+  }
+  for (int const size : {1000, 10000, 50000, 200000}) {
+    fs::path const home = scratch / ("large-" + std::to_string(size));
+    fs::remove_all(home);
+    Json rows = Json::array();
+    for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
+    fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
+    write_file(data_file, rows.dump(2));
+    rows = Json();
+    Json batches = Json::array();
+    for (int run = 0; run < 7; ++run) {
+      Json batch = Json::array();
+      for (int i = 0; i < 10; ++i) batch.push_back(captured_row(size + 10 * run + i));
+      batches.push_back(std::move(batch));
+    }
+    Reference const python = python_reference(data_file, batches);
+
+    std::vector<double> starts;
+    for (int run = 0; run < 3; ++run) {
+      pid_t pid = -1;
+      starts.push_back(start_service(home, pid));
+      stop_service(pid);
+    }
+    pid_t pid = -1;
+    (void)start_service(home, pid);
+    double const loaded_bytes_per_row = (resident_kb(pid) - idle_kb) * 1024.0 / size;
+    httplib::Client client("127.0.0.1", 8765);
+    client.set_read_timeout(std::chrono::seconds(120));
+    std::vector<double> adds;
+    for (Json const& batch : batches) {
+      auto const start = Clock::now();
+      auto const res = post_json(client, "/api/add", Json{{"items", batch}}.dump());
+      adds.push_back(ms(Clock::now() - start));
+      if (!res || Json::parse(res->body)["added"] != 10) std::abort();
+    }
+    std::vector<double> lists;
+    for (int run = 0; run < 3; ++run) {
+      auto const start = Clock::now();
+      auto const res = client.Get("/api/items");
+      lists.push_back(ms(Clock::now() - start));
+      if (!res || res->status != 200) std::abort();
+    }
+    long const after_kb = resident_kb(pid);
+    stop_service(pid);
+    Json const& py = python.figures;
+    std::printf("| %d rows: start-up to first answer | median %.0f ms | Python %.0f ms (%.1fx) |\n", size,
+                percentile(starts, 50), python.start_ms, python.start_ms / percentile(starts, 50));
+    std::printf("| %d rows: POST /api/add of 10 rows, durable save included | median %.2f ms | Python %.2f ms (%.1fx) |\n",
+                size, percentile(adds, 50), py["add_ms"].get<double>(), py["add_ms"].get<double>() / percentile(adds, 50));
+    std::printf("| %d rows: GET /api/items | median %.1f ms | Python %.1f ms (%.1fx) |\n", size, percentile(lists, 50),
+                py["list_ms"].get<double>(), py["list_ms"].get<double>() / percentile(lists, 50));
+    std::printf("| %d rows: memory | %.0f bytes per row loaded, %.1f MiB after the adds and listings | Python %.0f bytes "
+                "per row, %.1f MiB |\n",
+                size, loaded_bytes_per_row, after_kb / 1024.0, py["bytes_per_row"].get<double>(),
+                py["rss_after_kb"].get<double>() / 1024.0);
+    std::fflush(stdout);
+    fs::remove_all(home);
+  }
+}
+
+// 8 clients adding 10 rows at a time into 50,000 rows: saves are shared.
+void concurrent_adds(fs::path const& scratch) {
+  fs::path const home = scratch / "concurrent";
+  fs::remove_all(home);
+  Json rows = Json::array();
+  for (int i = 0; i < 50000; ++i) rows.push_back(captured_row(i));
+  write_file(home / ".velkaro" / "plumora" / "captured_items.json", rows.dump(2));
+  rows = Json();
+  pid_t pid = -1;
+  (void)start_service(home, pid);
+  constexpr int CLIENTS = 8;
+  constexpr int ADDS = 25;
+  std::vector<std::vector<double>> latencies(CLIENTS);
+  std::vector<std::thread> threads;
+  auto const start = Clock::now();
+  for (int c = 0; c < CLIENTS; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", 8765);
+      client.set_read_timeout(std::chrono::seconds(120));
+      for (int a = 0; a < ADDS; ++a) {
+        Json batch = Json::array();
+        for (int i = 0; i < 10; ++i) batch.push_back(captured_row(100000 + (c * ADDS + a) * 10 + i));
+        std::string const body = Json{{"items", batch}}.dump();
+        auto const sent = Clock::now();
+        auto const res = post_json(client, "/api/add", body);
+        latencies[static_cast<size_t>(c)].push_back(ms(Clock::now() - sent));
+        if (!res || res->status != 200) std::abort();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  stop_service(pid);
+  std::vector<double> all;
+  for (auto const& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  std::printf("| 8 clients adding 10 rows at a time into 50,000 rows (200 adds) | %.0f adds/s, p50 %.1f ms, p99 %.1f ms | "
+              "— |\n",
+              CLIENTS * ADDS / seconds, percentile(all, 50), percentile(all, 99));
+  fs::remove_all(home);
+}
+
+// Bodies of empty objects up to the 64 MiB limit: parse time grows linearly.
+void empty_object_bodies(fs::path const& scratch) {
+  for (size_t const mib : {1, 4, 16, 64}) {
+    std::string body = "[";
+    while (body.size() + 3 < mib << 20) body += "{},";
+    body += "{}]";
+    auto const start = Clock::now();
+    bool const parsed = parse_json(body).has_value();
+    double const ours = ms(Clock::now() - start);
+    if (!parsed) std::abort();
+    fs::path const file = scratch / "body.json";
+    write_file(file, body);
+    std::string const command =
+        "/usr/bin/python3 -c 'import json, sys, time; t = time.perf_counter(); json.loads(open(sys.argv[1]).read()); "
+        "print((time.perf_counter() - t) * 1000)' '" + file.string() + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    char line[64] = {};
+    if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) std::abort();
+    ::pclose(out);
+    std::printf("| parse of a %zu MiB body of empty objects | %.0f ms (%.1f ns per byte) | Python json.loads %.0f ms |\n",
+                mib, ours, ours * 1e6 / static_cast<double>(body.size()), std::atof(line));
+    fs::remove(file);
+  }
+}
+
 void idle_memory(fs::path const&) {
   TempDir home;
   ServiceProcess service(home.path());
   httplib::Client client = service.client();
   for (auto const* path : {"/api/health", "/api/bridge/state", "/api/items", "/"}) (void)client.Get(path);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the browser timer
-  std::string const status = read_file("/proc/" + std::to_string(service.pid()) + "/status");
-  auto const at = status.find("VmRSS:");
-  long const kb = std::atol(status.c_str() + at + 6);
+  long const kb = resident_kb(service.pid());
   std::printf("| Idle resident memory after start (VmRSS) | %.1f MB | < 20 MB |\n", kb / 1024.0);
 }
 
@@ -319,7 +500,8 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
   std::fflush(stdout);
-  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory}) {
+  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory, large_collections,
+                             concurrent_adds, empty_object_bodies}) {
     section(scratch);
     std::fflush(stdout);
   }

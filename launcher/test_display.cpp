@@ -149,30 +149,49 @@ bool shows_other_than(WindowFacts const& window, platform::Colour background, Wi
   return false;
 }
 
-std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
-  Connection const connection = connect();
-  Display* display = connection.get();
+namespace {
+
+struct Shown {
+  Window window;
+  XWindowAttributes attributes;
+};
+
+// The shown top-level windows, bottom of the stack first.
+std::vector<Shown> viewable_top_levels(Display* display) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  std::vector<WindowFacts> found;
+  std::vector<Shown> found;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-    WindowFacts facts{children[i], window_title(display, children[i]), attributes.x, attributes.y, attributes.width,
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+      found.push_back({children[i], attributes});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  std::vector<WindowFacts> found;
+  for (auto const& [window, attributes] : viewable_top_levels(display)) {
+    WindowFacts facts{window, window_title(display, window), attributes.x, attributes.y, attributes.width,
                       attributes.height};
     if (title && facts.title != *title) continue;
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(display, children[i], &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
       facts.min_width = hints.min_width;
       facts.min_height = hints.min_height;
     }
     found.push_back(facts);
   }
-  if (children != nullptr) XFree(children);
   return found;
 }
 
@@ -204,20 +223,8 @@ void close_window(unsigned long id) {
 
 std::vector<unsigned long> stacking_order() {
   Connection const connection = connect();
-  Display* display = connection.get();
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
   std::vector<unsigned long> order;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return order;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
-      order.push_back(children[i]);
-    }
-  }
-  if (children != nullptr) XFree(children);
+  for (Shown const& shown : viewable_top_levels(connection.get())) order.push_back(shown.window);
   return order;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The service's fixed settings and shared state, and its two entries.
 #include "collection/store.h"
-#include "tasks/task_list.h"
 #include "download/written_paths.h"
+#include "extractor/update.h"
+#include "tasks/task_list.h"
 
 #include <filesystem>
 
@@ -20,6 +21,7 @@ struct Settings {
   std::filesystem::path data_file;
   std::filesystem::path diagnostic_dir;
   std::filesystem::path pinterest_diagnostic_file;
+  std::filesystem::path extractor_dir;  // the in-app update's yt-dlp copies, made on the first update
   std::filesystem::path templates_dir;
   std::filesystem::path static_dir;
 };
@@ -28,6 +30,7 @@ struct Service {
   Settings settings;
   collection::Store store;
   platform::Extractor& extractor;
+  extractor::Updates extractor_updates{};
   tasks::TaskList tasks;
   // What this run wrote, the only paths /api/open-path opens.
   download::WrittenPaths written;
