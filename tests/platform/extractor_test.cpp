@@ -96,22 +96,6 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   }
 }
 
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-std::string percent_encoded(std::string const& text) {
-  std::string encoded;
-  for (unsigned char const c : text) {
-    char piece[4];
-    std::snprintf(piece, sizeof piece, "%%%02X", c);
-    encoded += piece;
-  }
-  return encoded;
-}
-
 // A direct file's title and id are both its name. The template cuts the
 // title to 90 bytes, but the sanitizer widens ':' and '|' to three bytes
 // afterwards and the id has no cut; names over the limit have every text
