@@ -492,13 +492,26 @@ void idle_memory(fs::path const&) {
 
 }  // namespace
 
+// Arguments: the scratch folder, then the names of the sections to run (all
+// when none is named).
 int main(int argc, char** argv) {
   fs::path const scratch = argc > 1 ? fs::path(argv[1]) : build_dir() / "bench-scratch";
   fs::create_directories(scratch);
+  std::vector<std::string> const wanted(argv + std::min(argc, 2), argv + argc);
+  std::pair<char const*, void (*)(fs::path const&)> const sections[] = {
+      {"startup", startup},
+      {"status", status_endpoints},
+      {"slow-clients", slow_clients},
+      {"add", add_latency},
+      {"idle-memory", idle_memory},
+      {"large-collections", large_collections},
+      {"concurrent-adds", concurrent_adds},
+      {"empty-object-bodies", empty_object_bodies},
+  };
   std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
   std::fflush(stdout);
-  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory, large_collections,
-                             concurrent_adds, empty_object_bodies}) {
+  for (auto const& [name, section] : sections) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
     section(scratch);
     std::fflush(stdout);
   }
