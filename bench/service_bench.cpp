@@ -9,8 +9,6 @@
 #include "tests/support/service_process.h"
 #include "tests/support/trickling_heads.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -43,13 +41,9 @@ double percentile(std::vector<double> values, double p) {
 }
 
 bool health_answers() {
-  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(8765);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int const sock = connect_to_service();
   bool ok = false;
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (sock >= 0) {
     std::string const request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: close\r\n\r\n";
     ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[512];
@@ -122,12 +116,8 @@ class HeldRequests {
  public:
   explicit HeldRequests(int count) {
     for (int i = 0; i < count; ++i) {
-      int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(8765);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+      int const sock = connect_to_service();
+      if (sock < 0) std::abort();
       std::string const head =
           "POST /api/add HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: application/json\r\n"
           "Content-Length: 100000\r\n\r\n[";

@@ -46,7 +46,9 @@ ScratchFolder::ScratchFolder(fs::path const& parent) {
     path_ = parent / (".plumora-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(path_, ec)) return;
-    if (ec || attempt == 100) throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+    if (ec || attempt == 100) {
+      throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+    }
   }
 }
 

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   auto const back = parse_json(text);
   if (!back || !back->is_array() || back->size() != items.size()) std::abort();
   size_t i = 0;
-  for (auto const& [key, row] : items) {
-    if ((*back)[i++] != row || item_key((*back)[i - 1]) != key) std::abort();
+  for (auto const& row : items) {
+    if ((*back)[i++] != row.value || item_key((*back)[i - 1]) != row.key) std::abort();
   }
   return 0;
 }

@@ -5,8 +5,11 @@
 #include "common/json.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plumora::platform {
 
@@ -29,6 +32,20 @@ class ExtractorFailure : public Failure {
   std::string traceback_;
 };
 
+// Where the loaded yt-dlp came from: the copy the in-app update installed,
+// the user's own (pip --user) or the system's package.
+enum class ExtractorSource { updated, user, system };
+
+struct ExtractorCopy {
+  std::string version;
+  ExtractorSource source = ExtractorSource::system;
+  std::filesystem::path path;  // its package folder, or the zip application holding it
+  std::string js_runtime;      // the node it is given for sites that need JavaScript, or empty
+  // yt-dlp methods the glue replaces that this copy lacks (so the
+  // replacement would do nothing); empty when all are there.
+  std::vector<std::string> missing_internals;
+};
+
 class Extractor {
  public:
   virtual ~Extractor() = default;
@@ -42,11 +59,30 @@ class Extractor {
 
   // The extractor's version text, empty when it reports none.
   [[nodiscard]] virtual std::string version() = 0;
+
+  // The copy in use.
+  [[nodiscard]] virtual ExtractorCopy loaded_copy() = 0;
+
+  // Runs `change` (such as putting a new copy in place) while no call runs,
+  // then loads the newest usable copy again. Calls in flight finish on the
+  // old copy first; calls made meanwhile wait and run on the new one.
+  virtual void reload(std::function<void()> const& change) = 0;
 };
 
 // yt-dlp inside this process; one extractor instance per call. The interpreter
-// starts on the first call; any number of threads may call at once.
+// starts on the first call; any number of threads may call at once. It loads
+// the newest usable copy among the updated file (if set), the user's and the
+// system's; a copy that fails to import gives way to the next.
 [[nodiscard]] Extractor& ytdlp_extractor();
+
+// The zip application the in-app update installs; read at the first call and
+// at each reload.
+void set_updated_extractor_file(std::filesystem::path file);
+
+// Loads the yt-dlp zip application `file` in a child Python process, makes an
+// instance, and returns its version; raises a Failure with Python's text when
+// it does not load. Nothing in this process changes.
+[[nodiscard]] std::string probe_extractor_copy(std::filesystem::path const& file);
 
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".

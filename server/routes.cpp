@@ -2,6 +2,7 @@
 
 #include "collection/handlers.h"
 #include "download/handlers.h"
+#include "extractor/handlers.h"
 #include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
@@ -36,6 +37,9 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/default-folders", download::default_folders},
     {"POST", "/api/validate-output-folder", download::validate_output_folder},
     {"GET", "/api/pinterest-diagnostic", pinterest::pinterest_diagnostic},
+    {"GET", "/api/extractor", extractor::extractor_info},
+    {"POST", "/api/extractor/update", extractor::extractor_update},
+    {"POST", "/api/extractor/rollback", extractor::extractor_roll_back},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The service's fixed settings and shared state, and its two entries.
 #include "collection/store.h"
+#include "extractor/update.h"
 
 #include <filesystem>
 
@@ -18,6 +19,7 @@ struct Settings {
   std::filesystem::path data_file;
   std::filesystem::path diagnostic_dir;
   std::filesystem::path pinterest_diagnostic_file;
+  std::filesystem::path extractor_dir;  // the in-app update's yt-dlp copies, made on the first update
   std::filesystem::path templates_dir;
   std::filesystem::path static_dir;
 };
@@ -26,6 +28,7 @@ struct Service {
   Settings settings;
   collection::Store store;
   platform::Extractor& extractor;
+  extractor::Updates extractor_updates{};
 };
 
 // Computes the fixed paths and creates the folders marked created; raises

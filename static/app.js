@@ -3,6 +3,7 @@
 import { api, OFFLINE_MESSAGE } from './api.js';
 import { followItems, initCaptures, refreshItems } from './captures.js';
 import { initExtensionPanel } from './extension-panel.js';
+import { initExtractor } from './extractor.js';
 import { initFolder } from './folder.js';
 import { initLink } from './link.js';
 import { initPinterest } from './pinterest.js';
@@ -107,5 +108,6 @@ initCaptures();
 initLink();
 initPinterest();
 initExtensionPanel();
+initExtractor();
 loadVersion();
 poll();

@@ -298,12 +298,6 @@ TEST_F(DownloadServiceTest, NamesFollowTheItemsFields) {
   for (auto const& c : cases) EXPECT_TRUE(fs::exists(out.path() / c.file)) << c.file;
 }
 
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 // 70 emoji are 280 bytes, over the 255 a file name may take: the title is
 // cut further until the whole name fits, with room for the longest extension.
 TEST_F(DownloadServiceTest, NamesInEmojiOrCjkAreCutToFitTheFileSystem) {

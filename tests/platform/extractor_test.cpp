@@ -94,22 +94,6 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   }
 }
 
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-std::string percent_encoded(std::string const& text) {
-  std::string encoded;
-  for (unsigned char const c : text) {
-    char piece[4];
-    std::snprintf(piece, sizeof piece, "%%%02X", c);
-    encoded += piece;
-  }
-  return encoded;
-}
-
 // A direct file's title and id are both its name. The template cuts the
 // title to 90 bytes, but the sanitizer widens ':' and '|' to three bytes
 // afterwards and the id has no cut; names over the limit have every text
@@ -218,6 +202,27 @@ TEST_F(ExtractorTest, NothingReachesTheConsole) {
 TEST(ExtractorVersion, IsYtDlpsDateVersion) {
   EXPECT_TRUE(RE2::FullMatch(ytdlp_extractor().version(), R"(\d{4}\.\d{2}\.\d{2}(\.\d+)?)"))
       << ytdlp_extractor().version();
+}
+
+TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueReplaces) {
+  // Under the test command's newer packages that is the one PYTHONPATH names.
+  std::FILE* pipe = popen(PLUMORA_PYTHON_EXECUTABLE " -s -c 'import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))'", "r");
+  std::string expected;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) expected += static_cast<char>(c);
+  ASSERT_EQ(pclose(pipe), 0);
+  expected.pop_back();
+  ExtractorCopy const copy = ytdlp_extractor().loaded_copy();
+  EXPECT_EQ(copy.source, ExtractorSource::system);
+  EXPECT_EQ(copy.path, fs::path(expected));
+  EXPECT_EQ(copy.version, ytdlp_extractor().version());
+  // A method yt-dlp renamed would leave its replacement doing nothing.
+  EXPECT_EQ(copy.missing_internals, std::vector<std::string>()) << copy.version;
+  // yt-dlp that knows JavaScript runtimes is given Debian's node.
+  bool const knows_runtimes = read_file(copy.path / "globals.py").find("supported_js_runtimes") != std::string::npos;
+  EXPECT_EQ(!copy.js_runtime.empty(), knows_runtimes) << copy.version;
+  if (knows_runtimes) {
+    EXPECT_EQ(fs::path(copy.js_runtime).filename(), "node");
+  }
 }
 
 TEST_F(ExtractorTest, ManyThreadsMayCallAtOnce) {

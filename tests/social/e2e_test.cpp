@@ -109,13 +109,11 @@ TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
 // bytes), which would make a name of 335 bytes; the streams, their fragments
 // and the merge all need names that fit.
 TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
-  std::string emoji;
-  for (int i = 0; i < 60; ++i) emoji += "🎬";
+  std::string const emoji = repeated("🎬", 60);
   fs::copy_file(media->path() / "dash" / "manifest.mpd", media->path() / "dash" / (emoji + ".mpd"),
                 fs::copy_options::overwrite_existing);
-  std::string encoded;
-  for (unsigned char const c : emoji) encoded += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-  fs::path const file = download_social_media(platform::ytdlp_extractor(), server->url("/media/" + encoded + ".mpd"), "youtube",
+  fs::path const file = download_social_media(platform::ytdlp_extractor(),
+                                              server->url("/media/" + percent_encoded(emoji) + ".mpd"), "youtube",
                                               output.path(), {.quality = "240"});
   std::string const name = emoji.substr(0, 22 * 4) + " [" + emoji.substr(0, 26 * 4) + "].mp4";
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "videos" / name));

@@ -42,6 +42,12 @@ class FakeExtractor : public platform::Extractor {
 
   std::string version() override { return version_text; }
 
+  platform::ExtractorCopy loaded_copy() override {
+    return {version_text, platform::ExtractorSource::system, "/usr/lib/python3/dist-packages/yt_dlp"};
+  }
+
+  void reload(std::function<void()> const& change) override { change(); }
+
   // The calls so far, in order.
   [[nodiscard]] std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);

@@ -115,6 +115,12 @@ struct RawReply {
 // program finds beside itself.
 [[nodiscard]] std::filesystem::path copy_program_to(std::filesystem::path const& folder);
 
+// `piece` written `times` over, for long names.
+[[nodiscard]] std::string repeated(std::string const& piece, size_t times);
+
+// Every byte of `text` as %XX, for names in addresses.
+[[nodiscard]] std::string percent_encoded(std::string const& text);
+
 // A new connection to 127.0.0.1:8765; -1 when it cannot be made.
 [[nodiscard]] int connect_to_service();
 

@@ -87,6 +87,8 @@ before(async () => {
     env: {
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
       no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost', BROWSER: 'true',
+      // No release there: an update fails as it would without a network.
+      PLUMORA_TEST_EXTRACTOR_RELEASES: `${media.url}/release/`,
     },
   });
   browser = await launchBrowser();
@@ -503,6 +505,32 @@ describe('paste a link', () => {
     assert.match(await page.locator('#link-messages').textContent(),
       /Plataforma não reconhecida\. Use YouTube, Facebook, Instagram, TikTok ou Pinterest\./);
     assert.equal(await page.locator('#link-analyse').isEnabled(), true, 'the button is back after the reply');
+  });
+});
+
+describe('extractor', () => {
+  test('the link panel names the loaded yt-dlp, says when it is old, and shows a failed update', async () => {
+    const { body: extractor } = await api('/api/extractor');
+    const page = await open();
+    await page.click('#tab-link');
+    const line = page.locator('#extractor-line');
+    await eventually(async () => (await line.textContent()) === `Extrator: yt-dlp ${extractor.version} (sistema)`,
+      'the extractor line');
+    const warning = page.locator('#extractor-warning');
+    assert.equal(await warning.isVisible(), extractor.age_days > 90);
+    if (extractor.age_days > 90) {
+      assert.equal(await warning.textContent(),
+        `O extrator tem ${extractor.age_days} dias; os sites mudam com frequência. Atualize para continuar baixando.`);
+    }
+    assert.equal(await page.locator('#extractor-rollback').isVisible(), false, 'no update to go back from');
+    expectFailedLoad(page, '/api/extractor/update');
+    await page.click('#extractor-update');
+    const failure = page.locator('#extractor-messages .message-error');
+    await failure.waitFor({ timeout: 60000 });
+    assert.match(await failure.textContent(), /Não foi possível baixar a atualização do extrator\./);
+    assert.match(await failure.locator('pre').textContent(), /404/);
+    assert.equal(await line.textContent(), `Extrator: yt-dlp ${extractor.version} (sistema)`, 'nothing changed');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-1100x720.png') });
   });
 });
 
