@@ -18,7 +18,7 @@ using api::ok_reply;
 using server::Service;
 
 Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
-  return ok_reply(pinterest_profile_context(service.store, text_or(request.object(), "url", "")));
+  return ok_reply(profile_context(service.store, text_or(request.object(), "url", "")));
 }
 
 Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& service) {
@@ -26,7 +26,7 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& servic
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
-  return ok_reply(pinterest_analyze_captured_page(service, text_or(body, "url", ""), filter));
+  return ok_reply(analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter));
 }
 
 Reply analyze_url(ApiRequest const& request, Service& service) {
@@ -36,7 +36,8 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
   } catch (Failure const& refusal) {
     return error_reply(400, refusal.what());
   }
-  LinkAnalysis analysis = analyze_pinterest_link(service, url);
+  LinkAnalysis analysis =
+      analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url);
   if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
     Reply reply = error_reply(422, std::string(FALLBACK_FOUND), analysis.technical);
@@ -52,12 +53,13 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
 }
 
 Reply deep_analyze(ApiRequest const& request, Service& service) {
-  return ok_reply(deep_analyze(service, key_list(member(request.object(), "keys"))));
+  return ok_reply(deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys"))));
 }
 
 Reply classify_pinterest(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
-  return ok_reply(classify_pinterest(service, text_or(body, "mode", "pending"), key_filter(member(body, "keys"))));
+  return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
+                                         key_filter(member(body, "keys"))));
 }
 
 Reply pinterest_diagnostic(ApiRequest const&, Service& service) {

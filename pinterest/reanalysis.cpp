@@ -1,12 +1,12 @@
 #include "pinterest/reanalysis.h"
 
+#include "collection/store.h"
 #include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
-#include "server/service.h"
 
 #include <algorithm>
 #include <atomic>
@@ -160,7 +160,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(collection::Store& store, std::string_view url) {
+Json profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -181,9 +181,10 @@ Json pinterest_profile_context(collection::Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys) {
+Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
+                           KeyFilter const& keys) {
   std::string const context = normalize_pinterest_context_url(url);
-  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
+  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   std::vector<PinGroup> const groups = pin_groups(rows);
   Json reply = {{"context_url", context}, {"pins_found", groups.size()}, {"analyzed", 0}, {"videos", 0},
@@ -194,11 +195,11 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
     put_failure(entry, message);
     reply["errors"].push_back(std::move(entry));
   };
-  collection::Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(store);
   for (PinGroup const& group : groups) {
     HybridResult probed;
     try {
-      probed = pinterest_hybrid_probe(service.extractor, group.link);
+      probed = pinterest_hybrid_probe(extractor, group.link);
     } catch (std::exception const& error) {
       fail(group.link, error.what());
       continue;
@@ -218,15 +219,15 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
   return reply;
 }
 
-Json deep_analyze(server::Service& service, std::vector<std::string> const& keys) {
-  std::vector<ScopedEntry> const copies = service.store.copy_rows(keys);
-  collection::Store::WriteBack writes(service.store);
+Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys) {
+  std::vector<ScopedEntry> const copies = store.copy_rows(keys);
+  collection::Store::WriteBack writes(store);
   std::int64_t updated = 0;
   Json errors = Json::array();
   for (auto const& [key, row] : copies) {
     if (!is_pinterest_row(row)) continue;
     try {
-      HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
+      HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""));
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
@@ -282,9 +283,10 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 
 }  // namespace
 
-Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys) {
+Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
+                            KeyFilter const& keys) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
+  std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
     Json const* kind = member(row, "media_type");
     return !only_pending || (kind != nullptr && *kind == "pending");
@@ -292,8 +294,8 @@ Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilt
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  collection::Store::WriteBack writes(service.store);
-  probe_in_pool(service.extractor, selected, [&](ProbeResult const& result) {
+  collection::Store::WriteBack writes(store);
+  probe_in_pool(extractor, selected, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       Json entry = {{"key", result.key}};
       put_failure(entry, result.error);

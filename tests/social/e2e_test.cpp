@@ -6,7 +6,7 @@
 #include "platform/extractor.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
-#include "tests/social/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
