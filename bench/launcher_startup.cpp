@@ -3,7 +3,7 @@
 // resident memory of the launcher (and of WebKit's helper processes) once the
 // page is loaded. Runs itself in a network namespace of its own.
 // Usage: launcher_startup [runs]
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 #include "tests/support/service_process.h"
 
 #include <unistd.h>
@@ -17,7 +17,6 @@
 
 // A program of its own: the names it exercises, unqualified.
 using namespace plumora;
-using namespace plumora::launcher;
 namespace fs = std::filesystem;
 
 namespace {

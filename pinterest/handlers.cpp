@@ -22,7 +22,7 @@ using tasks::Progress;
 using tasks::STAGE_ANALYSING;
 
 Reply pinterest_profile_context(ApiRequest const& request, Service& service) {
-  return ok_reply(pinterest_profile_context(service.store, text_or(request.object(), "url", "")));
+  return ok_reply(profile_context(service.store, text_or(request.object(), "url", "")));
 }
 
 Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& service) {
@@ -30,7 +30,8 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, Service& servic
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
-  return ok_reply(pinterest_analyze_captured_page(service, text_or(body, "url", ""), filter, request.progress()));
+  return ok_reply(
+      analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter, request.progress()));
 }
 
 Reply analyze_url(ApiRequest const& request, Service& service) {
@@ -43,7 +44,8 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
   Progress& progress = request.progress();
   progress.set_label(url);
   progress.set_stage(STAGE_ANALYSING);
-  LinkAnalysis analysis = analyze_pinterest_link(service, url);
+  LinkAnalysis analysis =
+      analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url);
   // The extractor's metadata call cannot be interrupted; its answer is dropped.
   if (progress.cancelled()) return cancelled_reply();
   if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
@@ -61,13 +63,14 @@ Reply analyze_url(ApiRequest const& request, Service& service) {
 }
 
 Reply deep_analyze(ApiRequest const& request, Service& service) {
-  return ok_reply(deep_analyze(service, key_list(member(request.object(), "keys")), request.progress()));
+  return ok_reply(
+      deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys")), request.progress()));
 }
 
 Reply classify_pinterest(ApiRequest const& request, Service& service) {
   Json const& body = request.object();
-  return ok_reply(
-      classify_pinterest(service, text_or(body, "mode", "pending"), key_filter(member(body, "keys")), request.progress()));
+  return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
+                                         key_filter(member(body, "keys")), request.progress()));
 }
 
 Reply pinterest_diagnostic(ApiRequest const&, Service& service) {

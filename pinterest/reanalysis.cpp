@@ -1,12 +1,12 @@
 #include "pinterest/reanalysis.h"
 
+#include "collection/store.h"
 #include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
-#include "server/service.h"
 #include "tasks/progress.h"
 
 #include <algorithm>
@@ -173,7 +173,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(collection::Store& store, std::string_view url) {
+Json profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -194,10 +194,10 @@ Json pinterest_profile_context(collection::Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys,
-                                     Progress& progress) {
+Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
+                           KeyFilter const& keys, Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
-  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
+  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   std::vector<PinGroup> const groups = pin_groups(rows);
   Json reply = {{"context_url", context}, {"pins_found", groups.size()}, {"analyzed", 0}, {"videos", 0},
@@ -208,7 +208,7 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
     put_failure(entry, message);
     reply["errors"].push_back(std::move(entry));
   };
-  collection::Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(store);
   progress.set_stage(STAGE_ANALYSING);
   for (size_t at = 0; at < groups.size(); ++at) {
     PinGroup const& group = groups[at];
@@ -218,7 +218,7 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
     }
     HybridResult probed;
     try {
-      probed = pinterest_hybrid_probe(service.extractor, group.link);
+      probed = pinterest_hybrid_probe(extractor, group.link);
     } catch (std::exception const& error) {
       fail(group.link, error.what());
       continue;
@@ -238,9 +238,10 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
   return reply;
 }
 
-Json deep_analyze(server::Service& service, std::vector<std::string> const& keys, Progress& progress) {
-  std::vector<ScopedEntry> copies = service.store.copy_rows(keys);
-  collection::Store::WriteBack writes(service.store);
+Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys,
+                   Progress& progress) {
+  std::vector<ScopedEntry> copies = store.copy_rows(keys);
+  collection::Store::WriteBack writes(store);
   std::int64_t updated = 0;
   Json errors = Json::array();
   std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
@@ -252,7 +253,7 @@ Json deep_analyze(server::Service& service, std::vector<std::string> const& keys
       continue;
     }
     try {
-      HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
+      HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""));
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
@@ -313,10 +314,10 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 
 }  // namespace
 
-Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys,
-                        Progress& progress) {
+Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
+                            KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
+  std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
     Json const* kind = member(row, "media_type");
     return !only_pending || (kind != nullptr && *kind == "pending");
@@ -324,9 +325,9 @@ Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilt
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  collection::Store::WriteBack writes(service.store);
+  collection::Store::WriteBack writes(store);
   progress.set_stage(STAGE_ANALYSING);
-  probe_in_pool(service.extractor, selected, progress, [&](ProbeResult const& result) {
+  probe_in_pool(extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       Json entry = {{"key", result.key}};
       put_failure(entry, result.error);

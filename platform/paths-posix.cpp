@@ -44,6 +44,25 @@ fs::path expand_home(std::string const& path) {
   return path_from_utf8(path);
 }
 
+std::vector<fs::path> search_path_folders() {
+  char const* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<fs::path> list;
+  while (true) {
+    size_t const end = folders.find(':');
+    list.emplace_back(folders.substr(0, end));
+    if (end == std::string_view::npos) return list;
+    folders.remove_prefix(end + 1);
+  }
+}
+
+std::string program_file_name(std::string_view name) { return std::string(name); }
+
+bool is_program_file(fs::path const& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) && access(file.c_str(), X_OK) == 0;
+}
+
 namespace {
 
 struct XdgFolder {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace plumora::platform {
 
@@ -29,6 +31,17 @@ enum class UserFolder { downloads, videos, pictures, documents, desktop };
 
 // `~` or `~/...` with the home folder put in; other paths unchanged.
 [[nodiscard]] std::filesystem::path expand_home(std::string const& path);
+
+// The folders of PATH in order, split at the system's separator (':' here,
+// ';' on Windows); an empty entry stands for the working folder.
+[[nodiscard]] std::vector<std::filesystem::path> search_path_folders();
+
+// The file name of the program called `name` ("name" here, "name.exe" on Windows).
+[[nodiscard]] std::string program_file_name(std::string_view name);
+
+// Whether the system would start `file` as a program: here a regular file
+// with execute permission; on Windows any regular file, its name tells the kind.
+[[nodiscard]] bool is_program_file(std::filesystem::path const& file);
 
 // The operating system's text line break ("\n" here, "\r\n" on Windows).
 [[nodiscard]] char const* text_line_break();

@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr char const* PLATFORM_PATH_SEPARATOR = ";";
+#else
+constexpr char const* PLATFORM_PATH_SEPARATOR = ":";
+#endif
+
 void make_file(fs::path const& file, bool executable) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "#!/bin/sh\n";
@@ -39,10 +45,12 @@ class FindFfmpegTest : public testing::Test {
   fs::path saved_cwd_;
 };
 
+std::string const FFMPEG = platform::program_file_name("ffmpeg");
+
 TEST_F(FindFfmpegTest, TriesSearchPathThenWorkingFolderThenItsBinFolder) {
-  fs::path const on_path = root_.path() / "path" / "ffmpeg";
-  fs::path const in_work = root_.path() / "work" / "ffmpeg";
-  fs::path const in_bin = root_.path() / "work" / "bin" / "ffmpeg";
+  fs::path const on_path = root_.path() / "path" / FFMPEG;
+  fs::path const in_work = root_.path() / "work" / FFMPEG;
+  fs::path const in_bin = root_.path() / "work" / "bin" / FFMPEG;
 
   make_file(in_bin, true);
   EXPECT_EQ(find_ffmpeg(), in_bin.string());
@@ -54,8 +62,23 @@ TEST_F(FindFfmpegTest, TriesSearchPathThenWorkingFolderThenItsBinFolder) {
   EXPECT_EQ(find_ffmpeg(), on_path.string());
 }
 
+TEST_F(FindFfmpegTest, SearchesEachPathFolderInOrder) {
+  std::string const separator = PLATFORM_PATH_SEPARATOR;
+  fs::path const first = root_.path() / "primeira pasta" / FFMPEG;
+  fs::path const second = root_.path() / "segunda ção" / FFMPEG;
+  std::string const path = (root_.path() / "vazia").string() + separator + first.parent_path().string() + separator +
+                           second.parent_path().string();
+  setenv("PATH", path.c_str(), 1);
+  make_file(second, true);
+  EXPECT_EQ(find_ffmpeg(), second.string());
+  make_file(first, true);
+  EXPECT_EQ(find_ffmpeg(), first.string());
+  make_file(root_.path() / "vazia" / "ffmpeg-not-it", true);
+  EXPECT_EQ(find_ffmpeg(), first.string());
+}
+
 TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
-  fs::path const packaged = platform::resource_base() / "ffmpeg" / "ffmpeg";
+  fs::path const packaged = platform::resource_base() / "ffmpeg" / FFMPEG;
   ASSERT_FALSE(fs::exists(packaged)) << "a packaged copy is in the way: " << packaged;
   EXPECT_EQ(find_ffmpeg(), std::nullopt);
   make_file(packaged, true);

@@ -1,7 +1,7 @@
 // /api/select-folder with the real GTK chooser on a virtual display, driven by
 // key presses as a user would.
 #include "common/json.h"
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ class FolderChooserTest : public testing::Test {
     return reply.get();
   }
 
-  launcher::VirtualDisplay display{1024, 768};
+  VirtualDisplay display{1024, 768};
   TempDir home;
   std::optional<ServiceProcess> service;
 };

@@ -5,7 +5,7 @@
 
 #include "platform/extractor.h"
 #include "tests/pinterest/pin_pages.h"
-#include "tests/social/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
@@ -26,7 +26,7 @@ class RealHybridProbe : public testing::Test {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     media = new TempDir;
     make_test_mp4(media->path() / "clip.mp4", 1);
-    social::make_dash_set(media->path() / "dash");
+    make_dash_set(media->path() / "dash");
     server = new FixtureServer;
     server->server.set_file_extension_and_mimetype_mapping("mpd", "application/dash+xml");
     server->server.set_mount_point("/media", media->path().string());

@@ -7,8 +7,8 @@
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "tasks/progress.h"
-#include "tests/social/media_fixture.h"
 #include "tests/support/download_watch.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 

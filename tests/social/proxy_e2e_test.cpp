@@ -4,7 +4,7 @@
 #include "platform/extractor.h"
 #include "server/service.h"
 #include "social/handlers.h"
-#include "tests/social/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 

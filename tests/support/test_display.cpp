@@ -1,4 +1,4 @@
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace plumora::launcher {
+namespace plumora {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
 
 bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
 
-}  // namespace plumora::launcher
+}  // namespace plumora

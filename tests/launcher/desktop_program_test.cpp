@@ -4,7 +4,7 @@
 // network namespace of its own, since the program's service binds 8765.
 #include "launcher/launcher.h"
 #include "launcher/launcher_values.h"
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 #include "tests/support/service_process.h"
 
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "tests/social/media_fixture.h"
+#include "tests/support/media_fixture.h"
 
 #include "common/json.h"
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace plumora::social {
+namespace plumora {
 
 void make_dash_set(std::filesystem::path const& folder) {
   std::filesystem::create_directories(folder);
@@ -52,4 +52,4 @@ MediaProbe ffprobe(std::filesystem::path const& file) {
   return probe;
 }
 
-}  // namespace plumora::social
+}  // namespace plumora

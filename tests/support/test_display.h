@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace plumora::launcher {
+namespace plumora {
 
 // Xvfb on a display number it picks itself; DISPLAY names it while it lives.
 class VirtualDisplay {
@@ -99,4 +99,4 @@ class ChildProgram {
   pid_t pid_ = -1;
 };
 
-}  // namespace plumora::launcher
+}  // namespace plumora

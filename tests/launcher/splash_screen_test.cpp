@@ -1,7 +1,7 @@
 // The splash and the error dialog as they appear on a private X screen.
 #include "launcher/launcher.h"
 #include "launcher/splash.h"
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The .deb as CPack builds it: its control fields, its layout once unpacked,
 // and the unpacked programs finding their data and serving the page. Runs in
 // a network namespace of its own (the service binds 8765).
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
