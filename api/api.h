@@ -4,6 +4,7 @@
 // escape becomes the internal-error reply.
 #include "api/service_state.h"
 #include "common/json.h"
+#include "tasks/progress.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ struct ApiRequest {
   // The body by the request body rule: an empty object when it is missing,
   // not sent as JSON, unparsable or an absent value; else the parsed value.
   Json body = Json::object();
+  // The request's task, when it runs as one.
+  tasks::Progress* task = nullptr;
+  // Unlisted progress, for work without a task.
+  mutable tasks::Progress own_progress;
+
+  // What long work reports into and is cancelled through.
+  [[nodiscard]] tasks::Progress& progress() const { return task != nullptr ? *task : own_progress; }
 
   // The body as an object; raises (internal error) for any other value.
   [[nodiscard]] Json const& object() const {
@@ -47,5 +55,8 @@ using Handler = Reply (*)(ApiRequest const&, ServiceState&);
   if (technical) body["technical"] = *technical;
   return {status, std::move(body)};
 }
+
+// A single download or analysis that was cancelled.
+[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, tasks::CANCELLED_MESSAGE); }
 
 }  // namespace plumora::api

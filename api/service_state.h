@@ -8,6 +8,10 @@ namespace plumora::collection {
 class Store;
 }  // namespace plumora::collection
 
+namespace plumora::download {
+class WrittenPaths;
+}  // namespace plumora::download
+
 namespace plumora::extractor {
 class Updates;
 }  // namespace plumora::extractor
@@ -15,6 +19,10 @@ class Updates;
 namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
+
+namespace plumora::tasks {
+class TaskList;
+}  // namespace plumora::tasks
 
 namespace plumora::api {
 
@@ -34,6 +42,9 @@ struct ServiceState {
   collection::Store& store;
   platform::Extractor& extractor;
   extractor::Updates& extractor_updates;
+  tasks::TaskList& tasks;
+  // What this run wrote, the only paths /api/open-path opens.
+  download::WrittenPaths& written;
 };
 
 }  // namespace plumora::api

@@ -4,6 +4,7 @@
 #include "download/batch_download.h"
 #include "download/ffmpeg.h"
 #include "platform/extractor.h"
+#include "tasks/progress.h"
 
 #include <httplib.h>
 
@@ -105,7 +106,8 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     long const rss_before = memory_kib("VmRSS:");
     reset_peak_memory();
     start = Clock::now();
-    BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor());
+    tasks::Progress progress;
+    BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor(), progress);
     double const took = seconds_since(start);
     long const peak = memory_kib("VmHWM:");
     if (outcome.success != 1) throw std::runtime_error("batch failed: " + outcome.errors.dump());

@@ -231,6 +231,16 @@ Json captured_row(int i) {
           {"captured_at", 1700000000 + i}};
 }
 
+// A fresh `home` whose data file holds `size` captured rows; answers the file.
+fs::path write_collection(fs::path const& home, int size) {
+  fs::remove_all(home);
+  Json rows = Json::array();
+  for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
+  fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
+  write_file(data_file, rows.dump(2));
+  return data_file;
+}
+
 double python_dump_ms(fs::path const& rows_file, bool durable) {
   std::string const script =
       "import json, os, sys, time\n"
@@ -258,11 +268,7 @@ void add_latency(fs::path const& scratch) {
   for (int const size : {1000, 10000, 50000}) {
     TempDir home_base;
     fs::path const home = scratch / ("add-" + std::to_string(size));
-    fs::remove_all(home);
-    Json rows = Json::array();
-    for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
-    fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
-    write_file(data_file, rows.dump(2));
+    fs::path const data_file = write_collection(home, size);
     std::vector<double> times;
     {
       ServiceProcess service(home);
@@ -350,12 +356,7 @@ void large_collections(fs::path const& scratch) {
   }
   for (int const size : {1000, 10000, 50000, 200000}) {
     fs::path const home = scratch / ("large-" + std::to_string(size));
-    fs::remove_all(home);
-    Json rows = Json::array();
-    for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
-    fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
-    write_file(data_file, rows.dump(2));
-    rows = Json();
+    fs::path const data_file = write_collection(home, size);
     Json batches = Json::array();
     for (int run = 0; run < 7; ++run) {
       Json batch = Json::array();
@@ -410,11 +411,7 @@ void large_collections(fs::path const& scratch) {
 // 8 clients adding 10 rows at a time into 50,000 rows: saves are shared.
 void concurrent_adds(fs::path const& scratch) {
   fs::path const home = scratch / "concurrent";
-  fs::remove_all(home);
-  Json rows = Json::array();
-  for (int i = 0; i < 50000; ++i) rows.push_back(captured_row(i));
-  write_file(home / ".velkaro" / "plumora" / "captured_items.json", rows.dump(2));
-  rows = Json();
+  (void)write_collection(home, 50000);
   pid_t pid = -1;
   (void)start_service(home, pid);
   constexpr int CLIENTS = 8;
@@ -485,13 +482,26 @@ void idle_memory(fs::path const&) {
 
 }  // namespace
 
+// Arguments: the scratch folder, then the names of the sections to run (all
+// when none is named).
 int main(int argc, char** argv) {
   fs::path const scratch = argc > 1 ? fs::path(argv[1]) : build_dir() / "bench-scratch";
   fs::create_directories(scratch);
+  std::vector<std::string> const wanted(argv + std::min(argc, 2), argv + argc);
+  std::pair<char const*, void (*)(fs::path const&)> const sections[] = {
+      {"startup", startup},
+      {"status", status_endpoints},
+      {"slow-clients", slow_clients},
+      {"add", add_latency},
+      {"idle-memory", idle_memory},
+      {"large-collections", large_collections},
+      {"concurrent-adds", concurrent_adds},
+      {"empty-object-bodies", empty_object_bodies},
+  };
   std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
   std::fflush(stdout);
-  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory, large_collections,
-                             concurrent_adds, empty_object_bodies}) {
+  for (auto const& [name, section] : sections) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
     section(scratch);
     std::fflush(stdout);
   }

@@ -10,8 +10,10 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "platform/folder_chooser.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "collection/store.h"
+#include "download/written_paths.h"
 
 #include <optional>
 #include <vector>
@@ -20,9 +22,11 @@ namespace plumora::download {
 
 using api::ApiRequest;
 using api::Reply;
+using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
 using api::ServiceState;
+using tasks::Cancelled;
 
 namespace fs = std::filesystem;
 
@@ -71,7 +75,8 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
 
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
-                                        service.extractor);
+                                        service.extractor, request.progress());
+  for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
@@ -97,8 +102,11 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
 
   try {
-    fs::path const file = download_pinterest_media(*item, output_root, service.extractor);
+    fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
+    service.written.add_file(file);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
   }
@@ -134,6 +142,27 @@ Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
 std::optional<Reply> refused_output_folder(std::string_view text) {
   if (!names_no_folder(text)) return std::nullopt;
   return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
+}
+
+api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
+  Json const& body = request.object();
+  fs::path const path = text_or(body, "path", "");
+  if (!path.is_absolute() || !service.written.contains(path)) {
+    return error_reply(403, "Este caminho não foi gravado pelo Plumora.");
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return error_reply(404, "Este caminho não existe mais.", path.string());
+  Json const* select = member(body, "select");
+  try {
+    if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
+      platform::show_in_file_manager(path.string());
+    } else {
+      platform::open_in_file_manager(path.string());
+    }
+  } catch (std::exception const& failure) {
+    return error_reply(500, "Não foi possível abrir este caminho.", failure.what());
+  }
+  return ok_reply({{"path", utf8_of(path)}});
 }
 
 }  // namespace plumora::download

@@ -12,6 +12,7 @@ api::Reply download_pinterest_video(api::ApiRequest const&, api::ServiceState&);
 api::Reply select_folder(api::ApiRequest const&, api::ServiceState&);
 api::Reply default_folders(api::ApiRequest const&, api::ServiceState&);
 api::Reply validate_output_folder(api::ApiRequest const&, api::ServiceState&);
+api::Reply open_written_path(api::ApiRequest const&, api::ServiceState&);
 
 // The folder check's refusal of an output folder text that names no folder;
 // nothing for any other text.

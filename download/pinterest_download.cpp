@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/ffmpeg.h"
+#include "download/extractor_run.h"
 #include "download/files.h"
 #include "download/item_fields.h"
 #include "download/naming.h"
@@ -48,7 +49,7 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
       {"fragment_retries", EXTRACTOR_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", EXTRACTOR_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"windowsfilenames", true},
       {"format", is_video ? "bestvideo*+bestaudio/best" : "best"},
   };
@@ -59,7 +60,8 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 
 }  // namespace
 
-fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor) {
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor,
+                                  tasks::Progress& progress) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
   if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
   Json const* media_type = member(item, "media_type");
@@ -82,7 +84,8 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
     // The folder, title and id are literal text; only %(ext)s is a placeholder.
     std::string const output_template = platform::escape_output_template(utf8_of(scratch.path())) + "/" +
                                         platform::escape_output_template(title + rest) + ".%(ext)s";
-    extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
+    run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), scratch.path(),
+                           progress);
     for (fs::path const& file : regular_files_in(scratch.path())) {
       if (is_leftover(file)) continue;
       fs::path const target = folder / file.filename();

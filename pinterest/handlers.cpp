@@ -13,9 +13,13 @@ namespace plumora::pinterest {
 
 using api::ApiRequest;
 using api::Reply;
+using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
 using api::ServiceState;
+using tasks::Cancelled;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
 
 Reply pinterest_profile_context(ApiRequest const& request, ServiceState& service) {
   return ok_reply(profile_context(service.store, text_or(request.object(), "url", "")));
@@ -26,7 +30,8 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& s
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
-  return ok_reply(analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter));
+  return ok_reply(
+      analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter, request.progress()));
 }
 
 Reply analyze_url(ApiRequest const& request, ServiceState& service) {
@@ -36,8 +41,13 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   } catch (Failure const& refusal) {
     return error_reply(400, refusal.what());
   }
+  Progress& progress = request.progress();
+  progress.set_label(url);
+  progress.set_stage(STAGE_ANALYSING);
   LinkAnalysis analysis =
       analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url);
+  // The extractor's metadata call cannot be interrupted; its answer is dropped.
+  if (progress.cancelled()) return cancelled_reply();
   if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
     Reply reply = error_reply(422, std::string(FALLBACK_FOUND), analysis.technical);
@@ -53,13 +63,14 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
 }
 
 Reply deep_analyze(ApiRequest const& request, ServiceState& service) {
-  return ok_reply(deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys"))));
+  return ok_reply(
+      deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys")), request.progress()));
 }
 
 Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
-                                         key_filter(member(body, "keys"))));
+                                         key_filter(member(body, "keys")), request.progress()));
 }
 
 Reply pinterest_diagnostic(ApiRequest const&, ServiceState& service) {

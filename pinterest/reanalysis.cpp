@@ -7,6 +7,7 @@
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
+#include "tasks/progress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,10 @@
 #include <unordered_map>
 
 namespace plumora::pinterest {
+
+using tasks::CANCELLED_MESSAGE;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
 
 namespace {
 
@@ -101,6 +106,14 @@ std::vector<PinGroup> pin_groups(std::vector<ScopedEntry> const& rows) {
   return groups;
 }
 
+// Before the Pin `at` (from 0) of `count`: false once cancelled.
+bool next_pin(Progress& progress, size_t at, size_t count, std::string label) {
+  if (progress.cancelled()) return false;
+  progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(count));
+  progress.set_label(std::move(label));
+  return true;
+}
+
 void count_kind(Json& counters, Json const& record) {
   ++counters[record.value("media_type", "") == "video" ? "videos" : "images"].get_ref<std::int64_t&>();
 }
@@ -182,7 +195,7 @@ Json profile_context(collection::Store& store, std::string_view url) {
 }
 
 Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
-                           KeyFilter const& keys) {
+                           KeyFilter const& keys, Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
@@ -196,7 +209,13 @@ Json analyze_captured_page(collection::Store& store, platform::Extractor& extrac
     reply["errors"].push_back(std::move(entry));
   };
   collection::Store::WriteBack writes(store);
-  for (PinGroup const& group : groups) {
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < groups.size(); ++at) {
+    PinGroup const& group = groups[at];
+    if (!next_pin(progress, at, groups.size(), group.link)) {
+      fail(group.link, CANCELLED_MESSAGE);
+      continue;
+    }
     HybridResult probed;
     try {
       probed = pinterest_hybrid_probe(extractor, group.link);
@@ -219,13 +238,20 @@ Json analyze_captured_page(collection::Store& store, platform::Extractor& extrac
   return reply;
 }
 
-Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys) {
-  std::vector<ScopedEntry> const copies = store.copy_rows(keys);
+Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys,
+                   Progress& progress) {
+  std::vector<ScopedEntry> copies = store.copy_rows(keys);
   collection::Store::WriteBack writes(store);
   std::int64_t updated = 0;
   Json errors = Json::array();
-  for (auto const& [key, row] : copies) {
-    if (!is_pinterest_row(row)) continue;
+  std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < copies.size(); ++at) {
+    auto const& [key, row] = copies[at];
+    if (!next_pin(progress, at, copies.size(), text_or(row, "post_url", ""))) {
+      errors.push_back({{"key", key}, {"error", CANCELLED_MESSAGE}});
+      continue;
+    }
     try {
       HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""));
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
@@ -253,9 +279,11 @@ namespace {
 
 // Runs probe_pinterest_row over `entries` on at most CLASSIFICATION_WORKERS
 // threads and hands each result to `take` on the calling thread, in the
-// order the probes end. Returns once every probe has ended.
+// order the probes end. Returns once every probe has ended; once `progress`
+// is cancelled, the rows not yet started are not probed.
 template <typename Take>
-void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
+void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Progress& progress,
+                   Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -264,7 +292,9 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
   for (size_t i = 0; i < std::min(CLASSIFICATION_WORKERS, entries.size()); ++i) {
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
-        ProbeResult result = probe_pinterest_row(extractor, entries[at]);
+        ProbeResult result = progress.cancelled()
+                                 ? ProbeResult{entries[at].first, std::nullopt, CANCELLED_MESSAGE}
+                                 : probe_pinterest_row(extractor, entries[at]);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();
@@ -277,6 +307,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
     ProbeResult result = std::move(done.front());
     done.pop_front();
     lock.unlock();
+    progress.set_item(static_cast<std::int64_t>(taken + 1), static_cast<std::int64_t>(entries.size()));
     take(result);
   }
 }
@@ -284,7 +315,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 }  // namespace
 
 Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
-                            KeyFilter const& keys) {
+                            KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
@@ -295,7 +326,8 @@ Json classify_captured_pins(collection::Store& store, platform::Extractor& extra
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
   collection::Store::WriteBack writes(store);
-  probe_in_pool(extractor, selected, [&](ProbeResult const& result) {
+  progress.set_stage(STAGE_ANALYSING);
+  probe_in_pool(extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       Json entry = {{"key", result.key}};
       put_failure(entry, result.error);

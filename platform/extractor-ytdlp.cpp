@@ -6,6 +6,7 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -125,6 +126,7 @@ import json
 import math
 import os
 import shutil
+import threading
 import traceback
 
 import yt_dlp
@@ -272,9 +274,77 @@ def extract_info(url, options_json):
         return _as_json(ydl.sanitize_info(info))
 
 
-def download(url, options_json):
-    with _LiteralPaths(_silenced(options_json)) as ydl:
-        ydl.extract_info(url, download=True)
+def _track_children():
+    # Child processes (FFmpeg) each download started, by call number, so
+    # that a cancelled download can end them. Popen is patched in place,
+    # once, because the postprocessors hold their own reference to the class.
+    popen = yt_dlp.utils.Popen
+    if not hasattr(popen, '_plumora_children'):
+        untracked_init = popen.__init__
+
+        def tracked_init(self, *args, **kwargs):
+            untracked_init(self, *args, **kwargs)
+            children = popen._plumora_children.get(getattr(popen._plumora_call, 'number', None))
+            if children is not None:
+                children.append(self)
+
+        popen._plumora_children = {}
+        popen._plumora_call = threading.local()
+        popen.__init__ = tracked_init
+    return popen._plumora_children, popen._plumora_call
+
+
+_children, _current_call = _track_children()
+
+
+def _number_or(value, fallback=-1):
+    try:
+        return int(value) if value is not None else fallback
+    except (TypeError, ValueError):
+        return fallback
+
+
+def _progress_hook(report):
+    # yt-dlp's progress hook: bytes (fragments counted in), names, title.
+    def hook(d):
+        info = d.get('info_dict') or {}
+        total = d.get('total_bytes') or d.get('total_bytes_estimate')
+        if not report(str(d.get('status') or ''), str(d.get('filename') or ''), str(d.get('tmpfilename') or ''),
+                      _number_or(d.get('downloaded_bytes'), 0), _number_or(total),
+                      _number_or(d.get('fragment_index')), _number_or(d.get('fragment_count')),
+                      str(info.get('title') or '')):
+            raise yt_dlp.utils.DownloadCancelled()
+    return hook
+
+
+def _postprocessor_hook(report):
+    # yt-dlp's postprocessor hook: which step starts or ends, on which file.
+    def hook(d):
+        info = d.get('info_dict') or {}
+        if not report(str(d.get('postprocessor') or ''), str(d.get('status') or ''),
+                      str(info.get('filepath') or info.get('_filename') or '')):
+            raise yt_dlp.utils.DownloadCancelled()
+    return hook
+
+
+def download(url, options_json, report_progress, report_postprocess, number):
+    options = _silenced(options_json)
+    options.update(progress_hooks=[_progress_hook(report_progress)],
+                   postprocessor_hooks=[_postprocessor_hook(report_postprocess)])
+    _children[number] = []
+    _current_call.number = number
+    try:
+        with _LiteralPaths(options) as ydl:
+            ydl.extract_info(url, download=True)
+    finally:
+        _current_call.number = None
+        _children.pop(number, None)
+
+
+def stop_children(number):
+    for child in _children.get(number, ()):
+        if child.poll() is None:
+            child.kill()
 
 
 def version():
@@ -446,6 +516,25 @@ ExtractorSource source_named(std::string const& name) {
   return ExtractorSource::system;
 }
 
+// The progress hook's report, handed on to `watch`; false stops the download.
+py::cpp_function progress_reporter(DownloadWatch& watch) {
+  return py::cpp_function([&watch](std::string status, std::string filename, std::string tmpfilename,
+                                   std::int64_t downloaded, std::int64_t total, std::int64_t fragment_index,
+                                   std::int64_t fragment_count, std::string title) {
+    auto const known = [](std::int64_t value) { return value >= 0 ? std::optional(value) : std::nullopt; };
+    DownloadReport const report{std::move(status),     std::move(filename), std::move(tmpfilename),
+                                downloaded,            known(total),        known(fragment_index),
+                                known(fragment_count), std::move(title)};
+    return watch.on_progress(report);
+  });
+}
+
+// The postprocessor hook's report, handed on to `watch`.
+py::cpp_function postprocess_reporter(DownloadWatch& watch) {
+  return py::cpp_function([&watch](std::string const& postprocessor, std::string const& status,
+                                   std::string const& file) { return watch.on_postprocess(postprocessor, status, file); });
+}
+
 class YtdlpExtractor : public Extractor {
  public:
   Json extract_info(std::string const& url, Json const& options) override {
@@ -457,8 +546,18 @@ class YtdlpExtractor : public Extractor {
     return std::move(*parsed);
   }
 
-  void download(std::string const& url, Json const& options) override {
-    with_python([&](py::module_ const& module) { module.attr("download")(url, dump_json(options)); });
+  void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
+    long const number = ++calls_;
+    watch.set_stopper([number] {
+      with_python([number](py::module_ const& module) { module.attr("stop_children")(number); });
+    });
+    struct StopperCleared {
+      DownloadWatch& watch;
+      ~StopperCleared() { watch.set_stopper({}); }
+    } const cleared{watch};
+    with_python([&](py::module_ const& module) {
+      module.attr("download")(url, dump_json(options), progress_reporter(watch), postprocess_reporter(watch), number);
+    });
   }
 
   std::string version() override {
@@ -496,6 +595,8 @@ class YtdlpExtractor : public Extractor {
   }
 
  private:
+  std::atomic<long> calls_{0};
+
   // Runs `step` with the GIL; a Python exception becomes an ExtractorFailure.
   template <typename Step>
   static void as_import_failure(Step const& step) {

@@ -5,8 +5,10 @@
 #include "common/json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,33 @@ class ExtractorFailure : public Failure {
   std::string traceback_;
 };
 
+// One progress report of a download, as the extractor's progress hook gives it.
+struct DownloadReport {
+  std::string status;       // "downloading", "finished" or "error"
+  std::string filename;     // the file's final name
+  std::string tmpfilename;  // the name it is written under meanwhile; empty when the same
+  std::int64_t downloaded_bytes = 0;
+  std::optional<std::int64_t> total_bytes;  // announced, else estimated
+  std::optional<std::int64_t> fragment_index;
+  std::optional<std::int64_t> fragment_count;
+  std::string title;
+};
+
+// What a download tells while it runs. The calls come on the downloading
+// thread or on the extractor's fragment threads, one at a time.
+class DownloadWatch {
+ public:
+  virtual ~DownloadWatch() = default;
+  // Each progress report; false stops the download, which then raises.
+  virtual bool on_progress(DownloadReport const& report) = 0;
+  // A postprocessor step ("Merger", "ExtractAudio", "MoveFiles"...), with
+  // status "started" or "finished", on `file`; false stops as above.
+  virtual bool on_postprocess(std::string_view postprocessor, std::string_view status, std::string_view file) = 0;
+  // Given, as the download starts, a function that ends the download's child
+  // processes (FFmpeg) from any thread; given nothing when the download ends.
+  virtual void set_stopper(std::function<void()> stop) = 0;
+};
+
 // Where the loaded yt-dlp came from: the copy the in-app update installed,
 // the user's own (pip --user) or the system's package.
 enum class ExtractorSource { updated, user, system };
@@ -54,8 +83,9 @@ class Extractor {
   // the extractor's own message and its error type name.
   [[nodiscard]] virtual Json extract_info(std::string const& url, Json const& options) = 0;
 
-  // Downloads `url` as `options` say; raises like extract_info.
-  virtual void download(std::string const& url, Json const& options) = 0;
+  // Downloads `url` as `options` say, reporting to `watch`; raises like
+  // extract_info.
+  virtual void download(std::string const& url, Json const& options, DownloadWatch& watch) = 0;
 
   // The extractor's version text, empty when it reports none.
   [[nodiscard]] virtual std::string version() = 0;

@@ -163,7 +163,7 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply reply = route.handler(request, service_.state);
+      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
@@ -177,6 +177,17 @@ class Router {
     } catch (std::exception const&) {
       send_error(req, res, 500);
     }
+  }
+
+  // A request without a valid `task_id` runs the same way, unlisted.
+  Reply run_as_task(Route const& route, ApiRequest& request) const {
+    Json const* id = member(request.body, "task_id");
+    tasks::TaskList::Run task =
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
+    request.task = &task.progress();
+    Reply reply = route.handler(request, service_.state);
+    task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);
+    return reply;
   }
 
   void serve_static(httplib::Request const& req, httplib::Response& res) const {

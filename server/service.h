@@ -2,7 +2,9 @@
 // The service's fixed settings and shared state, and its two entries.
 #include "api/service_state.h"
 #include "collection/store.h"
+#include "download/written_paths.h"
 #include "extractor/update.h"
+#include "tasks/task_list.h"
 
 namespace plumora::server {
 
@@ -13,8 +15,10 @@ struct Service {
   collection::Store store;
   platform::Extractor& extractor;
   extractor::Updates extractor_updates{};
+  tasks::TaskList tasks;
+  download::WrittenPaths written;
   // What the handlers see of the members above.
-  api::ServiceState state{settings, store, extractor, extractor_updates};
+  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
 };
 
 // Computes the fixed paths and creates the folders marked created; raises

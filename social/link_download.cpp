@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "download/extractor_run.h"
 #include "download/ffmpeg.h"
 #include "download/files.h"
 #include "platform/extractor.h"
@@ -81,7 +82,7 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
       {"fragment_retries", DOWNLOAD_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", DOWNLOAD_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"socket_timeout", DOWNLOAD_SOCKET_TIMEOUT},
       {"noplaylist", true},
       {"windowsfilenames", true},
@@ -101,14 +102,15 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
 }
 
 fs::path download_social_media(platform::Extractor& extractor, std::string const& url, std::string const& platform,
-                               fs::path const& output_root, LinkDownloadOptions const& options) {
+                               fs::path const& output_root, LinkDownloadOptions const& options,
+                               tasks::Progress& progress) {
   std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
   fs::create_directories(target);
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  extractor.download(url, download_options(target, platform, options, ffmpeg));
+  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
 
   fs::path const result = find_result(target, before);
   if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));

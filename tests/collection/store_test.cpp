@@ -376,23 +376,27 @@ TEST_F(StoreTest, TheKeptAsideFileNeverReplacesAnEarlierOne) {
   };
   auto const now = std::chrono::system_clock::now();
   std::vector<fs::path> earlier;
-  for (int s = 0; s < 3; ++s) {
+  std::vector<std::string> clashing;  // what the kept name is when it meets them
+  for (int s = 0; s < 10; ++s) {
     fs::path const base = fs::path(file).concat(".unreadable-" + stamp(now + std::chrono::seconds(s)));
     for (fs::path const& name : {base, fs::path(base).concat("-2")}) {
       write_file(name, "earlier " + name.filename().string());
       earlier.push_back(name);
     }
+    clashing.push_back(base.filename().string() + "-3");
   }
   write_file(file, "{broken");
   store.load_items();
   store.save_items();
   for (fs::path const& name : earlier) EXPECT_EQ(read_file(name), "earlier " + name.filename().string());
-  std::vector<fs::path> kept;
+  std::vector<std::string> kept;
   for (auto const& entry : fs::directory_iterator(folder.path())) {
-    if (read_file(entry.path()) == "{broken") kept.push_back(entry.path().filename());
+    if (read_file(entry.path()) == "{broken") kept.push_back(entry.path().filename().string());
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(std::regex_match(kept[0].string(), std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z-3)")))
+  // A slow run may reach a second with no earlier file; then the plain name.
+  bool const counted = std::find(clashing.begin(), clashing.end(), kept[0]) != clashing.end();
+  EXPECT_TRUE(counted || std::regex_match(kept[0], std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z)")))
       << kept[0];
 }
 

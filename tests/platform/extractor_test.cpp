@@ -1,6 +1,7 @@
 // The real yt-dlp and FFmpeg inside this process, against media served locally.
 #include "platform/extractor.h"
 
+#include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
@@ -58,6 +59,7 @@ class ExtractorTest : public testing::Test {
   static inline std::string* clip = nullptr;
   FixtureServer fixture;
   TempDir out;
+  RecordingWatch watch;
 };
 
 TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
@@ -72,7 +74,7 @@ TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
 }
 
 TEST_F(ExtractorTest, DownloadWritesTheFileUnderTheTemplateName) {
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"), watch);
   EXPECT_EQ(read_file(out.path() / "clip [x].mp4"), *clip);
 }
 
@@ -89,7 +91,7 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   for (auto const& c : cases) {
     fs::path const folder = out.path() / c.folder;
     fs::create_directories(folder);
-    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name));
+    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name), watch);
     EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
   }
 }
@@ -112,7 +114,7 @@ TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
     SCOPED_TRACE(c.file);
     Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
                           {"format", "best"}, {"windowsfilenames", true}};
-    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options);
+    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
     EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
     EXPECT_EQ(read_file(out.path() / c.file), *clip);
   }
@@ -133,7 +135,7 @@ TEST_F(ExtractorTest, NestedOptionsReachYtDlpAsDictsAndLists) {
   Json options = download_options(out.path(), "tone");
   options["postprocessors"] = Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}}});
   options["ffmpeg_location"] = "/usr/bin/ffmpeg";
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), options);
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), options, watch);
   EXPECT_TRUE(fs::exists(out.path() / "tone.mp3"));
   EXPECT_FALSE(fs::exists(out.path() / "tone.mp4")) << "the source is removed after conversion";
 }
@@ -156,7 +158,7 @@ TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
 }
 
 TEST_F(ExtractorTest, BadOptionValuesFailAsPythonErrorsNotCrashes) {
-  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}), ExtractorFailure);
+  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}, watch), ExtractorFailure);
 }
 
 // Captures what the process writes to its stdout and stderr meanwhile.
@@ -195,7 +197,7 @@ TEST_F(ExtractorTest, NothingReachesTheConsole) {
     (void)ytdlp_extractor().extract_info(fixture.url("/missing.mp4"), {});
   } catch (ExtractorFailure const&) {
   }
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"), watch);
   EXPECT_EQ(capture.finish(), "");
 }
 

@@ -8,6 +8,7 @@
 #include "pinterest/page_reader.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
+#include "tasks/progress.h"
 #include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
 
@@ -45,7 +46,8 @@ TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
   Json const item = {{"platform", "pinterest"}, {"post_id", "1"}, {"post_url", "https://www.pinterest.com/pin/1/"},
                      {"media_type", "video"}};
   // Nothing is written by the fake, so the download fails after its call.
-  EXPECT_THROW((void)download::download_pinterest_media(item, root.path(), extractor), Failure);
+  tasks::Progress progress;
+  EXPECT_THROW((void)download::download_pinterest_media(item, root.path(), extractor, progress), Failure);
 
   auto const calls = extractor.calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -266,7 +266,7 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   EXPECT_EQ(options["ffmpeg_location"], *download::find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
-                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":true,
+                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":false,
                                 "socket_timeout":30,"noplaylist":true,"windowsfilenames":true,"overwrites":true})"));
 }
 
@@ -461,5 +461,21 @@ TEST_F(ResultSearch, LinksInThePathAreResolved) {
 }
 
 }  // namespace
+
+// ---- cancel ----
+
+TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWithoutTechnical) {
+  extractor.info = record(R"({"id":"v1","title":"T","formats":[]})");
+  leaves_file("v.mp4", 200000);
+  for (api::Handler const handler : std::initializer_list<api::Handler>{social_analyze, social_download}) {
+    tasks::Progress progress;
+    progress.cancel();
+    api::ApiRequest request{"POST", "/api/social", {{"url", "https://www.tiktok.com/@a/video/1"}}};
+    request.task = &progress;
+    api::Reply const reply = handler(request, service.state);
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
+  }
+}
 
 }  // namespace plumora::social

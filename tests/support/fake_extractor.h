@@ -34,7 +34,7 @@ class FakeExtractor : public platform::Extractor {
     return info;
   }
 
-  void download(std::string const& url, Json const& options) override {
+  void download(std::string const& url, Json const& options, platform::DownloadWatch&) override {
     record("download", url, options);
     if (on_download) on_download(url, options);
     if (failure) throw *failure;
