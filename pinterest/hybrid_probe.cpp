@@ -59,7 +59,7 @@ Json extractor_probe(platform::Extractor& extractor, std::string const& url) {
   } catch (std::exception const& error) {
     throw Failure(error.what(), error_type_name(error));
   }
-  if (!info.is_object()) throw Failure(std::string(INVALID_METADATA), "ValueError");
+  if (!info.is_object()) throw Failure(std::string(MSG_INVALID_METADATA), "ValueError");
   return info;
 }
 

@@ -45,12 +45,12 @@ std::string_view without_trailing_slashes(std::string_view text) {
 }  // namespace
 
 std::string checked_pinterest_link(std::string_view url) {
-  if (strip_spaces(url).empty()) throw Failure(std::string(MISSING_LINK));
+  if (strip_spaces(url).empty()) throw Failure(std::string(MSG_MISSING_LINK));
   std::string normalized = normalize_pinterest_url(url);
   std::string const lowered = lower(normalized);
   if (lowered.find(PINTEREST_HOST_WORD) == std::string::npos &&
       lowered.find(PINTEREST_SHORT_LINK_DOMAIN) == std::string::npos) {
-    throw Failure(std::string(NOT_PINTEREST));
+    throw Failure(std::string(MSG_NOT_PINTEREST));
   }
   return normalized;
 }
