@@ -182,8 +182,9 @@ std::optional<Json> parse_json_parallel(std::string_view text, int max_depth) {
   std::vector<std::optional<Json>> parsed(elements->size());
   std::atomic<bool> failed{false};
   {
-    std::vector<std::jthread> threads;
+    // Declared before the threads, which join when they go out of scope.
     size_t const share = (elements->size() + workers - 1) / workers;
+    std::vector<std::jthread> threads;
     for (size_t from = 0; from < elements->size(); from += share) {
       threads.emplace_back([&, from] {
         for (size_t i = from; i < std::min(from + share, elements->size()) && !failed; ++i) {
