@@ -147,7 +147,7 @@ class BatchRun {
         last_failure = failure.what();
       }
     }
-    throw Failure(last_failure.value_or("Nenhuma URL de mídia pôde ser baixada"));
+    throw Failure(last_failure.value_or(std::string(MSG_NO_URL_DOWNLOADED)));
   }
 
   // One attempt: the reply's content type sets the extension, the body goes

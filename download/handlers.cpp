@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
-
 // The keys of a batch request, as texts. A text is read character by
 // character and an object by its member names, as a list would be; arrays
 // and objects inside the list and other scalars are no list of keys.
@@ -72,7 +70,7 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   fs::path const output_root =
       resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
-  if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
+  if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
                                         service.extractor, request.progress());
@@ -97,9 +95,9 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   }
   std::optional<Json> item;
   if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
-  if (!item) return error_reply(404, "Mídia não encontrada.");
+  if (!item) return error_reply(404, std::string(MSG_ITEM_NOT_FOUND));
   Json const* platform = member(*item, "platform");
-  if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
+  if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
   try {
     fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
@@ -108,7 +106,7 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
+    return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
   }
 }
 
@@ -119,7 +117,7 @@ Reply select_folder(ApiRequest const& request, ServiceState& service) {
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
-    return error_reply(500, "Não foi possível abrir o seletor de pastas.", failure.what());
+    return error_reply(500, std::string(MSG_NO_FOLDER_CHOOSER), failure.what());
   }
 }
 
@@ -131,9 +129,9 @@ Reply default_folders(ApiRequest const&, ServiceState& service) {
 Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));
   switch (check.problem) {
-    case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");
-    case FolderProblem::not_absolute: return error_reply(400, "Escolha uma pasta real no computador antes de baixar.");
-    case FolderProblem::not_writable: return error_reply(400, MSG_FOLDER_NOT_WRITABLE, check.technical);
+    case FolderProblem::missing: return error_reply(400, std::string(MSG_NO_FOLDER));
+    case FolderProblem::not_absolute: return error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE));
+    case FolderProblem::not_writable: return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical);
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", utf8_of(check.folder)}});
@@ -141,17 +139,17 @@ Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
 
 std::optional<Reply> refused_output_folder(std::string_view text) {
   if (!names_no_folder(text)) return std::nullopt;
-  return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
+  return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), NUL_IN_PATH);
 }
 
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
   Json const& body = request.object();
   fs::path const path = text_or(body, "path", "");
   if (!path.is_absolute() || !service.written.contains(path)) {
-    return error_reply(403, "Este caminho não foi gravado pelo Plumora.");
+    return error_reply(403, std::string(MSG_PATH_NOT_WRITTEN));
   }
   std::error_code ec;
-  if (!fs::exists(path, ec)) return error_reply(404, "Este caminho não existe mais.", path.string());
+  if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), path.string());
   Json const* select = member(body, "select");
   try {
     if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
@@ -160,7 +158,7 @@ api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& 
       platform::open_in_file_manager(path.string());
     }
   } catch (std::exception const& failure) {
-    return error_reply(500, "Não foi possível abrir este caminho.", failure.what());
+    return error_reply(500, std::string(MSG_PATH_NOT_OPENED), failure.what());
   }
   return ok_reply({{"path", utf8_of(path)}});
 }

@@ -63,7 +63,7 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor,
                                   tasks::Progress& progress) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
-  if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
+  if (post_url.empty()) throw Failure(std::string(MSG_NO_POST_URL));
   Json const* media_type = member(item, "media_type");
   bool const is_video = media_type != nullptr && *media_type == "video";
 
@@ -100,11 +100,11 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   std::optional<fs::path> result =
       newest_file(after, [&](fs::path const& file) { return !is_leftover(file) && !old_files.contains(file); });
   if (!result) result = newest_file(after, [](fs::path const& file) { return !is_leftover(file); });
-  if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
+  if (!result) throw Failure(std::string(MSG_NO_RESULT));
   std::error_code ec;
   std::uintmax_t const size = fs::file_size(*result, ec);
   if (ec) throw Failure(platform::os_error_text(ec, *result), "OSError");
-  if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
+  if (is_video && size < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_NOT_FINAL_VIDEO));
   return *result;
 }
 
