@@ -1,6 +1,7 @@
 #include "extractor/handlers.h"
 
 #include "extractor/install.h"
+#include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
 #include "extractor/update.h"
@@ -19,7 +20,6 @@ using api::ServiceState;
 
 namespace {
 
-constexpr char const* MSG_NOT_LOADED = "O extrator não pôde ser carregado.";
 
 Json described(ServiceState& service) {
   auto const today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -35,7 +35,7 @@ Reply extractor_info(ApiRequest const&, ServiceState& service) {
   try {
     return ok_reply(described(service));
   } catch (std::exception const& failure) {
-    return error_reply(422, MSG_NOT_LOADED, failure.what());
+    return error_reply(422, std::string(MSG_NOT_LOADED), failure.what());
   }
 }
 
@@ -52,10 +52,10 @@ Reply extractor_update(ApiRequest const&, ServiceState& service) {
 Reply extractor_roll_back(ApiRequest const&, ServiceState& service) {
   try {
     if (!service.extractor_updates.roll_back(service.extractor, service.settings.extractor_dir)) {
-      return error_reply(404, "Não há versão anterior do extrator para voltar.");
+      return error_reply(404, std::string(MSG_NO_EARLIER_VERSION));
     }
   } catch (std::exception const& failure) {
-    return error_reply(422, "Não foi possível voltar à versão anterior do extrator.", failure.what());
+    return error_reply(422, std::string(MSG_ROLL_BACK_FAILED), failure.what());
   }
   return ok_reply({{"extractor", described(service)}});
 }

@@ -1,5 +1,6 @@
 #include "extractor/release.h"
 
+#include "extractor/messages.h"
 #include "platform/signature.h"
 
 #include <openssl/evp.h>
@@ -60,16 +61,16 @@ void verify_release(ReleaseFiles const& files, std::string_view program_name, st
   try {
     signer = signer_fingerprint(files.checksums, files.signature, files.public_key);
   } catch (Failure const& failure) {
-    throw UpdateRefusal("A assinatura da atualização do extrator não confere.", failure.what());
+    throw UpdateRefusal(std::string(MSG_BAD_SIGNATURE), failure.what());
   }
   if (signer != fingerprint_digits(fingerprint)) {
-    throw UpdateRefusal("A atualização do extrator não foi assinada pela chave oficial do yt-dlp.",
+    throw UpdateRefusal(std::string(MSG_NOT_SIGNED_BY_YTDLP),
                         "signed by " + signer + ", expected " + fingerprint_digits(fingerprint));
   }
   std::string const listed = listed_digest(files.checksums, program_name);
   std::string const actual = sha256_hex(files.program);
   if (listed != actual) {
-    throw UpdateRefusal("O arquivo da atualização do extrator não confere com a soma de verificação.",
+    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM),
                         std::string(program_name) + ": SHA-256 " + actual + ", listed " +
                             (listed.empty() ? "nothing" : listed));
   }

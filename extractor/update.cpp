@@ -1,6 +1,7 @@
 #include "extractor/update.h"
 
 #include "extractor/install.h"
+#include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
 #include "platform/files.h"
@@ -36,7 +37,7 @@ std::string fetch(HttpSession& session, std::string const& url) {
     session.get(url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; },
                 1 << 16);
   } catch (std::exception const& failure) {
-    throw UpdateRefusal("Não foi possível baixar a atualização do extrator.", failure.what());
+    throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED), failure.what());
   }
   return body;
 }
@@ -107,7 +108,7 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
     try {
       found = probe_extractor_copy(staged.file());
     } catch (std::exception const& failure) {
-      throw UpdateRefusal("A nova versão do extrator não carregou.", failure.what());
+      throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED), failure.what());
     }
     if (!is_newer_version(*found, extractor.loaded_copy().version)) {
       remember(found, false, std::nullopt);
@@ -117,12 +118,12 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
     try {
       extractor.reload([&] { install_copy(installed, files.program); });
     } catch (std::exception const& failure) {
-      throw UpdateRefusal("Não foi possível instalar a atualização do extrator.", failure.what());
+      throw UpdateRefusal(std::string(MSG_UPDATE_NOT_INSTALLED), failure.what());
     }
     if (extractor.loaded_copy().version != *found) {
       // The child loaded it, this process did not: back to what ran before.
       extractor.reload([&] { roll_back_copy(installed); });
-      throw UpdateRefusal("A nova versão do extrator não carregou.",
+      throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED),
                           "yt-dlp " + *found + " did not load in the service; the previous copy stays");
     }
   } catch (UpdateRefusal const& refusal) {
@@ -130,7 +131,7 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
     throw;
   } catch (std::exception const& failure) {
     remember(found, false, failure.what());
-    throw UpdateRefusal("Não foi possível atualizar o extrator.", failure.what());
+    throw UpdateRefusal(std::string(MSG_UPDATE_FAILED), failure.what());
   }
   remember(found, true, std::nullopt);
   return true;
