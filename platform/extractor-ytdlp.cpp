@@ -126,6 +126,7 @@ import json
 import math
 import os
 import shutil
+import subprocess
 import threading
 import traceback
 
@@ -215,6 +216,15 @@ _INTERNALS = {
 }
 
 
+# What the download hooks lean on in yt_dlp.utils: the exception a hook
+# raises to stop a download, and the process class whose __init__ is patched
+# so that a cancel can end FFmpeg.
+_UTILS = {
+    'DownloadCancelled': lambda value: isinstance(value, type) and issubclass(value, Exception),
+    'Popen': lambda value: isinstance(value, type) and issubclass(value, subprocess.Popen),
+}
+
+
 def missing_internals():
     missing = []
     for name, parameters in _INTERNALS.items():
@@ -224,6 +234,7 @@ def missing_internals():
             present = ()
         if present[:len(parameters)] != parameters:
             missing.append(name)
+    missing += [name for name, usable in _UTILS.items() if not usable(getattr(yt_dlp.utils, name, None))]
     return missing
 
 
