@@ -57,6 +57,6 @@ using Handler = Reply (*)(ApiRequest const&, ServiceState&);
 }
 
 // A single download or analysis that was cancelled.
-[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, tasks::CANCELLED_MESSAGE); }
+[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, tasks::MSG_CANCELLED); }
 
 }  // namespace plumora::api

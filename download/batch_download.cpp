@@ -195,7 +195,7 @@ BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& outp
   BatchRun run(output_root, overwrite, extractor, progress);
   for (size_t at = 0; at < items.size(); ++at) {
     if (progress.cancelled()) {
-      run.fail(items[at], tasks::CANCELLED_MESSAGE);
+      run.fail(items[at], tasks::MSG_CANCELLED);
       continue;
     }
     progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));

@@ -19,7 +19,7 @@
 
 namespace plumora::pinterest {
 
-using tasks::CANCELLED_MESSAGE;
+using tasks::MSG_CANCELLED;
 using tasks::Progress;
 using tasks::STAGE_ANALYSING;
 
@@ -213,7 +213,7 @@ Json analyze_captured_page(collection::Store& store, platform::Extractor& extrac
   for (size_t at = 0; at < groups.size(); ++at) {
     PinGroup const& group = groups[at];
     if (!next_pin(progress, at, groups.size(), group.link)) {
-      fail(group.link, CANCELLED_MESSAGE);
+      fail(group.link, MSG_CANCELLED);
       continue;
     }
     HybridResult probed;
@@ -249,7 +249,7 @@ Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std
   for (size_t at = 0; at < copies.size(); ++at) {
     auto const& [key, row] = copies[at];
     if (!next_pin(progress, at, copies.size(), text_or(row, "post_url", ""))) {
-      errors.push_back({{"key", key}, {"error", CANCELLED_MESSAGE}});
+      errors.push_back({{"key", key}, {"error", MSG_CANCELLED}});
       continue;
     }
     try {
@@ -293,7 +293,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
         ProbeResult result = progress.cancelled()
-                                 ? ProbeResult{entries[at].first, std::nullopt, CANCELLED_MESSAGE}
+                                 ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
                                  : probe_pinterest_row(extractor, entries[at]);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));

@@ -8,6 +8,7 @@
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
+#include "server/messages.h"
 
 #include <sys/socket.h>
 
@@ -61,14 +62,14 @@ void send_error(httplib::Request const& req, httplib::Response& res, int status)
     res.set_content(plain_page(status), "text/html; charset=utf-8");
     return;
   }
-  std::string error;
+  std::string_view error;
   switch (status) {
-    case 400: error = "Requisição inválida."; break;
-    case 403: error = "Acesso negado."; break;
-    case 404: error = "Endpoint da API não encontrado."; break;
-    case 405: error = "Método não permitido para este endpoint."; break;
-    case 413: error = "Requisição grande demais."; break;
-    default: error = "Erro interno no Plumora."; break;
+    case 400: error = MSG_BAD_REQUEST; break;
+    case 403: error = MSG_FORBIDDEN; break;
+    case 404: error = MSG_NO_SUCH_ENDPOINT; break;
+    case 405: error = MSG_METHOD_NOT_ALLOWED; break;
+    case 413: error = MSG_REQUEST_TOO_LARGE; break;
+    default: error = MSG_INTERNAL_ERROR; break;
   }
   send_json(res, status, {{"ok", false}, {"error", error}, {"path", req.path}});
 }

@@ -4,6 +4,7 @@
 #include "server/extension_folder.h"
 #include "server/handlers.h"
 #include "server/service.h"
+#include "server/messages.h"
 
 #include <fstream>
 #include <sstream>
@@ -64,14 +65,14 @@ Reply extension_open_folder(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", utf8_of(folder)}}};
+    return {404, {{"ok", false}, {"error", MSG_NO_EXTENSION_FOLDER}, {"path", utf8_of(folder)}}};
   }
   try {
     platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
     return {500,
             {{"ok", false},
-             {"error", "Não consegui abrir o gerenciador de arquivos."},
+             {"error", MSG_FILE_MANAGER_FAILED},
              {"technical", failure.what()},
              {"path", utf8_of(folder)}}};
   }

@@ -37,7 +37,7 @@ api::Reply list_tasks(api::ApiRequest const&, api::ServiceState& service) {
 
 api::Reply cancel_task(api::ApiRequest const& request, api::ServiceState& service) {
   if (!service.tasks.cancel(text_or(request.object(), "task_id", ""))) {
-    return api::error_reply(404, "Nenhuma tarefa em andamento com este identificador.");
+    return api::error_reply(404, MSG_NO_SUCH_TASK);
   }
   return api::ok_reply();
 }

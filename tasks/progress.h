@@ -19,7 +19,8 @@
 
 namespace plumora::tasks {
 
-inline constexpr char const* CANCELLED_MESSAGE = "Operação cancelada.";
+inline constexpr char const* MSG_CANCELLED = "Operação cancelada.";
+inline constexpr char const* MSG_NO_SUCH_TASK = "Nenhuma tarefa em andamento com este identificador.";
 
 // Stages, as the page shows them.
 inline constexpr char const* STAGE_ANALYSING = "analisando";
@@ -31,7 +32,7 @@ inline constexpr char const* STAGE_SAVING = "salvando";
 // Raised by work that stopped because it was cancelled.
 class Cancelled : public Failure {
  public:
-  Cancelled() : Failure(CANCELLED_MESSAGE, "Cancelled") {}
+  Cancelled() : Failure(MSG_CANCELLED, "Cancelled") {}
 };
 
 struct ProgressSnapshot {
