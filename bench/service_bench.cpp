@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -148,9 +148,10 @@ void status_endpoints(fs::path const& scratch) {
   ServiceProcess service(home.path());
   (void)status_load(16, std::chrono::seconds(1));  // warm-up
   LoadResult const idle = status_load(16, std::chrono::seconds(5));
-  std::printf("| GET /api/bridge/state, 16 keep-alive clients, 5 s | %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
-              "max %.2f ms | >= 20,000 requests/s, p99 < 5 ms |\n",
-              idle.rps, idle.p50, idle.p99, idle.max);
+  std::printf(
+      "| GET /api/bridge/state, 16 keep-alive clients, 5 s | %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
+      "max %.2f ms | >= 20,000 requests/s, p99 < 5 ms |\n",
+      idle.rps, idle.p50, idle.p99, idle.max);
   {
     HeldRequests held(64);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -165,12 +166,14 @@ void status_endpoints(fs::path const& scratch) {
       }
     }
     LoadResult const busy = status_load(16, std::chrono::seconds(3));
-    std::printf("| Status endpoints with 64 requests held up: new connection each (400 requests) | p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms | within 50 ms |\n",
-                percentile(fresh, 50), percentile(fresh, 99), percentile(fresh, 100));
-    std::printf("| ... and 16 keep-alive clients at the same time, 3 s | %.0f requests/s, p99 %.2f ms, max %.2f ms | "
-                "within 50 ms |\n",
-                busy.rps, busy.p99, busy.max);
+    std::printf(
+        "| Status endpoints with 64 requests held up: new connection each (400 requests) | p50 %.2f ms, "
+        "p99 %.2f ms, max %.2f ms | within 50 ms |\n",
+        percentile(fresh, 50), percentile(fresh, 99), percentile(fresh, 100));
+    std::printf(
+        "| ... and 16 keep-alive clients at the same time, 3 s | %.0f requests/s, p99 %.2f ms, max %.2f ms | "
+        "within 50 ms |\n",
+        busy.rps, busy.p99, busy.max);
   }
   (void)scratch;
 }
@@ -203,14 +206,17 @@ void slow_clients(fs::path const&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (answered.empty()) {
-    std::printf("| Status endpoints with %d slow clients (a header byte every 3 s), 15 s | 0 of %d answered within 2 s | "
-                "answerable |\n", SLOW, probes);
+    std::printf(
+        "| Status endpoints with %d slow clients (a header byte every 3 s), 15 s | 0 of %d answered within 2 s | "
+        "answerable |\n",
+        SLOW, probes);
     return;
   }
-  std::printf("| Status endpoints with %d slow clients (a header byte every 3 s, reconnecting), 15 s | %zu of %d "
-              "answered, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %ld slow heads cut at their deadline | answerable |\n",
-              SLOW, answered.size(), probes, percentile(answered, 50), percentile(answered, 99),
-              percentile(answered, 100), slow.reconnections());
+  std::printf(
+      "| Status endpoints with %d slow clients (a header byte every 3 s, reconnecting), 15 s | %zu of %d "
+      "answered, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %ld slow heads cut at their deadline | answerable |\n",
+      SLOW, answered.size(), probes, percentile(answered, 50), percentile(answered, 99), percentile(answered, 100),
+      slow.reconnections());
 }
 
 Json captured_row(int i) {
@@ -287,9 +293,10 @@ void add_latency(fs::path const& scratch) {
     double const python = python_dump_ms(data_file, false);
     double const python_durable = python_dump_ms(data_file, true);
     double const ours = percentile(times, 50);
-    std::printf("| POST /api/add of 10 new rows into %d rows, durable save included | median %.2f ms (max %.2f) | "
-                "Python json.dump %.2f ms (%.1fx), with fsync %.2f ms (%.1fx) | >= 3x faster |\n",
-                size, ours, percentile(times, 100), python, python / ours, python_durable, python_durable / ours);
+    std::printf(
+        "| POST /api/add of 10 new rows into %d rows, durable save included | median %.2f ms (max %.2f) | "
+        "Python json.dump %.2f ms (%.1fx), with fsync %.2f ms (%.1fx) | >= 3x faster |\n",
+        size, ours, percentile(times, 100), python, python / ours, python_durable, python_durable / ours);
     fs::remove_all(home);
   }
 }
@@ -329,8 +336,8 @@ Reference python_reference(fs::path const& data_file, Json const& batches) {
   fs::copy_file(data_file, copy, fs::copy_options::overwrite_existing);
   fs::path const batches_file = fs::path(data_file).concat(".batches");
   write_file(batches_file, batches.dump());
-  std::string const command = "/usr/bin/python3 '" PLUMORA_COLLECTION_REFERENCE "' '" + copy.string() + "' '" +
-                              batches_file.string() + "'";
+  std::string const command =
+      "/usr/bin/python3 '" PLUMORA_COLLECTION_REFERENCE "' '" + copy.string() + "' '" + batches_file.string() + "'";
   auto const start = Clock::now();
   FILE* out = ::popen(command.c_str(), "r");
   char line[4096] = {};
@@ -395,14 +402,16 @@ void large_collections(fs::path const& scratch) {
     Json const& py = python.figures;
     std::printf("| %d rows: start-up to first answer | median %.0f ms | Python %.0f ms (%.1fx) |\n", size,
                 percentile(starts, 50), python.start_ms, python.start_ms / percentile(starts, 50));
-    std::printf("| %d rows: POST /api/add of 10 rows, durable save included | median %.2f ms | Python %.2f ms (%.1fx) |\n",
-                size, percentile(adds, 50), py["add_ms"].get<double>(), py["add_ms"].get<double>() / percentile(adds, 50));
+    std::printf(
+        "| %d rows: POST /api/add of 10 rows, durable save included | median %.2f ms | Python %.2f ms (%.1fx) |\n",
+        size, percentile(adds, 50), py["add_ms"].get<double>(), py["add_ms"].get<double>() / percentile(adds, 50));
     std::printf("| %d rows: GET /api/items | median %.1f ms | Python %.1f ms (%.1fx) |\n", size, percentile(lists, 50),
                 py["list_ms"].get<double>(), py["list_ms"].get<double>() / percentile(lists, 50));
-    std::printf("| %d rows: memory | %.0f bytes per row loaded, %.1f MiB after the adds and listings | Python %.0f bytes "
-                "per row, %.1f MiB |\n",
-                size, loaded_bytes_per_row, after_kb / 1024.0, py["bytes_per_row"].get<double>(),
-                py["rss_after_kb"].get<double>() / 1024.0);
+    std::printf(
+        "| %d rows: memory | %.0f bytes per row loaded, %.1f MiB after the adds and listings | Python %.0f bytes "
+        "per row, %.1f MiB |\n",
+        size, loaded_bytes_per_row, after_kb / 1024.0, py["bytes_per_row"].get<double>(),
+        py["rss_after_kb"].get<double>() / 1024.0);
     std::fflush(stdout);
     fs::remove_all(home);
   }
@@ -439,9 +448,10 @@ void concurrent_adds(fs::path const& scratch) {
   stop_service(pid);
   std::vector<double> all;
   for (auto const& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
-  std::printf("| 8 clients adding 10 rows at a time into 50,000 rows (200 adds) | %.0f adds/s, p50 %.1f ms, p99 %.1f ms | "
-              "— |\n",
-              CLIENTS * ADDS / seconds, percentile(all, 50), percentile(all, 99));
+  std::printf(
+      "| 8 clients adding 10 rows at a time into 50,000 rows (200 adds) | %.0f adds/s, p50 %.1f ms, p99 %.1f ms | "
+      "— |\n",
+      CLIENTS * ADDS / seconds, percentile(all, 50), percentile(all, 99));
   fs::remove_all(home);
 }
 
@@ -459,13 +469,15 @@ void empty_object_bodies(fs::path const& scratch) {
     write_file(file, body);
     std::string const command =
         "/usr/bin/python3 -c 'import json, sys, time; t = time.perf_counter(); json.loads(open(sys.argv[1]).read()); "
-        "print((time.perf_counter() - t) * 1000)' '" + file.string() + "'";
+        "print((time.perf_counter() - t) * 1000)' '" +
+        file.string() + "'";
     FILE* out = ::popen(command.c_str(), "r");
     char line[64] = {};
     if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) std::abort();
     ::pclose(out);
-    std::printf("| parse of a %zu MiB body of empty objects | %.0f ms (%.1f ns per byte) | Python json.loads %.0f ms |\n",
-                mib, ours, ours * 1e6 / static_cast<double>(body.size()), std::atof(line));
+    std::printf(
+        "| parse of a %zu MiB body of empty objects | %.0f ms (%.1f ns per byte) | Python json.loads %.0f ms |\n", mib,
+        ours, ours * 1e6 / static_cast<double>(body.size()), std::atof(line));
     fs::remove(file);
   }
 }

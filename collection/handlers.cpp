@@ -1,9 +1,9 @@
 #include "collection/handlers.h"
 
 #include "collection/item.h"
+#include "collection/store.h"
 #include "common/text.h"
 #include "common/values.h"
-#include "collection/store.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +15,9 @@
 namespace plumora::collection {
 
 using api::ApiRequest;
-using api::Reply;
 using api::error_reply;
 using api::ok_reply;
+using api::Reply;
 using api::ServiceState;
 
 namespace {
@@ -85,7 +85,10 @@ std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row co
     size_t end = text.size() - 1;  // the closing brace
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     out.append(text, 0, end);
-    if (row.value.empty()) out += "\"key\": "; else out += ", \"key\": ";
+    if (row.value.empty())
+      out += "\"key\": ";
+    else
+      out += ", \"key\": ";
     out += dump_json(Json(row.key));
     out += '}';
   }
@@ -117,9 +120,10 @@ Reply list_item_changes(ApiRequest const& request, ServiceState& service) {
       return;
     }
     reply.json_text = R"({"ok":true,"full":false,"revision":)" + revision + R"(,"items":)" +
-                      listed_text(items, [&](ItemMap::Row const& row) {
-                        return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
-                      }) +
+                      listed_text(items,
+                                  [&](ItemMap::Row const& row) {
+                                    return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
+                                  }) +
                       "}";
   });
   return reply;

@@ -63,8 +63,8 @@ Json form_item(Json const& incoming, std::int64_t captured_at) {
 }
 
 std::string item_key(Json const& row) {
-  return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") +
-         ":" + sha1_hex_prefix(text_or(row, "media_url", ""), 16);
+  return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") + ":" +
+         sha1_hex_prefix(text_or(row, "media_url", ""), 16);
 }
 
 }  // namespace plumora::collection

@@ -151,8 +151,10 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
       for (; at < text.size(); ++at) {
         char const c = text[at];
         if (in_text) {
-          if (c == '\\') ++at;
-          else if (c == '"') in_text = false;
+          if (c == '\\')
+            ++at;
+          else if (c == '"')
+            in_text = false;
         } else if (c == '"') {
           in_text = true;
         } else if (c == '[' || c == '{') {

@@ -81,7 +81,10 @@ std::string referer_of(Json const& item, std::string const& platform_folder) {
 class BatchRun {
  public:
   BatchRun(fs::path output_root, bool overwrite, platform::Extractor& extractor, tasks::Progress& progress)
-      : output_root_(std::move(output_root)), overwrite_(overwrite), extractor_(extractor), progress_(progress),
+      : output_root_(std::move(output_root)),
+        overwrite_(overwrite),
+        extractor_(extractor),
+        progress_(progress),
         session_(BATCH_USER_AGENT) {}
 
   void handle(Json const& item) {
@@ -91,9 +94,8 @@ class BatchRun {
         std::error_code ec;
         std::uintmax_t const size = fs::file_size(*saved, ec);
         if (ec) throw Failure(platform::os_error_text(ec, *saved), "OSError");
-        outcome_.files.push_back({{"post_id", stored_or_null(item, "post_id")},
-                                  {"path", utf8_of(resolved(*saved))},
-                                  {"size", size}});
+        outcome_.files.push_back(
+            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(*saved))}, {"size", size}});
       } else {
         ++outcome_.skipped;
       }

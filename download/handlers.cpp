@@ -1,5 +1,6 @@
 #include "download/handlers.h"
 
+#include "collection/store.h"
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
@@ -9,11 +10,10 @@
 #include "download/output_folders.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
+#include "download/written_paths.h"
 #include "platform/folder_chooser.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
-#include "collection/store.h"
-#include "download/written_paths.h"
 
 #include <optional>
 #include <vector>
@@ -21,10 +21,10 @@
 namespace plumora::download {
 
 using api::ApiRequest;
-using api::Reply;
 using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
+using api::Reply;
 using api::ServiceState;
 using tasks::Cancelled;
 

@@ -31,8 +31,8 @@ std::atomic<unsigned long> next_number{0};
 }  // namespace
 
 PartialFile::PartialFile(fs::path const& folder)
-    : path_(folder / (std::string(PARTIAL_PREFIX) + run_mark() + "-" + std::to_string(++next_number) +
-                      PARTIAL_SUFFIX)) {}
+    : path_(folder /
+            (std::string(PARTIAL_PREFIX) + run_mark() + "-" + std::to_string(++next_number) + PARTIAL_SUFFIX)) {}
 
 PartialFile::~PartialFile() {
   if (committed_) return;

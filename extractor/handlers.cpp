@@ -6,20 +6,18 @@
 #include "extractor/status.h"
 #include "extractor/update.h"
 #include "platform/extractor.h"
-#include "extractor/update.h"
 
 #include <chrono>
 
 namespace plumora::extractor {
 
 using api::ApiRequest;
-using api::Reply;
 using api::error_reply;
 using api::ok_reply;
+using api::Reply;
 using api::ServiceState;
 
 namespace {
-
 
 Json described(ServiceState& service) {
   auto const today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());

@@ -70,9 +70,8 @@ void verify_release(ReleaseFiles const& files, std::string_view program_name, st
   std::string const listed = listed_digest(files.checksums, program_name);
   std::string const actual = sha256_hex(files.program);
   if (listed != actual) {
-    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM),
-                        std::string(program_name) + ": SHA-256 " + actual + ", listed " +
-                            (listed.empty() ? "nothing" : listed));
+    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM), std::string(program_name) + ": SHA-256 " + actual + ", listed " +
+                                                           (listed.empty() ? "nothing" : listed));
   }
 }
 

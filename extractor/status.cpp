@@ -32,12 +32,9 @@ std::vector<long> version_parts(std::string_view version) {
 
 char const* source_word(ExtractorSource source) {
   switch (source) {
-    case ExtractorSource::updated:
-      return "atualizado";
-    case ExtractorSource::user:
-      return "usuário";
-    case ExtractorSource::system:
-      break;
+    case ExtractorSource::updated: return "atualizado";
+    case ExtractorSource::user: return "usuário";
+    case ExtractorSource::system: break;
   }
   return "sistema";
 }

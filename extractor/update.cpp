@@ -4,8 +4,8 @@
 #include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
-#include "platform/files.h"
 #include "platform/extractor.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 
 #include <chrono>
@@ -34,8 +34,8 @@ std::string asset_address(std::string base, std::string_view asset) {
 std::string fetch(HttpSession& session, std::string const& url) {
   std::string body;
   try {
-    session.get(url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; },
-                1 << 16);
+    session.get(
+        url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; }, 1 << 16);
   } catch (std::exception const& failure) {
     throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED), failure.what());
   }

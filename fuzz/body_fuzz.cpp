@@ -18,8 +18,8 @@ using namespace plumora::server;
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the content type, the rest is the body.
-  static constexpr std::string_view TYPES[] = {"application/json", "application/ld+json; charset=utf-8",
-                                               "text/plain", "APPLICATION/JSON"};
+  static constexpr std::string_view TYPES[] = {"application/json", "application/ld+json; charset=utf-8", "text/plain",
+                                               "APPLICATION/JSON"};
   std::string_view const content_type = TYPES[data[0] % std::size(TYPES)];
   std::string_view const body(reinterpret_cast<char const*>(data + 1), size - 1);
   Json const value = read_body(content_type, body);

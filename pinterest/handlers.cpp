@@ -1,5 +1,6 @@
 #include "pinterest/handlers.h"
 
+#include "collection/store.h"
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/values.h"
@@ -7,15 +8,14 @@
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/link_analysis.h"
 #include "pinterest/reanalysis.h"
-#include "collection/store.h"
 
 namespace plumora::pinterest {
 
 using api::ApiRequest;
-using api::Reply;
 using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
+using api::Reply;
 using api::ServiceState;
 using tasks::Cancelled;
 using tasks::Progress;
@@ -48,7 +48,8 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
       analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url);
   // The extractor's metadata call cannot be interrupted; its answer is dropped.
   if (progress.cancelled()) return cancelled_reply();
-  if (analysis.item) return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
+  if (analysis.item)
+    return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
     Reply reply = error_reply(422, std::string(MSG_FALLBACK_FOUND), analysis.technical);
     reply.body["diagnostic"] = std::move(analysis.diagnostic);
@@ -76,7 +77,8 @@ Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
 Reply pinterest_diagnostic(ApiRequest const&, ServiceState& service) {
   auto const& file = service.settings.pinterest_diagnostic_file;
   try {
-    return ok_reply({{"path", utf8_of(file)}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});
+    return ok_reply(
+        {{"path", utf8_of(file)}, {"content", pinterest_diagnostic_tail(file, DIAGNOSTIC_TAIL_CHARACTERS)}});
   } catch (std::exception const& failure) {
     return error_reply(500, failure.what());
   }

@@ -75,7 +75,14 @@ size_t decode_numeric(std::string_view text, size_t pos, std::string& out) {
 
 bool ends_name(char c) {
   switch (c) {
-    case '\t': case '\n': case '\f': case ' ': case '<': case '&': case '#': case ';': return true;
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+    case '<':
+    case '&':
+    case '#':
+    case ';': return true;
     default: return false;
   }
 }

@@ -107,8 +107,7 @@ LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extracto
     diagnostic["traceback"] = trace;
     result.fallback_item = find_captured_pinterest_fallback(store, normalized);
     if (result.fallback_item) diagnostic["fallback"] = FALLBACK_SOURCE;
-    write_pinterest_diagnostic(log_file, normalized,
-                               diagnostic["stage"].get<std::string>(), result.technical, trace);
+    write_pinterest_diagnostic(log_file, normalized, diagnostic["stage"].get<std::string>(), result.technical, trace);
   }
   return result;
 }

@@ -33,8 +33,7 @@ using simdjson::dom::object;
 
 // ASCII-case-insensitive tests against lower-case `part`.
 [[nodiscard]] bool equals_folded(std::string_view text, std::string_view part) {
-  return text.size() == part.size() &&
-         std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
+  return text.size() == part.size() && std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
          });
 }
@@ -174,12 +173,12 @@ bool first_at_openings(std::string_view page, std::vector<size_t> const& opening
 // The two expressions for one meta name; the first that matches decides.
 struct MetaPatterns {
   explicit MetaPatterns(std::string_view name)
-      : name_first("(?i)<meta[^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) +
-                       "[\"'][^>]+content=[\"']([^\"']+)[\"']",
-                   pattern_options()),
-        content_first("(?i)<meta[^>]+content=[\"']([^\"']+)[\"'][^>]+(?:property|name)=[\"']" +
-                          RE2::QuoteMeta(name) + "[\"']",
-                      pattern_options()) {}
+      : name_first(
+            "(?i)<meta[^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) + "[\"'][^>]+content=[\"']([^\"']+)[\"']",
+            pattern_options()),
+        content_first(
+            "(?i)<meta[^>]+content=[\"']([^\"']+)[\"'][^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) + "[\"']",
+            pattern_options()) {}
 
   [[nodiscard]] std::string value(std::string_view page, TagIndex const& tags) const {
     re2::StringPiece groups[2];
@@ -200,9 +199,10 @@ struct MetaPatterns {
 // The meta names the probe reads, each compiled once.
 MetaPatterns const& meta_patterns(std::string_view name) {
   static constexpr std::array<std::string_view, 12> NAMES = {
-      "og:title",       "twitter:title",   "og:image",       "twitter:image",
-      "og:video:secure_url", "og:video:url", "og:video",     "twitter:player:stream",
-      "og:image:width", "og:image:height", "og:video:width", "og:video:height"};
+      "og:title",        "twitter:title",         "og:image",
+      "twitter:image",   "og:video:secure_url",   "og:video:url",
+      "og:video",        "twitter:player:stream", "og:image:width",
+      "og:image:height", "og:video:width",        "og:video:height"};
   static auto const* const patterns = [] {
     auto* list = new std::vector<std::unique_ptr<MetaPatterns>>();
     for (auto const n : NAMES) list->push_back(std::make_unique<MetaPatterns>(n));
@@ -613,7 +613,7 @@ class EmbeddedMedia {
       return;
     }
     if (!best_is_own_ && (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
-                                                      !contains(best.url, ORIGINALS_PATH)))) {
+                                                     !contains(best.url, ORIGINALS_PATH)))) {
       best = image;
     }
     // The video stays empty until a document gives one, so a document read
@@ -638,8 +638,7 @@ class EmbeddedMedia {
   // Parses `text` into `root`, noting its length against the cap; false when
   // it is skipped or does not parse.
   bool parse(std::string_view text, bool capped, Document& document, element& root) {
-    document.over_cap =
-        text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
+    document.over_cap = text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
     if (capped && document.over_cap) return false;  // skipped without parsing
     return parser_.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
   }
@@ -692,11 +691,11 @@ std::string_view script_text(std::string_view match) {
 // One pass over the script elements: each match's text, in page order, as
 // the expression's successive non-overlapping matches give it.
 struct ScriptPass {
-  RE2 const& whole;       // the pass's expression
-  RE2 const* open_tag;    // its opening-tag part; null when any opening tag fits
-  bool object_text;       // the text must start with "{"
-  bool capped;            // texts beyond the cap are skipped
-  bool relay = false;     // the texts are relay calls
+  RE2 const& whole;     // the pass's expression
+  RE2 const* open_tag;  // its opening-tag part; null when any opening tag fits
+  bool object_text;     // the text must start with "{"
+  bool capped;          // texts beyond the cap are skipped
+  bool relay = false;   // the texts are relay calls
 
   void run(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) const {
     size_t from = 0;
@@ -725,10 +724,9 @@ struct ScriptPass {
 // matches are asked of RE2, which finds them with its DFA alone; the
 // captured text is cut from them (script_text).
 void read_embedded_documents(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) {
-  static RE2 const json_scripts(
-      R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
-  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)",
-                                 pattern_options());
+  static RE2 const json_scripts(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)",
+                                pattern_options());
+  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)", pattern_options());
   static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
   static RE2 const relay_scripts(R"((?is)<script[^>]+data-relay-completed-request[^>]*>.*?</script>)",
                                  pattern_options());

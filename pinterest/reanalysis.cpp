@@ -139,7 +139,8 @@ std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& 
   };
   if (contains(context, "/pin/")) {
     std::string const pin_id = pin_id_in_link(context);
-    auto same_pin = select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
+    auto same_pin =
+        select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
     return same_pin.empty() ? rows : same_pin;
   }
   auto same_page = select([&](ScopedEntry const& e) {
@@ -200,8 +201,13 @@ Json analyze_captured_page(collection::Store& store, platform::Extractor& extrac
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   std::vector<PinGroup> const groups = pin_groups(rows);
-  Json reply = {{"context_url", context}, {"pins_found", groups.size()}, {"analyzed", 0}, {"videos", 0},
-                {"images", 0},            {"failed", 0},                 {"errors", Json::array()}};
+  Json reply = {{"context_url", context},
+                {"pins_found", groups.size()},
+                {"analyzed", 0},
+                {"videos", 0},
+                {"images", 0},
+                {"failed", 0},
+                {"errors", Json::array()}};
   auto const fail = [&](std::string const& link, std::string const& message) {
     ++reply["failed"].get_ref<std::int64_t&>();
     Json entry = {{"post_url", link}};
@@ -292,9 +298,8 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
   for (size_t i = 0; i < std::min(CLASSIFICATION_WORKERS, entries.size()); ++i) {
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
-        ProbeResult result = progress.cancelled()
-                                 ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
-                                 : probe_pinterest_row(extractor, entries[at]);
+        ProbeResult result = progress.cancelled() ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
+                                                  : probe_pinterest_row(extractor, entries[at]);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();

@@ -49,11 +49,11 @@ using KeyFilter = std::optional<std::unordered_set<std::string>>;
 // before the next Pin and list each Pin not probed as "Operação cancelada.".
 [[nodiscard]] Json profile_context(collection::Store& store, std::string_view url);
 [[nodiscard]] Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
-                                       KeyFilter const& keys, tasks::Progress& progress);
+                                         KeyFilter const& keys, tasks::Progress& progress);
 [[nodiscard]] Json deep_analysis(collection::Store& store, platform::Extractor& extractor,
                                  std::vector<std::string> const& keys, tasks::Progress& progress);
-[[nodiscard]] Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
-                                          KeyFilter const& keys, tasks::Progress& progress);
+[[nodiscard]] Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor,
+                                          std::string_view mode, KeyFilter const& keys, tasks::Progress& progress);
 
 struct ProbeResult {
   std::string key;

@@ -39,7 +39,8 @@ ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::s
   auto const deadline = std::chrono::steady_clock::now() + limit;
   bool killed = false;
   for (;;) {
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto const left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);
       killed = true;

@@ -533,17 +533,18 @@ py::cpp_function progress_reporter(DownloadWatch& watch) {
                                    std::int64_t downloaded, std::int64_t total, std::int64_t fragment_index,
                                    std::int64_t fragment_count, std::string title) {
     auto const known = [](std::int64_t value) { return value >= 0 ? std::optional(value) : std::nullopt; };
-    DownloadReport const report{std::move(status),     std::move(filename), std::move(tmpfilename),
-                                downloaded,            known(total),        known(fragment_index),
-                                known(fragment_count), std::move(title)};
+    DownloadReport const report{std::move(status), std::move(filename),   std::move(tmpfilename), downloaded,
+                                known(total),      known(fragment_index), known(fragment_count),  std::move(title)};
     return watch.on_progress(report);
   });
 }
 
 // The postprocessor hook's report, handed on to `watch`.
 py::cpp_function postprocess_reporter(DownloadWatch& watch) {
-  return py::cpp_function([&watch](std::string const& postprocessor, std::string const& status,
-                                   std::string const& file) { return watch.on_postprocess(postprocessor, status, file); });
+  return py::cpp_function(
+      [&watch](std::string const& postprocessor, std::string const& status, std::string const& file) {
+        return watch.on_postprocess(postprocessor, status, file);
+      });
 }
 
 class YtdlpExtractor : public Extractor {
@@ -559,9 +560,8 @@ class YtdlpExtractor : public Extractor {
 
   void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
     long const number = ++calls_;
-    watch.set_stopper([number] {
-      with_python([number](py::module_ const& module) { module.attr("stop_children")(number); });
-    });
+    watch.set_stopper(
+        [number] { with_python([number](py::module_ const& module) { module.attr("stop_children")(number); }); });
     struct StopperCleared {
       DownloadWatch& watch;
       ~StopperCleared() { watch.set_stopper({}); }
@@ -633,7 +633,8 @@ void set_updated_extractor_file(fs::path file) {
 }
 
 std::string probe_extractor_copy(fs::path const& file) {
-  ProgramRun const run = run_program({PLUMORA_PYTHON_EXECUTABLE, "-I", "-c", PROBE, file.string()}, std::chrono::seconds(120));
+  ProgramRun const run =
+      run_program({PLUMORA_PYTHON_EXECUTABLE, "-I", "-c", PROBE, file.string()}, std::chrono::seconds(120));
   std::string const output = strip_spaces(run.output);
   if (run.exit_status != 0) throw Failure(output.empty() ? "the test load did not finish" : output, "ImportError");
   return output.substr(output.find_last_of('\n') + 1);

@@ -271,8 +271,8 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
 std::string HttpSession::get_text(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
                                   std::string* final_url) {
   std::string body;
-  HttpHead const head = get(url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; },
-                            size_t{1} << 20);
+  HttpHead const head = get(
+      url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; }, size_t{1} << 20);
   if (final_url != nullptr) {
     char* effective = nullptr;
     curl_easy_getinfo(state_->easy, CURLINFO_EFFECTIVE_URL, &effective);

@@ -26,8 +26,8 @@ using HttpProgress = std::function<void(std::int64_t received, std::int64_t leng
 
 struct HttpTimeouts {
   std::chrono::seconds connect{120};
-  std::chrono::seconds stall{120};   // longest wait for data
-  std::chrono::seconds total{0};     // 0: no overall limit
+  std::chrono::seconds stall{120};  // longest wait for data
+  std::chrono::seconds total{0};    // 0: no overall limit
 };
 
 // One session keeps connections and cookies across its requests.
@@ -54,8 +54,8 @@ class HttpSession {
   // GET of a whole body as text, for pages: decoded from the reply's charset
   // (UTF-8 when it names none), undecodable bytes replaced. `final_url`, when
   // given, receives the address the redirects ended at.
-  [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers,
-                                     HttpTimeouts const& timeouts, std::string* final_url = nullptr);
+  [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
+                                     std::string* final_url = nullptr);
 
  private:
   struct State;

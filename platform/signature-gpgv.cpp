@@ -41,8 +41,9 @@ std::string dearmored(std::string_view keys) {
     body += line;
   }
   std::string decoded(body.size() / 4 * 3 + 3, '\0');
-  int const length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                     reinterpret_cast<unsigned char const*>(body.data()), static_cast<int>(body.size()));
+  int const length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                      reinterpret_cast<unsigned char const*>(body.data()), static_cast<int>(body.size()));
   if (length < 0) throw Failure("the public key's armor is not base64", "ValueError");
   size_t padding = 0;
   for (size_t i = body.size(); i > 0 && body[i - 1] == '='; --i) ++padding;
@@ -81,9 +82,9 @@ std::string signer_fingerprint(std::string_view data, std::string_view signature
   fs::path const keyring = folder.write("keys.gpg", dearmored(public_keys));
   fs::path const signature_file = folder.write("data.sig", signature);
   fs::path const data_file = folder.write("data", data);
-  ProgramRun const run = run_program({"gpgv", "--status-fd", "1", "--keyring", keyring.string(),
-                                      signature_file.string(), data_file.string()},
-                                     std::chrono::seconds(60));
+  ProgramRun const run = run_program(
+      {"gpgv", "--status-fd", "1", "--keyring", keyring.string(), signature_file.string(), data_file.string()},
+      std::chrono::seconds(60));
   // "[GNUPG:] VALIDSIG <signing key> <date> ... <primary key>"
   std::istringstream lines(run.output);
   std::string line;

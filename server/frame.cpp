@@ -5,10 +5,10 @@
 #include "common/values.h"
 #include "platform/socket_options.h"
 #include "server/http_server.h"
+#include "server/messages.h"
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
-#include "server/messages.h"
 
 #include <sys/socket.h>
 
@@ -97,12 +97,18 @@ bool is_allowed_origin(std::string const& origin) {
 }
 
 std::string content_type_of_file(fs::path const& file) {
-  static std::unordered_map<std::string, std::string> const types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
-      {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
+  static std::unordered_map<std::string, std::string> const types = {{".html", "text/html; charset=utf-8"},
+                                                                     {".js", "text/javascript; charset=utf-8"},
+                                                                     {".mjs", "text/javascript; charset=utf-8"},
+                                                                     {".css", "text/css; charset=utf-8"},
+                                                                     {".json", "application/json"},
+                                                                     {".png", "image/png"},
+                                                                     {".jpg", "image/jpeg"},
+                                                                     {".svg", "image/svg+xml"},
+                                                                     {".ico", "image/x-icon"},
+                                                                     {".webp", "image/webp"},
+                                                                     {".woff2", "font/woff2"},
+                                                                     {".txt", "text/plain; charset=utf-8"}};
   auto const it = types.find(ascii_lower(utf8_of(file.extension())));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -193,7 +199,8 @@ class Router {
 
   void serve_static(httplib::Request const& req, httplib::Response& res) const {
     if (req.method != "GET" && req.method != "HEAD") return send_error(req, res, 405);
-    auto const file = static_file(service_.settings.static_dir, std::string_view(req.path).substr(STATIC_PREFIX.size()));
+    auto const file =
+        static_file(service_.settings.static_dir, std::string_view(req.path).substr(STATIC_PREFIX.size()));
     std::string content;
     if (!file || !read_whole_file(*file, content)) return send_error(req, res, 404);
     res.status = 200;
@@ -271,8 +278,7 @@ std::optional<std::string> read_limited_body(httplib::Request const& req, httpli
   };
   // A form body is never JSON, so it counts as no body whether or not it
   // parses; it is only read through.
-  bool const complete =
-      is_form ? reader([](httplib::MultipartFormData const&) { return true; }, take) : reader(take);
+  bool const complete = is_form ? reader([](httplib::MultipartFormData const&) { return true; }, take) : reader(take);
   if (too_large || res.status == 413) {
     res.status = 413;
     return std::nullopt;
@@ -322,15 +328,14 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // Failures httplib answers itself (a malformed request) get the frame's replies.
-  server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](httplib::Request const& req, httplib::Response& res) {
+  server->set_error_handler(
+      httplib::Server::HandlerWithResponse([](httplib::Request const& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         send_error(req, res, res.status);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr) {
-    send_error(req, res, 500);
-  });
+  server->set_exception_handler(
+      [](httplib::Request const& req, httplib::Response& res, std::exception_ptr) { send_error(req, res, 500); });
   auto const dispatch_with_body = [router](httplib::Request const& req, httplib::Response& res,
                                            httplib::ContentReader const& reader) {
     if (auto const body = read_limited_body(req, res, reader)) {

@@ -1,10 +1,10 @@
-#include "platform/opener.h"
 #include "common/path_text.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "server/extension_folder.h"
 #include "server/handlers.h"
-#include "server/service.h"
 #include "server/messages.h"
+#include "server/service.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,8 +12,8 @@
 namespace plumora::server {
 
 using api::ApiRequest;
-using api::Reply;
 using api::ok_reply;
+using api::Reply;
 
 namespace fs = std::filesystem;
 
@@ -70,11 +70,9 @@ Reply extension_open_folder(ApiRequest const&, api::ServiceState&) {
   try {
     platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {500,
-            {{"ok", false},
-             {"error", MSG_FILE_MANAGER_FAILED},
-             {"technical", failure.what()},
-             {"path", utf8_of(folder)}}};
+    return {
+        500,
+        {{"ok", false}, {"error", MSG_FILE_MANAGER_FAILED}, {"technical", failure.what()}, {"path", utf8_of(folder)}}};
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }

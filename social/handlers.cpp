@@ -4,8 +4,8 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/handlers.h"
-#include "platform/paths.h"
 #include "download/written_paths.h"
+#include "platform/paths.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -16,10 +16,10 @@
 namespace plumora::social {
 
 using api::ApiRequest;
-using api::Reply;
 using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
+using api::Reply;
 using api::ServiceState;
 using tasks::Cancelled;
 using tasks::Progress;
@@ -107,8 +107,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
   request.progress().set_label(url);
   try {
-    fs::path const file = download_social_media(service.extractor, url, platform, output_root, options,
-                                                request.progress());
+    fs::path const file =
+        download_social_media(service.extractor, url, platform, output_root, options, request.progress());
     service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", utf8_of(file)},

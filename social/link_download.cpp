@@ -44,7 +44,8 @@ fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   for (fs::path& file : files_in(folder)) {
     if (has_media_extension(file)) media.push_back(std::move(file));
   }
-  std::optional<fs::path> result = download::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
+  std::optional<fs::path> result =
+      download::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
   if (!result) result = download::newest_file(media, [](fs::path const&) { return true; });
   if (!result) throw Failure(std::string(MSG_NO_RESULT));
   return *result;
@@ -92,8 +93,8 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
   if (options.audio_only) {
     if (!ffmpeg) throw Failure(std::string(MSG_NO_FFMPEG));
     settings["format"] = "bestaudio/best";
-    settings["postprocessors"] = Json::array(
-        {{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "0"}}});
+    settings["postprocessors"] =
+        Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "0"}}});
   } else {
     settings["format"] = video_format_selection(platform, height_limit(options.quality), options.speed_mode);
     settings["merge_output_format"] = MERGE_CONTAINER;
@@ -110,7 +111,8 @@ fs::path download_social_media(platform::Extractor& extractor, std::string const
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
+  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target,
+                                   progress);
 
   fs::path const result = find_result(target, before);
   if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));

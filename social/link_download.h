@@ -46,6 +46,7 @@ struct LinkDownloadOptions {
 [[nodiscard]] std::filesystem::path download_social_media(platform::Extractor& extractor, std::string const& url,
                                                           std::string const& platform,
                                                           std::filesystem::path const& output_root,
-                                                          LinkDownloadOptions const& options, tasks::Progress& progress);
+                                                          LinkDownloadOptions const& options,
+                                                          tasks::Progress& progress);
 
 }  // namespace plumora::social

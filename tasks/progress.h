@@ -40,9 +40,9 @@ struct ProgressSnapshot {
   std::string stage;
   std::int64_t bytes_done = 0;
   std::optional<std::int64_t> bytes_total;
-  double speed = 0;                // bytes per second, smoothed
-  std::optional<double> eta;       // seconds
-  std::optional<std::int64_t> item;   // which one (from 1) of `items`
+  double speed = 0;                  // bytes per second, smoothed
+  std::optional<double> eta;         // seconds
+  std::optional<std::int64_t> item;  // which one (from 1) of `items`
   std::optional<std::int64_t> items;
 };
 

@@ -83,8 +83,12 @@ std::vector<TaskView> TaskList::list() {
     for (auto const& [id, task] : tasks_) tasks.push_back(task);
     std::sort(tasks.begin(), tasks.end(), [](auto const& a, auto const& b) { return a->order < b->order; });
     for (auto const& task : tasks) {
-      views.push_back({task->id, task->kind, task->started_at, task->ended,
-                       task->ended ? std::optional(task->outcome) : std::nullopt, {}});
+      views.push_back({task->id,
+                       task->kind,
+                       task->started_at,
+                       task->ended,
+                       task->ended ? std::optional(task->outcome) : std::nullopt,
+                       {}});
     }
   }
   // Progress has locks of its own; the list's is not held for it.

@@ -70,10 +70,22 @@ TEST(ParseJsonParallel, AgreesWithParseJson) {
   std::string const deep = std::string(MAX_JSON_DEPTH - 1, '[') + std::string(MAX_JSON_DEPTH - 1, ']');
   std::string const too_deep = std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']');
   for (std::string const& text : std::vector<std::string>{
-           " [" + many + "] ", "[" + many + ",7,\"x\",null,[]]", "[" + many + "," + deep + "]",
-           "[" + many + "," + too_deep + "]", "[" + many + ",]", "[" + many + ",,1]", "[" + many + " 1]",
-           "[" + many + "] x", "[" + many + ",\"open]", "[" + many + ",{\"a\":1]", "[" + many + ",\"\xff\"]",
-           "[" + many, "[]", " [ ] ", "{\"a\":[" + many + "]}", "7",
+           " [" + many + "] ",
+           "[" + many + ",7,\"x\",null,[]]",
+           "[" + many + "," + deep + "]",
+           "[" + many + "," + too_deep + "]",
+           "[" + many + ",]",
+           "[" + many + ",,1]",
+           "[" + many + " 1]",
+           "[" + many + "] x",
+           "[" + many + ",\"open]",
+           "[" + many + ",{\"a\":1]",
+           "[" + many + ",\"\xff\"]",
+           "[" + many,
+           "[]",
+           " [ ] ",
+           "{\"a\":[" + many + "]}",
+           "7",
        }) {
     auto const one = parse_json(text);
     auto const parallel = parse_json_parallel(text);

@@ -38,7 +38,10 @@ TEST(Lower, IsUnicodeAware) {
       {"ΣΟΦΙΑ", "σοφια"},
       {"ДОМ", "дом"},
       {"already lower 123", "already lower 123"},
-      {"A\xff" "B", "a\xff" "b"},
+      {"A\xff"
+       "B",
+       "a\xff"
+       "b"},
       // Python's full mapping and final sigma rule.
       {"İSTANBUL", "i\u0307stanbul"},
       {"ΟΔΟΣ", "οδος"},
@@ -70,9 +73,18 @@ TEST(Utf8, SequenceLengthsAndMaximalIllFormedParts) {
     int length;  // negated: the ill-formed part read as one U+FFFD
   };
   Case const cases[] = {
-      {"a", 1},          {"\u00e7", 2},     {"\u2713", 3},     {"\U0001F600", 4},
-      {"\xe2\x9c", -2},  {"\xf0\x9f\x98", -3}, {"\xed\xa0\x80", -1}, {"\xc0\xaf", -1},
-      {"\xf4\x90\x80\x80", -1}, {"\xe2" "a", -1},
+      {"a", 1},
+      {"\u00e7", 2},
+      {"\u2713", 3},
+      {"\U0001F600", 4},
+      {"\xe2\x9c", -2},
+      {"\xf0\x9f\x98", -3},
+      {"\xed\xa0\x80", -1},
+      {"\xc0\xaf", -1},
+      {"\xf4\x90\x80\x80", -1},
+      {"\xe2"
+       "a",
+       -1},
   };
   for (auto const& c : cases) EXPECT_EQ(utf8_sequence_at(c.text, 0), c.length) << testing::PrintToString(c.text);
   size_t start = 0;

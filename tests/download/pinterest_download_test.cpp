@@ -47,8 +47,11 @@ class PinterestDownloadTest : public testing::Test {
     };
   }
   Json video_item() const {
-    return {{"platform", "pinterest"}, {"post_id", "987"}, {"post_url", " https://www.pinterest.com/pin/987/ "},
-            {"media_type", "video"},   {"title", "Receita"}};
+    return {{"platform", "pinterest"},
+            {"post_id", "987"},
+            {"post_url", " https://www.pinterest.com/pin/987/ "},
+            {"media_type", "video"},
+            {"title", "Receita"}};
   }
   fs::path videos() const { return root.path() / "pinterest" / "videos"; }
 
@@ -72,8 +75,7 @@ TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
   EXPECT_EQ(run_template.parent_path().filename().string().rfind(".plumora-", 0), 0u) << run_template;
   EXPECT_FALSE(fs::exists(run_template.parent_path()));
   call.options.erase("outtmpl");
-  Json expected = {
-                   {"quiet", true},
+  Json expected = {{"quiet", true},
                    {"no_warnings", true},
                    {"retries", 10},
                    {"fragment_retries", 10},
@@ -139,7 +141,8 @@ TEST_F(PinterestDownloadTest, AMissingPinAddressFailsBeforeAnyFolderIsMade) {
 }
 
 TEST_F(PinterestDownloadTest, TheExtractorsFailureTextPassesUnchanged) {
-  extractor.failure = platform::ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
+  extractor.failure =
+      platform::ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
   try {
     (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
@@ -163,7 +166,7 @@ TEST_F(PinterestDownloadTest, WithoutANewFileTheNewestOldOneIsTakenButNeverALeft
 
 TEST_F(PinterestDownloadTest, ANewFileWinsOverNewerOldOnes) {
   fs::create_directories(videos());
-  extractor.on_download = [&](std::string const& , Json const& options) {
+  extractor.on_download = [&](std::string const&, Json const& options) {
     write_bytes(file_of_template(options["outtmpl"], "mp4"), 200000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     write_bytes(videos() / "other.mp4", 200000);  // the same name is taken by the snapshot below

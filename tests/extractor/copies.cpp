@@ -115,8 +115,8 @@ std::string SigningKey::sign(std::string const& data) const {
 }
 
 std::string SigningKey::gpg(std::string const& arguments) const {
-  return output_of("GNUPGHOME=" + quoted(home_.string()) + " gpg --batch --quiet --pinentry-mode loopback " + arguments +
-                   " 2>/dev/null");
+  return output_of("GNUPGHOME=" + quoted(home_.string()) + " gpg --batch --quiet --pinentry-mode loopback " +
+                   arguments + " 2>/dev/null");
 }
 
 }  // namespace plumora

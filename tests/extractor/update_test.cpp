@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 using api::ApiRequest;
 using api::Handler;
 using api::Reply;
+using api::Settings;
 using platform::ExtractorCopy;
 using platform::ExtractorSource;
 using platform::set_updated_extractor_file;
 using platform::ytdlp_extractor;
 using server::Service;
-using api::Settings;
 
 namespace {
 
@@ -155,11 +155,10 @@ TEST_F(ExtractorUpdate, TheNewestUsableCopyWins) {
   } const cases[] = {
       {"a newer updated copy", [this] { write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(1)); },
        "atualizado", 1},
-      {"the user's copy, newer still",
-       [this] { write_copy_folder(system_copy.path, user_site(), bumped(2)); }, "usuário", 2},
-      {"an updated copy newer than the user's that does not load",
-       [this] { write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(3), false); },
+      {"the user's copy, newer still", [this] { write_copy_folder(system_copy.path, user_site(), bumped(2)); },
        "usuário", 2},
+      {"an updated copy newer than the user's that does not load",
+       [this] { write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(3), false); }, "usuário", 2},
       {"an updated copy older than the system's",
        [this] {
          fs::remove_all(user_site());

@@ -24,14 +24,18 @@ TEST(ExtractorVersions, ReleaseDatesAndOrder) {
     char const* candidate;
     char const* current;
     bool newer;
-  } const cases[] = {{"2025.04.30", "2023.03.04", true},   {"2023.03.04.1", "2023.03.04", true},
-                     {"2023.03.04", "2023.03.04", false},  {"2023.03.04", "2023.03.04.1", false},
-                     {"2023.10.07", "2023.9.24", true},    {"2023.03.04", "2026.12.06", false}};
-  for (auto const& c : cases) EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " " << c.current;
+  } const cases[] = {{"2025.04.30", "2023.03.04", true},  {"2023.03.04.1", "2023.03.04", true},
+                     {"2023.03.04", "2023.03.04", false}, {"2023.03.04", "2023.03.04.1", false},
+                     {"2023.10.07", "2023.9.24", true},   {"2023.03.04", "2026.12.06", false}};
+  for (auto const& c : cases)
+    EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " " << c.current;
 }
 
 TEST(ExtractorVersions, TheDescriptionWarnsPastNinetyDays) {
-  ExtractorCopy const copy{"2023.03.04", ExtractorSource::user, "/home/a/.local/lib/python3.11/site-packages/yt_dlp", "",
+  ExtractorCopy const copy{"2023.03.04",
+                           ExtractorSource::user,
+                           "/home/a/.local/lib/python3.11/site-packages/yt_dlp",
+                           "",
                            {"get_output_path"}};
   sys_days const released = sys_days(year(2023) / 3 / 4);
   Json const fresh = describe_copy(copy, released + days(90));
@@ -45,8 +49,9 @@ TEST(ExtractorVersions, TheDescriptionWarnsPastNinetyDays) {
                          {"missing_internals", {"get_output_path"}}}));
   Json const old = describe_copy(copy, released + days(91));
   EXPECT_EQ(old["warning"], "O extrator tem 91 dias; os sites mudam com frequência. Atualize para continuar baixando.");
-  EXPECT_EQ(describe_copy({"2026.12.06", ExtractorSource::updated, "/x/yt-dlp", "/usr/bin/node", {}}, released)["source"],
-            "atualizado");
+  EXPECT_EQ(
+      describe_copy({"2026.12.06", ExtractorSource::updated, "/x/yt-dlp", "/usr/bin/node", {}}, released)["source"],
+      "atualizado");
   EXPECT_EQ(describe_copy({"2023.03.04", ExtractorSource::system, "/usr/lib", "", {}}, released)["source"], "sistema");
   Json const undated = describe_copy({"nightly", ExtractorSource::system, "/usr/lib", "", {}}, released);
   EXPECT_EQ(undated["release_date"], nullptr);

@@ -5,8 +5,8 @@
 
 #include "platform/extractor.h"
 #include "tests/pinterest/pin_pages.h"
-#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
   EXPECT_EQ(result.record["height"], 360);
   EXPECT_EQ(result.record["width"], 640);
   EXPECT_EQ(result.record["quality"], "360p");
-  EXPECT_EQ(result.record["download_url"], link);  // DASH formats are fetched through their manifest
+  EXPECT_EQ(result.record["download_url"], link);    // DASH formats are fetched through their manifest
   EXPECT_TRUE(result.record["duration"].is_null());  // the manifest states none
 }
 

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace plumora::platform {
 
@@ -37,12 +37,10 @@ class ExtractorTest : public testing::Test {
   }
 
   void SetUp() override {
-    fixture.server.Get("/clip.mp4", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(*clip, "video/mp4");
-    });
-    fixture.server.Get(R"(/named/.+\.mp4)", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(*clip, "video/mp4");
-    });
+    fixture.server.Get("/clip.mp4",
+                       [](httplib::Request const&, httplib::Response& res) { res.set_content(*clip, "video/mp4"); });
+    fixture.server.Get(R"(/named/.+\.mp4)",
+                       [](httplib::Request const&, httplib::Response& res) { res.set_content(*clip, "video/mp4"); });
     fixture.server.Get("/page.html", [](httplib::Request const&, httplib::Response& res) {
       res.set_content("<html><head><title>Sem mídia</title></head><body>nada</body></html>", "text/html");
     });
@@ -52,7 +50,8 @@ class ExtractorTest : public testing::Test {
   // Options of a download of the clip into `folder` under `name` (literal text).
   static Json download_options(fs::path const& folder, std::string const& name) {
     return {{"outtmpl", escape_output_template(folder.string()) + "/" + escape_output_template(name) + ".%(ext)s"},
-            {"format", "best"}, {"windowsfilenames", true}};
+            {"format", "best"},
+            {"windowsfilenames", true}};
   }
 
   static inline TempDir* clip_folder = nullptr;
@@ -113,7 +112,8 @@ TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.file);
     Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
-                          {"format", "best"}, {"windowsfilenames", true}};
+                          {"format", "best"},
+                          {"windowsfilenames", true}};
     ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
     EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
     EXPECT_EQ(read_file(out.path() / c.file), *clip);
@@ -124,8 +124,9 @@ TEST(EscapeOutputTemplate, DoublesEveryPercentSign) {
   struct Case {
     char const* literal;
     char const* escaped;
-  } const cases[] = {{"", ""}, {"plain", "plain"}, {"100% real", "100%% real"}, {"%(title)s", "%%(title)s"},
-                     {"%%", "%%%%"}, {"/tmp/50%/a", "/tmp/50%%/a"}};
+  } const cases[] = {
+      {"", ""},       {"plain", "plain"},           {"100% real", "100%% real"}, {"%(title)s", "%%(title)s"},
+      {"%%", "%%%%"}, {"/tmp/50%/a", "/tmp/50%%/a"}};
   for (auto const& c : cases) EXPECT_EQ(escape_output_template(c.literal), c.escaped) << c.literal;
 }
 
@@ -208,7 +209,8 @@ TEST(ExtractorVersion, IsYtDlpsDateVersion) {
 
 TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueReplaces) {
   // Under the test command's newer packages that is the one PYTHONPATH names.
-  std::FILE* pipe = popen(PLUMORA_PYTHON_EXECUTABLE " -s -c 'import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))'", "r");
+  std::FILE* pipe =
+      popen(PLUMORA_PYTHON_EXECUTABLE " -s -c 'import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))'", "r");
   std::string expected;
   for (int c; (c = std::fgetc(pipe)) != EOF;) expected += static_cast<char>(c);
   ASSERT_EQ(pclose(pipe), 0);

@@ -31,8 +31,9 @@ TEST(SubsystemValues, PinRecordsFallBackToPinterest) {
   EXPECT_EQ(from_extractor["post_id"], "pin");
   EXPECT_EQ(from_extractor["quality"], "Melhor disponível");
 
-  Json const from_page = pinterest::read_pinterest_page(
-      R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)", "https://www.pinterest.com/pin/5/");
+  Json const from_page =
+      pinterest::read_pinterest_page(R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)",
+                                     "https://www.pinterest.com/pin/5/");
   EXPECT_EQ(from_page["title"], "Pinterest");
 }
 
@@ -43,7 +44,9 @@ TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
   (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/");
 
   TempDir root;
-  Json const item = {{"platform", "pinterest"}, {"post_id", "1"}, {"post_url", "https://www.pinterest.com/pin/1/"},
+  Json const item = {{"platform", "pinterest"},
+                     {"post_id", "1"},
+                     {"post_url", "https://www.pinterest.com/pin/1/"},
                      {"media_type", "video"}};
   // Nothing is written by the fake, so the download fails after its call.
   tasks::Progress progress;

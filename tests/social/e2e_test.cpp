@@ -8,8 +8,8 @@
 #include "social/link_download.h"
 #include "tasks/progress.h"
 #include "tests/support/download_watch.h"
-#include "tests/support/media_fixture.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<VideoCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(RealExtractor, AudioDownloadProducesAnMp3) {
-  fs::path const file =
-      download_social_media(platform::ytdlp_extractor(), manifest(), "youtube", output.path(), {.audio_only = true}, progress);
+  fs::path const file = download_social_media(platform::ytdlp_extractor(), manifest(), "youtube", output.path(),
+                                              {.audio_only = true}, progress);
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "audios" / "manifest [manifest].mp3"));
   MediaProbe const probe = ffprobe(file);
   ASSERT_EQ(probe.streams.size(), 1u);
@@ -145,9 +145,9 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
   std::string const emoji = repeated("🎬", 60);
   fs::copy_file(media->path() / "dash" / "manifest.mpd", media->path() / "dash" / (emoji + ".mpd"),
                 fs::copy_options::overwrite_existing);
-  fs::path const file = download_social_media(platform::ytdlp_extractor(),
-                                              server->url("/media/" + percent_encoded(emoji) + ".mpd"), "youtube",
-                                              output.path(), {.quality = "240"}, progress);
+  fs::path const file =
+      download_social_media(platform::ytdlp_extractor(), server->url("/media/" + percent_encoded(emoji) + ".mpd"),
+                            "youtube", output.path(), {.quality = "240"}, progress);
   std::string const name = emoji.substr(0, 22 * 4) + " [" + emoji.substr(0, 26 * 4) + "].mp4";
   EXPECT_EQ(file, fs::canonical(output.path() / "youtube" / "videos" / name));
   EXPECT_EQ(ffprobe(file).video_height(), 240);
@@ -156,8 +156,10 @@ TEST_F(RealExtractor, ATitleInEmojiIsCutToAFittingName) {
 
 TEST_F(RealExtractor, FolderWithPercentSignAndRepeatedDownload) {
   fs::path const root = output.path() / "100% real %(id)s";
-  fs::path const first = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
-  fs::path const second = download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
+  fs::path const first =
+      download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
+  fs::path const second =
+      download_social_media(platform::ytdlp_extractor(), manifest(), "pinterest", root, {.quality = "180"}, progress);
   EXPECT_EQ(first, fs::canonical(root / "pinterest" / "videos" / "manifest [manifest].mp4"));
   EXPECT_EQ(second, first);
   EXPECT_EQ(std::distance(fs::directory_iterator(first.parent_path()), fs::directory_iterator()), 1);

@@ -38,8 +38,10 @@ bool MediaProbe::has_audio(std::string_view codec) const {
 }
 
 MediaProbe ffprobe(std::filesystem::path const& file) {
-  std::string const command = "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,height"
-                              " -of json '" + file.string() + "'";
+  std::string const command =
+      "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,height"
+      " -of json '" +
+      file.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
   std::string text;
   char buffer[4096];
@@ -47,7 +49,8 @@ MediaProbe ffprobe(std::filesystem::path const& file) {
   Json const report = parse_json(text).value_or(Json::object());
   MediaProbe probe{report.value("format", Json::object()).value("format_name", "")};
   for (Json const& stream : report.value("streams", Json::array())) {
-    probe.streams.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), stream.value("height", 0)});
+    probe.streams.push_back(
+        {stream.value("codec_type", ""), stream.value("codec_name", ""), stream.value("height", 0)});
   }
   return probe;
 }

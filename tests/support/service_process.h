@@ -68,7 +68,9 @@ class ServiceProcess {
   [[nodiscard]] pid_t pid() const { return pid_; }
   // When the child was started.
   [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
-  [[nodiscard]] std::filesystem::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
+  [[nodiscard]] std::filesystem::path data_file() const {
+    return home_ / ".velkaro" / "plumora" / "captured_items.json";
+  }
   // What the child has written on its standard output so far.
   [[nodiscard]] std::string standard_output() const;
 
@@ -101,7 +103,7 @@ void write_file(std::filesystem::path const& file, std::string const& text);
 
 // One reply read off a raw connection to 127.0.0.1:8765.
 struct RawReply {
-  int status = 0;  // 0 when no complete reply came within the time-out
+  int status = 0;    // 0 when no complete reply came within the time-out
   std::string head;  // status line and headers
   std::string body;
 };

@@ -84,8 +84,16 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     std::string const display = ":" + std::to_string(pick(random));
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv{"Xvfb", display, "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv{"Xvfb",
+                                  display,
+                                  "-displayfd",
+                                  std::to_string(pipe_ends[1]),
+                                  "-screen",
+                                  "0",
+                                  std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                  "-nolisten",
+                                  "tcp",
+                                  "-noreset"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
@@ -119,7 +127,8 @@ VirtualDisplay::~VirtualDisplay() {
 
 Screenshot capture_screen(int left, int top, int width, int height) {
   Connection const display = connect();
-  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), left, top, width, height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display.get(), DefaultRootWindow(display.get()), left, top, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) throw std::runtime_error("cannot read the screen");
   Screenshot shot{width, height, {}};
   shot.pixels.reserve(static_cast<std::size_t>(width) * height);
@@ -181,7 +190,7 @@ std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) 
   Display* display = connection.get();
   std::vector<WindowFacts> found;
   for (auto const& [window, attributes] : viewable_top_levels(display)) {
-    WindowFacts facts{window, window_title(display, window), attributes.x, attributes.y, attributes.width,
+    WindowFacts facts{window,           window_title(display, window), attributes.x, attributes.y, attributes.width,
                       attributes.height};
     if (title && facts.title != *title) continue;
     XSizeHints hints{};

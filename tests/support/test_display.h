@@ -49,7 +49,8 @@ struct WindowFacts {
 
 // Whether the screen within `window` shows any pixel other than `background`,
 // leaving out the part that `cover` (a window above it) hides, when given.
-[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover = nullptr);
+[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background,
+                                    WindowFacts const* cover = nullptr);
 
 // The shown top-level windows, titled `title` or, with nullopt, all of them.
 [[nodiscard]] std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title = std::nullopt);

@@ -53,7 +53,9 @@ TEST(Progress, CancelRunsTheStopFunctionsThatAreHeldOnly) {
   int early = 0;
   int dropped = 0;
   auto const hook = progress.on_cancel([&] { ++early; });
-  { auto const gone = progress.on_cancel([&] { ++dropped; }); }
+  {
+    auto const gone = progress.on_cancel([&] { ++dropped; });
+  }
   EXPECT_NO_THROW(progress.check_cancelled());
   progress.cancel();
   EXPECT_TRUE(progress.cancelled());
@@ -100,9 +102,15 @@ TEST(TaskIds, AreOneToSixtyFourLettersDigitsDashesAndUnderscores) {
   struct Case {
     std::string id;
     bool valid;
-  } const cases[] = {{"a", true},   {"link-1_B", true}, {std::string(64, 'x'), true}, {"", false},
-                     {std::string(65, 'x'), false},     {"a b", false},               {"ç", false},
-                     {"a/b", false}, {"a.b", false}};
+  } const cases[] = {{"a", true},
+                     {"link-1_B", true},
+                     {std::string(64, 'x'), true},
+                     {"", false},
+                     {std::string(65, 'x'), false},
+                     {"a b", false},
+                     {"ç", false},
+                     {"a/b", false},
+                     {"a.b", false}};
   for (Case const& c : cases) EXPECT_EQ(is_valid_task_id(c.id), c.valid) << c.id;
 }
 

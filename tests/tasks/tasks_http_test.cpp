@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t PIECE = 64 * 1024;
-constexpr size_t TRICKLE_BYTES = 48 * PIECE;  // 3 MiB in about 1.2 s
+constexpr size_t TRICKLE_BYTES = 48 * PIECE;    // 3 MiB in about 1.2 s
 constexpr size_t ENDLESS_BYTES = 1024 * PIECE;  // a minute at the same pace
 
 // Serves `size` bytes of 'x', a piece every 25 ms; with `cut_at`, the
@@ -58,10 +58,21 @@ class TasksTest : public testing::Test {
 
   Json item(std::string const& post_id, std::string const& path) const {
     std::string const url = fixture.url(path);
-    return {{"platform", "instagram"}, {"post_id", post_id}, {"post_url", ""},          {"source_page_url", ""},
-            {"media_url", url},        {"download_url", url}, {"thumbnail", url},       {"media_type", "image"},
-            {"width", 0},              {"height", 0},         {"quality", ""},          {"slide_index", 1},
-            {"title", "Post " + post_id}, {"author", ""},     {"captured_at", 1700000000}};
+    return {{"platform", "instagram"},
+            {"post_id", post_id},
+            {"post_url", ""},
+            {"source_page_url", ""},
+            {"media_url", url},
+            {"download_url", url},
+            {"thumbnail", url},
+            {"media_type", "image"},
+            {"width", 0},
+            {"height", 0},
+            {"quality", ""},
+            {"slide_index", 1},
+            {"title", "Post " + post_id},
+            {"author", ""},
+            {"captured_at", 1700000000}};
   }
 
   void start(std::vector<Json> const& rows, std::map<std::string, std::string> env = {}) {
