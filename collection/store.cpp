@@ -201,9 +201,9 @@ void write_value(std::string& out, Json const& value, int level, std::string_vie
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
-  std::string const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp()).string();
+  fs::path const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp());
   for (int n = 1;; ++n) {
-    std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
+    fs::path const aside = n == 1 ? base : fs::path(base).concat("-" + std::to_string(n));
     if (platform::rename_without_replacing(file, aside)) return;
   }
 }

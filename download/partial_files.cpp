@@ -1,6 +1,7 @@
 #include "download/partial_files.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "platform/os_error.h"
 
@@ -51,7 +52,7 @@ void remove_stale_partial_files(fs::path const& folder) {
   std::string const own = std::string(PARTIAL_PREFIX) + run_mark() + "-";
   std::error_code ec;
   for (fs::directory_iterator entries(folder, ec), end; !ec && entries != end; entries.increment(ec)) {
-    std::string const name = entries->path().filename().string();
+    std::string const name = utf8_of(entries->path().filename());
     if (!starts_with(name, PARTIAL_PREFIX) || !name.ends_with(PARTIAL_SUFFIX) || starts_with(name, own)) continue;
     std::error_code entry_ec;
     if (entries->is_regular_file(entry_ec)) fs::remove(entries->path(), entry_ec);
