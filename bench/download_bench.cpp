@@ -4,6 +4,7 @@
 #include "download/batch_download.h"
 #include "download/ffmpeg.h"
 #include "platform/extractor.h"
+#include "tasks/progress.h"
 
 #include <httplib.h>
 
@@ -100,12 +101,17 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     best_curl = std::min(best_curl, seconds_since(start));
     fs::remove(out / "curl.bin");
 
-    Json const item = {{"platform", "instagram"}, {"post_id", "bench"}, {"media_url", base_url + "/big.bin"},
-                       {"download_url", base_url + "/big.bin"}, {"media_type", "image"}, {"title", "Bench"}};
+    Json const item = {{"platform", "instagram"},
+                       {"post_id", "bench"},
+                       {"media_url", base_url + "/big.bin"},
+                       {"download_url", base_url + "/big.bin"},
+                       {"media_type", "image"},
+                       {"title", "Bench"}};
     long const rss_before = memory_kib("VmRSS:");
     reset_peak_memory();
     start = Clock::now();
-    BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor());
+    tasks::Progress progress;
+    BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor(), progress);
     double const took = seconds_since(start);
     long const peak = memory_kib("VmHWM:");
     if (outcome.success != 1) throw std::runtime_error("batch failed: " + outcome.errors.dump());
@@ -116,9 +122,10 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
   std::printf("| | best of %d | throughput |\n|---|---|---|\n", ROUNDS);
   std::printf("| curl -o | %.2f s | %.0f MiB/s |\n", best_curl, gib * 1024 / best_curl);
   std::printf("| /api/download batch | %.2f s | %.0f MiB/s |\n", best_batch, gib * 1024 / best_batch);
-  std::printf("\nBatch throughput: %.0f%% of curl's. Resident memory growth (peak during the batch minus "
-              "before): %.1f MB.\n\n",
-              100.0 * best_curl / best_batch, rss_growth / 1024.0);
+  std::printf(
+      "\nBatch throughput: %.0f%% of curl's. Resident memory growth (peak during the batch minus "
+      "before): %.1f MB.\n\n",
+      100.0 * best_curl / best_batch, rss_growth / 1024.0);
   fs::remove_all(out);
 }
 
@@ -175,7 +182,8 @@ int main() {
     for (size_t written = 0; written < FILE_BYTES; written += block.size()) big.write(block.data(), block.size());
   }
   run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 2 -c:v libx264 "
-      "-pix_fmt yuv420p -c:a aac -shortest '" + (work / "files" / "clip.mp4").string() + "'");
+      "-pix_fmt yuv420p -c:a aac -shortest '" +
+      (work / "files" / "clip.mp4").string() + "'");
   int const port = 18000 + getpid() % 20000;
   pid_t const server = start_file_server(work / "files", port);
   int status = 0;

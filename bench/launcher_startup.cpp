@@ -3,8 +3,8 @@
 // resident memory of the launcher (and of WebKit's helper processes) once the
 // page is loaded. Runs itself in a network namespace of its own.
 // Usage: launcher_startup [runs]
-#include "launcher/test_display.h"
 #include "tests/support/service_process.h"
+#include "tests/support/test_display.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 
 // A program of its own: the names it exercises, unqualified.
 using namespace plumora;
-using namespace plumora::launcher;
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,9 +130,11 @@ int report(int runs) {
     Run const run = measure();
     // Time with neither the splash nor the page on screen.
     double const without_either = std::max(0.0, run.page - run.splash_closed);
-    std::printf("run %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms, service %s, launcher RSS %ld KiB (PSS %ld KiB), WebKit helpers %ld KiB\n",
-                i + 1, run.splash, run.window, run.page, run.splash_closed, without_either,
-                run.service_ready ? "answering" : "NOT answering", run.launcher_kib, run.launcher_pss_kib, run.helpers_kib);
+    std::printf(
+        "run %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms, service "
+        "%s, launcher RSS %ld KiB (PSS %ld KiB), WebKit helpers %ld KiB\n",
+        i + 1, run.splash, run.window, run.page, run.splash_closed, without_either,
+        run.service_ready ? "answering" : "NOT answering", run.launcher_kib, run.launcher_pss_kib, run.helpers_kib);
     blank.push_back(without_either);
     splash.push_back(run.splash);
     closed.push_back(run.splash_closed);
@@ -144,9 +145,11 @@ int report(int runs) {
     helpers.push_back(run.helpers_kib / 1024.0);
     always_ready = always_ready && run.service_ready;
   }
-  std::printf("median of %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms; launcher RSS %.1f MiB (PSS %.1f MiB), WebKit helpers %.1f MiB; service answering when the window opened: %s\n",
-              runs, median(splash), median(window), median(page), median(closed), median(blank), median(launcher), median(launcher_pss), median(helpers),
-              always_ready ? "every run" : "NOT every run");
+  std::printf(
+      "median of %d: splash %.0f ms, window %.0f ms, page %.0f ms, splash closed %.0f ms, nothing shown %.0f ms; "
+      "launcher RSS %.1f MiB (PSS %.1f MiB), WebKit helpers %.1f MiB; service answering when the window opened: %s\n",
+      runs, median(splash), median(window), median(page), median(closed), median(blank), median(launcher),
+      median(launcher_pss), median(helpers), always_ready ? "every run" : "NOT every run");
   return 0;
 }
 

@@ -38,14 +38,15 @@ class PageWriter {
                     image("236x", id, 236, 354) + R"(, "474x": )" + image("474x", id, 474, 711) + R"(, "736x": )" +
                     image("736x", id, 736, 1104) + R"(, "orig": )" + image("originals", id, 1200, 1800) + "}";
     if (id % 4 == 0) {
-      p += R"(, "videos": {"video_list": {"V_720P": {"url": "https://v1.pinimg.com/videos/mc/720p/)" + word(6) +
-           R"(.mp4", "width": 720, "height": 1280, "duration": 15000}, "V_HLSV4": {"url": "https://v1.pinimg.com/videos/mc/hls/)" +
-           word(6) + R"(.m3u8"}}})";
+      p +=
+          R"(, "videos": {"video_list": {"V_720P": {"url": "https://v1.pinimg.com/videos/mc/720p/)" + word(6) +
+          R"(.mp4", "width": 720, "height": 1280, "duration": 15000}, "V_HLSV4": {"url": "https://v1.pinimg.com/videos/mc/hls/)" +
+          word(6) + R"(.m3u8"}}})";
     }
     p += R"(, "pinner": {"username": ")" + word(8) + R"(", "image_medium_url": "https://i.pinimg.com/75x75_RS/)" +
-         word(4) + R"(.jpg", "follower_count": )" + std::to_string(random_() % 100000) +
-         R"(}, "rich": {"tags": [")" + word(5) + R"(", ")" + word(6) + R"("], "score": 0.)" +
-         std::to_string(random_() % 1000) + R"(, "flags": [true, false, null]}})";
+         word(4) + R"(.jpg", "follower_count": )" + std::to_string(random_() % 100000) + R"(}, "rich": {"tags": [")" +
+         word(5) + R"(", ")" + word(6) + R"("], "score": 0.)" + std::to_string(random_() % 1000) +
+         R"(, "flags": [true, false, null]}})";
     return p;
   }
 
@@ -68,7 +69,8 @@ std::string benchmark_pin_page() {
   PageWriter w;
   std::string& t = w.text;
   t += "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">\n<title>Pinterest</title>\n";
-  for (int i = 0; i < 12; ++i) t += "<link rel=\"preload\" href=\"https://s.pinimg.com/webapp/" + w.word(12) + ".js\">\n";
+  for (int i = 0; i < 12; ++i)
+    t += "<link rel=\"preload\" href=\"https://s.pinimg.com/webapp/" + w.word(12) + ".js\">\n";
   t += "<meta name=\"description\" content=\"" + w.sentence(40) + "\">\n";
   t += "<meta property=\"og:site_name\" content=\"Pinterest\">\n";
   t += "<meta property=\"og:title\" content=\"Bolo de cenoura &amp; chocolate caf&eacute;\">\n";
@@ -80,18 +82,22 @@ std::string benchmark_pin_page() {
   // Inline script code: tags, comparisons and string literals.
   t += "<script nonce=\"" + w.word(16) + "\">";
   while (t.size() < 250'000) {
-    t += "function " + w.word(8) + "(a,b){if(a>b){return \"" + w.sentence(5) + "\"}for(var i=0;i<a.length;i++){b+=a[i]}return b}\n";
+    t += "function " + w.word(8) + "(a,b){if(a>b){return \"" + w.sentence(5) +
+         "\"}for(var i=0;i<a.length;i++){b+=a[i]}return b}\n";
   }
   t += "</script>\n";
   // The page state: read by both passes, as on Pinterest's pages.
   t += "<script id=\"__PWS_DATA__\" type=\"application/json\">{\"props\": {\"initialReduxState\": {\"pins\": " +
        w.pins(0, 900) + "}, \"context\": {\"locale\": \"pt-BR\", \"root\": \"https://br.pinterest.com/\"}}}</script>\n";
   t += "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"ImageObject\", "
-       "\"contentUrl\": \"https://i.pinimg.com/736x/ab/cd/ef/main.jpg\", \"name\": \"" + w.sentence(8) + "\"}</script>\n";
+       "\"contentUrl\": \"https://i.pinimg.com/736x/ab/cd/ef/main.jpg\", \"name\": \"" +
+       w.sentence(8) + "\"}</script>\n";
   t += "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"BreadcrumbList\", "
-       "\"itemListElement\": [{\"@type\": \"ListItem\", \"position\": 1, \"name\": \"" + w.sentence(2) + "\"}]}</script>\n";
+       "\"itemListElement\": [{\"@type\": \"ListItem\", \"position\": 1, \"name\": \"" +
+       w.sentence(2) + "\"}]}</script>\n";
   t += "<script data-relay-response=\"true\" type=\"application/json\">{\"response\": {\"data\": {\"v3GetPinQuery\": "
-       "{\"data\": " + w.pins(5000, 250) + "}}}}</script>\n";
+       "{\"data\": " +
+       w.pins(5000, 250) + "}}}}</script>\n";
   t += "</head><body><div id=\"__PWS_ROOT__\">\n";
   while (t.size() < 2'000'000) {
     t += "<div class=\"pin\" data-test-id=\"pin\"><a href=\"/pin/" + std::to_string(w.word(3).size() * 1000) +

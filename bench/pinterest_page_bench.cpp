@@ -53,8 +53,8 @@ Timing ours(std::string const& page, int runs) {
 std::optional<Timing> python(std::string const& page, int runs) {
   auto const file = std::filesystem::temp_directory_path() / "plumora-bench-pin-page.html";
   std::ofstream(file, std::ios::binary) << page;
-  std::string const command = std::string(PLUMORA_PYTHON) + " " + PLUMORA_REFERENCE_SCRIPT + " " + file.string() +
-                              " " + PIN_URL + " " + std::to_string(runs);
+  std::string const command = std::string(PLUMORA_PYTHON) + " " + PLUMORA_REFERENCE_SCRIPT + " " + file.string() + " " +
+                              PIN_URL + " " + std::to_string(runs);
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   Timing timing;

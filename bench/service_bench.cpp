@@ -1,13 +1,14 @@
 // Figures of the running plumora-service: start-up to /api/health, status
 // throughput with 16 keep-alive clients, status latency while 64 requests
 // are held up and while 1,020 slow clients trickle their heads in, add
-// latency against Python's json.dump of the same rows, and idle memory. Run
-// in a network namespace of its own (bench/run.sh).
+// latency against Python's json.dump of the same rows, idle memory, and large
+// collections (start-up, add, listing, memory, concurrent adds, bodies of
+// empty objects) beside a Python reference. Run in a network namespace of its
+// own (bench/run.sh).
+#include "common/json.h"
 #include "tests/support/service_process.h"
 #include "tests/support/trickling_heads.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,8 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,13 +41,9 @@ double percentile(std::vector<double> values, double p) {
 }
 
 bool health_answers() {
-  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(8765);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int const sock = connect_to_service();
   bool ok = false;
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (sock >= 0) {
     std::string const request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: close\r\n\r\n";
     ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[512];
@@ -57,23 +54,18 @@ bool health_answers() {
   return ok;
 }
 
+void stop_service(pid_t pid);
+double start_service(fs::path const& home, pid_t& pid);
+long resident_kb(pid_t pid);
+
 // Time from spawning the program to its first 200 on /api/health.
 void startup(fs::path const& scratch) {
   std::vector<double> times;
   for (int run = 0; run < 20; ++run) {
     TempDir home;
-    std::string const home_var = "HOME=" + home.path().string();
-    char path_var[] = "PATH=/nonexistent";
-    char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
-    std::string const program = (build_dir() / "plumora-service").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    auto const start = Clock::now();
-    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
-    while (!health_answers()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    times.push_back(ms(Clock::now() - start));
-    ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    times.push_back(start_service(home.path(), pid));
+    stop_service(pid);
   }
   (void)scratch;
   std::printf("| Start-up to first /api/health 200 (20 starts) | median %.1f ms, max %.1f ms | < 100 ms |\n",
@@ -124,12 +116,8 @@ class HeldRequests {
  public:
   explicit HeldRequests(int count) {
     for (int i = 0; i < count; ++i) {
-      int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(8765);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+      int const sock = connect_to_service();
+      if (sock < 0) std::abort();
       std::string const head =
           "POST /api/add HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: application/json\r\n"
           "Content-Length: 100000\r\n\r\n[";
@@ -160,9 +148,10 @@ void status_endpoints(fs::path const& scratch) {
   ServiceProcess service(home.path());
   (void)status_load(16, std::chrono::seconds(1));  // warm-up
   LoadResult const idle = status_load(16, std::chrono::seconds(5));
-  std::printf("| GET /api/bridge/state, 16 keep-alive clients, 5 s | %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
-              "max %.2f ms | >= 20,000 requests/s, p99 < 5 ms |\n",
-              idle.rps, idle.p50, idle.p99, idle.max);
+  std::printf(
+      "| GET /api/bridge/state, 16 keep-alive clients, 5 s | %.0f requests/s, p50 %.2f ms, p99 %.2f ms, "
+      "max %.2f ms | >= 20,000 requests/s, p99 < 5 ms |\n",
+      idle.rps, idle.p50, idle.p99, idle.max);
   {
     HeldRequests held(64);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -177,12 +166,14 @@ void status_endpoints(fs::path const& scratch) {
       }
     }
     LoadResult const busy = status_load(16, std::chrono::seconds(3));
-    std::printf("| Status endpoints with 64 requests held up: new connection each (400 requests) | p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms | within 50 ms |\n",
-                percentile(fresh, 50), percentile(fresh, 99), percentile(fresh, 100));
-    std::printf("| ... and 16 keep-alive clients at the same time, 3 s | %.0f requests/s, p99 %.2f ms, max %.2f ms | "
-                "within 50 ms |\n",
-                busy.rps, busy.p99, busy.max);
+    std::printf(
+        "| Status endpoints with 64 requests held up: new connection each (400 requests) | p50 %.2f ms, "
+        "p99 %.2f ms, max %.2f ms | within 50 ms |\n",
+        percentile(fresh, 50), percentile(fresh, 99), percentile(fresh, 100));
+    std::printf(
+        "| ... and 16 keep-alive clients at the same time, 3 s | %.0f requests/s, p99 %.2f ms, max %.2f ms | "
+        "within 50 ms |\n",
+        busy.rps, busy.p99, busy.max);
   }
   (void)scratch;
 }
@@ -215,14 +206,17 @@ void slow_clients(fs::path const&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (answered.empty()) {
-    std::printf("| Status endpoints with %d slow clients (a header byte every 3 s), 15 s | 0 of %d answered within 2 s | "
-                "answerable |\n", SLOW, probes);
+    std::printf(
+        "| Status endpoints with %d slow clients (a header byte every 3 s), 15 s | 0 of %d answered within 2 s | "
+        "answerable |\n",
+        SLOW, probes);
     return;
   }
-  std::printf("| Status endpoints with %d slow clients (a header byte every 3 s, reconnecting), 15 s | %zu of %d "
-              "answered, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %ld slow heads cut at their deadline | answerable |\n",
-              SLOW, answered.size(), probes, percentile(answered, 50), percentile(answered, 99),
-              percentile(answered, 100), slow.reconnections());
+  std::printf(
+      "| Status endpoints with %d slow clients (a header byte every 3 s, reconnecting), 15 s | %zu of %d "
+      "answered, p50 %.2f ms, p99 %.2f ms, max %.2f ms; %ld slow heads cut at their deadline | answerable |\n",
+      SLOW, answered.size(), probes, percentile(answered, 50), percentile(answered, 99), percentile(answered, 100),
+      slow.reconnections());
 }
 
 Json captured_row(int i) {
@@ -241,6 +235,16 @@ Json captured_row(int i) {
           {"title", "Publicação de exemplo com acentuação nº " + std::to_string(i)},
           {"author", "perfil.exemplo"},
           {"captured_at", 1700000000 + i}};
+}
+
+// A fresh `home` whose data file holds `size` captured rows; answers the file.
+fs::path write_collection(fs::path const& home, int size) {
+  fs::remove_all(home);
+  Json rows = Json::array();
+  for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
+  fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
+  write_file(data_file, rows.dump(2));
+  return data_file;
 }
 
 double python_dump_ms(fs::path const& rows_file, bool durable) {
@@ -270,11 +274,7 @@ void add_latency(fs::path const& scratch) {
   for (int const size : {1000, 10000, 50000}) {
     TempDir home_base;
     fs::path const home = scratch / ("add-" + std::to_string(size));
-    fs::remove_all(home);
-    Json rows = Json::array();
-    for (int i = 0; i < size; ++i) rows.push_back(captured_row(i));
-    fs::path const data_file = home / ".velkaro" / "plumora" / "captured_items.json";
-    write_file(data_file, rows.dump(2));
+    fs::path const data_file = write_collection(home, size);
     std::vector<double> times;
     {
       ServiceProcess service(home);
@@ -293,10 +293,192 @@ void add_latency(fs::path const& scratch) {
     double const python = python_dump_ms(data_file, false);
     double const python_durable = python_dump_ms(data_file, true);
     double const ours = percentile(times, 50);
-    std::printf("| POST /api/add of 10 new rows into %d rows, durable save included | median %.2f ms (max %.2f) | "
-                "Python json.dump %.2f ms (%.1fx), with fsync %.2f ms (%.1fx) | >= 3x faster |\n",
-                size, ours, percentile(times, 100), python, python / ours, python_durable, python_durable / ours);
+    std::printf(
+        "| POST /api/add of 10 new rows into %d rows, durable save included | median %.2f ms (max %.2f) | "
+        "Python json.dump %.2f ms (%.1fx), with fsync %.2f ms (%.1fx) | >= 3x faster |\n",
+        size, ours, percentile(times, 100), python, python / ours, python_durable, python_durable / ours);
     fs::remove_all(home);
+  }
+}
+
+long resident_kb(pid_t pid) {
+  std::string const status = read_file("/proc/" + std::to_string(pid) + "/status");
+  return std::atol(status.c_str() + status.find("VmRSS:") + 6);
+}
+
+// Spawns plumora-service for `home` and waits for its first /api/health 200;
+// answers the time that took.
+double start_service(fs::path const& home, pid_t& pid) {
+  std::string const home_var = "HOME=" + home.string();
+  char path_var[] = "PATH=/nonexistent";
+  char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
+  std::string const program = (build_dir() / "plumora-service").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  auto const start = Clock::now();
+  posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
+  while (!health_answers()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return ms(Clock::now() - start);
+}
+
+void stop_service(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+struct Reference {
+  double start_ms;
+  Json figures;
+};
+
+// The Python reference of bench/collection_reference.py on a copy of the data file.
+Reference python_reference(fs::path const& data_file, Json const& batches) {
+  fs::path const copy = fs::path(data_file).concat(".reference");
+  fs::copy_file(data_file, copy, fs::copy_options::overwrite_existing);
+  fs::path const batches_file = fs::path(data_file).concat(".batches");
+  write_file(batches_file, batches.dump());
+  std::string const command =
+      "/usr/bin/python3 '" PLUMORA_COLLECTION_REFERENCE "' '" + copy.string() + "' '" + batches_file.string() + "'";
+  auto const start = Clock::now();
+  FILE* out = ::popen(command.c_str(), "r");
+  char line[4096] = {};
+  if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) std::abort();
+  double const start_ms = ms(Clock::now() - start);
+  if (std::fgets(line, sizeof line, out) == nullptr) std::abort();
+  ::pclose(out);
+  fs::remove(copy);
+  fs::remove(batches_file);
+  return {start_ms, Json::parse(line)};
+}
+
+// Start-up, one add, a listing and memory at growing collection sizes, each
+// beside the Python reference doing the same in the same run.
+void large_collections(fs::path const& scratch) {
+  long idle_kb = 0;
+  {
+    TempDir home;
+    pid_t pid = -1;
+    (void)start_service(home.path(), pid);
+    idle_kb = resident_kb(pid);
+    stop_service(pid);
+  }
+  for (int const size : {1000, 10000, 50000, 200000}) {
+    fs::path const home = scratch / ("large-" + std::to_string(size));
+    fs::path const data_file = write_collection(home, size);
+    Json batches = Json::array();
+    for (int run = 0; run < 7; ++run) {
+      Json batch = Json::array();
+      for (int i = 0; i < 10; ++i) batch.push_back(captured_row(size + 10 * run + i));
+      batches.push_back(std::move(batch));
+    }
+    Reference const python = python_reference(data_file, batches);
+
+    std::vector<double> starts;
+    for (int run = 0; run < 3; ++run) {
+      pid_t pid = -1;
+      starts.push_back(start_service(home, pid));
+      stop_service(pid);
+    }
+    pid_t pid = -1;
+    (void)start_service(home, pid);
+    double const loaded_bytes_per_row = (resident_kb(pid) - idle_kb) * 1024.0 / size;
+    httplib::Client client("127.0.0.1", 8765);
+    client.set_read_timeout(std::chrono::seconds(120));
+    std::vector<double> adds;
+    for (Json const& batch : batches) {
+      auto const start = Clock::now();
+      auto const res = post_json(client, "/api/add", Json{{"items", batch}}.dump());
+      adds.push_back(ms(Clock::now() - start));
+      if (!res || Json::parse(res->body)["added"] != 10) std::abort();
+    }
+    std::vector<double> lists;
+    for (int run = 0; run < 3; ++run) {
+      auto const start = Clock::now();
+      auto const res = client.Get("/api/items");
+      lists.push_back(ms(Clock::now() - start));
+      if (!res || res->status != 200) std::abort();
+    }
+    long const after_kb = resident_kb(pid);
+    stop_service(pid);
+    Json const& py = python.figures;
+    std::printf("| %d rows: start-up to first answer | median %.0f ms | Python %.0f ms (%.1fx) |\n", size,
+                percentile(starts, 50), python.start_ms, python.start_ms / percentile(starts, 50));
+    std::printf(
+        "| %d rows: POST /api/add of 10 rows, durable save included | median %.2f ms | Python %.2f ms (%.1fx) |\n",
+        size, percentile(adds, 50), py["add_ms"].get<double>(), py["add_ms"].get<double>() / percentile(adds, 50));
+    std::printf("| %d rows: GET /api/items | median %.1f ms | Python %.1f ms (%.1fx) |\n", size, percentile(lists, 50),
+                py["list_ms"].get<double>(), py["list_ms"].get<double>() / percentile(lists, 50));
+    std::printf(
+        "| %d rows: memory | %.0f bytes per row loaded, %.1f MiB after the adds and listings | Python %.0f bytes "
+        "per row, %.1f MiB |\n",
+        size, loaded_bytes_per_row, after_kb / 1024.0, py["bytes_per_row"].get<double>(),
+        py["rss_after_kb"].get<double>() / 1024.0);
+    std::fflush(stdout);
+    fs::remove_all(home);
+  }
+}
+
+// 8 clients adding 10 rows at a time into 50,000 rows: saves are shared.
+void concurrent_adds(fs::path const& scratch) {
+  fs::path const home = scratch / "concurrent";
+  (void)write_collection(home, 50000);
+  pid_t pid = -1;
+  (void)start_service(home, pid);
+  constexpr int CLIENTS = 8;
+  constexpr int ADDS = 25;
+  std::vector<std::vector<double>> latencies(CLIENTS);
+  std::vector<std::thread> threads;
+  auto const start = Clock::now();
+  for (int c = 0; c < CLIENTS; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", 8765);
+      client.set_read_timeout(std::chrono::seconds(120));
+      for (int a = 0; a < ADDS; ++a) {
+        Json batch = Json::array();
+        for (int i = 0; i < 10; ++i) batch.push_back(captured_row(100000 + (c * ADDS + a) * 10 + i));
+        std::string const body = Json{{"items", batch}}.dump();
+        auto const sent = Clock::now();
+        auto const res = post_json(client, "/api/add", body);
+        latencies[static_cast<size_t>(c)].push_back(ms(Clock::now() - sent));
+        if (!res || res->status != 200) std::abort();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  stop_service(pid);
+  std::vector<double> all;
+  for (auto const& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+  std::printf(
+      "| 8 clients adding 10 rows at a time into 50,000 rows (200 adds) | %.0f adds/s, p50 %.1f ms, p99 %.1f ms | "
+      "— |\n",
+      CLIENTS * ADDS / seconds, percentile(all, 50), percentile(all, 99));
+  fs::remove_all(home);
+}
+
+// Bodies of empty objects up to the 64 MiB limit: parse time grows linearly.
+void empty_object_bodies(fs::path const& scratch) {
+  for (size_t const mib : {1, 4, 16, 64}) {
+    std::string body = "[";
+    while (body.size() + 3 < mib << 20) body += "{},";
+    body += "{}]";
+    auto const start = Clock::now();
+    bool const parsed = parse_json(body).has_value();
+    double const ours = ms(Clock::now() - start);
+    if (!parsed) std::abort();
+    fs::path const file = scratch / "body.json";
+    write_file(file, body);
+    std::string const command =
+        "/usr/bin/python3 -c 'import json, sys, time; t = time.perf_counter(); json.loads(open(sys.argv[1]).read()); "
+        "print((time.perf_counter() - t) * 1000)' '" +
+        file.string() + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    char line[64] = {};
+    if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) std::abort();
+    ::pclose(out);
+    std::printf(
+        "| parse of a %zu MiB body of empty objects | %.0f ms (%.1f ns per byte) | Python json.loads %.0f ms |\n", mib,
+        ours, ours * 1e6 / static_cast<double>(body.size()), std::atof(line));
+    fs::remove(file);
   }
 }
 
@@ -306,20 +488,32 @@ void idle_memory(fs::path const&) {
   httplib::Client client = service.client();
   for (auto const* path : {"/api/health", "/api/bridge/state", "/api/items", "/"}) (void)client.Get(path);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the browser timer
-  std::string const status = read_file("/proc/" + std::to_string(service.pid()) + "/status");
-  auto const at = status.find("VmRSS:");
-  long const kb = std::atol(status.c_str() + at + 6);
+  long const kb = resident_kb(service.pid());
   std::printf("| Idle resident memory after start (VmRSS) | %.1f MB | < 20 MB |\n", kb / 1024.0);
 }
 
 }  // namespace
 
+// Arguments: the scratch folder, then the names of the sections to run (all
+// when none is named).
 int main(int argc, char** argv) {
   fs::path const scratch = argc > 1 ? fs::path(argv[1]) : build_dir() / "bench-scratch";
   fs::create_directories(scratch);
+  std::vector<std::string> const wanted(argv + std::min(argc, 2), argv + argc);
+  std::pair<char const*, void (*)(fs::path const&)> const sections[] = {
+      {"startup", startup},
+      {"status", status_endpoints},
+      {"slow-clients", slow_clients},
+      {"add", add_latency},
+      {"idle-memory", idle_memory},
+      {"large-collections", large_collections},
+      {"concurrent-adds", concurrent_adds},
+      {"empty-object-bodies", empty_object_bodies},
+  };
   std::printf("| Figure | Measured | Target |\n|---|---|---|\n");
   std::fflush(stdout);
-  for (auto const section : {startup, status_endpoints, slow_clients, add_latency, idle_memory}) {
+  for (auto const& [name, section] : sections) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
     section(scratch);
     std::fflush(stdout);
   }

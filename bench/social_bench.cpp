@@ -24,12 +24,18 @@ Json record_of_formats(int count) {
   Json formats = Json::array();
   for (int i = 0; i < count; ++i) {
     if (i % 5 == 0) {
-      formats.push_back({{"url", "https://cdn.example/a" + std::to_string(i)}, {"vcodec", "none"},
-                         {"acodec", "opus"}, {"tbr", 48 + i}});
+      formats.push_back({{"url", "https://cdn.example/a" + std::to_string(i)},
+                         {"vcodec", "none"},
+                         {"acodec", "opus"},
+                         {"tbr", 48 + i}});
     } else {
-      formats.push_back({{"url", "https://cdn.example/v" + std::to_string(i)}, {"vcodec", "avc1.640028"},
-                         {"acodec", "none"}, {"height", 144 * (1 + i % 15)}, {"width", 256 * (1 + i % 15)},
-                         {"tbr", 100.5 + i}, {"filesize", 1000000 + i}});
+      formats.push_back({{"url", "https://cdn.example/v" + std::to_string(i)},
+                         {"vcodec", "avc1.640028"},
+                         {"acodec", "none"},
+                         {"height", 144 * (1 + i % 15)},
+                         {"width", 256 * (1 + i % 15)},
+                         {"tbr", 100.5 + i},
+                         {"filesize", 1000000 + i}});
     }
   }
   return {{"id", "bench"}, {"title", "Bench"}, {"uploader", "Plumora"}, {"duration", 60.0}, {"formats", formats}};
@@ -50,9 +56,10 @@ struct LocalLink {
 
   LocalLink() {
     fs::create_directories(folder);
-    std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi"
-                                " -i sine=frequency=440 -t 3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-                                (folder / "clip.mp4").string() + "'";
+    std::string const command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi"
+        " -i sine=frequency=440 -t 3 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+        (folder / "clip.mp4").string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     server.set_mount_point("/", folder.string());
     int const port = server.bind_to_any_port("127.0.0.1");

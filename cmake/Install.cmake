@@ -24,9 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The shared libraries the programs link come from dpkg-shlibdeps. What they
 # only reach at run time is named: WebKitGTK (loaded when the window opens),
 # yt-dlp (imported by the embedded Python), FFmpeg (run for merges and MP3),
-# the splash's fallback font, and xdg-open for the browser and file manager.
+# the splash's fallback font, xdg-open for the browser and file manager, and
+# gpgv for the signature of an extractor update. Newer yt-dlp needs a
+# JavaScript runtime for some sites: Debian's node.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, ffmpeg, fonts-dejavu-core, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, yt-dlp, ffmpeg, fonts-dejavu-core, xdg-utils, gpgv")
 # Titles often hold emoji; without a colour emoji font they show as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, nodejs")
 include(CPack)

@@ -1,9 +1,9 @@
 #include "collection/handlers.h"
 
 #include "collection/item.h"
+#include "collection/store.h"
 #include "common/text.h"
 #include "common/values.h"
-#include "server/service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,10 +15,10 @@
 namespace plumora::collection {
 
 using api::ApiRequest;
-using api::Reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::Reply;
+using api::ServiceState;
 
 namespace {
 
@@ -85,7 +85,10 @@ std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row co
     size_t end = text.size() - 1;  // the closing brace
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     out.append(text, 0, end);
-    if (row.value.empty()) out += "\"key\": "; else out += ", \"key\": ";
+    if (row.value.empty())
+      out += "\"key\": ";
+    else
+      out += ", \"key\": ";
     out += dump_json(Json(row.key));
     out += '}';
   }
@@ -95,7 +98,7 @@ std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row co
 
 }  // namespace
 
-Reply list_items(ApiRequest const&, Service& service) {
+Reply list_items(ApiRequest const&, ServiceState& service) {
   Reply reply;
   service.store.read([&](ItemMap const& items, Store::Counters) {
     reply.json_text = listed_text(items, [](ItemMap::Row const&) { return true; });
@@ -103,7 +106,7 @@ Reply list_items(ApiRequest const&, Service& service) {
   return reply;
 }
 
-Reply list_item_changes(ApiRequest const& request, Service& service) {
+Reply list_item_changes(ApiRequest const& request, ServiceState& service) {
   Json const* since_value = member(request.object(), "since");
   std::optional<std::int64_t> since;
   if (since_value != nullptr && since_value->is_number_integer()) since = since_value->get<std::int64_t>();
@@ -117,15 +120,16 @@ Reply list_item_changes(ApiRequest const& request, Service& service) {
       return;
     }
     reply.json_text = R"({"ok":true,"full":false,"revision":)" + revision + R"(,"items":)" +
-                      listed_text(items, [&](ItemMap::Row const& row) {
-                        return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
-                      }) +
+                      listed_text(items,
+                                  [&](ItemMap::Row const& row) {
+                                    return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
+                                  }) +
                       "}";
   });
   return reply;
 }
 
-Reply add_items(ApiRequest const& request, Service& service) {
+Reply add_items(ApiRequest const& request, ServiceState& service) {
   Json const no_rows = Json::array();
   Json const* incoming = &no_rows;
   bool replace_all = false;
@@ -144,12 +148,12 @@ Reply add_items(ApiRequest const& request, Service& service) {
   return ok_reply({{"added", added.added}, {"total", added.total}, {"revision", added.revision}});
 }
 
-Reply clear_items(ApiRequest const&, Service& service) {
+Reply clear_items(ApiRequest const&, ServiceState& service) {
   service.store.clear();
   return ok_reply();
 }
 
-Reply delete_items(ApiRequest const& request, Service& service) {
+Reply delete_items(ApiRequest const& request, ServiceState& service) {
   std::unordered_set<std::string> selected;
   if (Json const* keys = member(request.object(), "keys"); keys != nullptr && keys->is_array()) {
     for (Json const& key : *keys) {

@@ -2,21 +2,11 @@
 
 #include "common/text.h"
 #include "common/values.h"
-#include "platform/sha1.h"
+#include "platform/digest.h"
 
 namespace plumora::collection {
 
 namespace {
-
-std::string sha1_hex_prefix(std::string const& text, size_t digits) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : platform::sha1(text)) {
-    out += hex[byte >> 4];
-    out += hex[byte & 0xF];
-  }
-  return out.substr(0, digits);
-}
 
 // post_id, else id, as text; `fallback` when both are absent.
 std::string post_id_of(Json const& row, std::string_view fallback) {
@@ -60,8 +50,8 @@ Json form_item(Json const& incoming, std::int64_t captured_at) {
 }
 
 std::string item_key(Json const& row) {
-  return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") +
-         ":" + sha1_hex_prefix(text_or(row, "media_url", ""), 16);
+  return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") + ":" +
+         platform::sha1_hex(text_or(row, "media_url", "")).substr(0, 16);
 }
 
 }  // namespace plumora::collection

@@ -9,8 +9,8 @@
 #include "platform/time_text.h"
 
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -201,9 +201,9 @@ void write_value(std::string& out, Json const& value, int level, std::string_vie
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
-  std::string const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp()).string();
+  fs::path const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp());
   for (int n = 1;; ++n) {
-    std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
+    fs::path const aside = n == 1 ? base : fs::path(base).concat("-" + std::to_string(n));
     if (platform::rename_without_replacing(file, aside)) return;
   }
 }
@@ -250,14 +250,16 @@ void Store::load_items() {
   fs::remove(fs::path(data_file_).concat(".tmp"), ec);
   if (!fs::exists(data_file_, ec)) return;
 
+  // Read in one piece: a stream copy costs as much as a third of the parse.
   std::ifstream in(data_file_, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string const text = buffer.str();
+  auto const size = fs::file_size(data_file_, ec);
+  std::string text(ec ? 0 : static_cast<size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (static_cast<size_t>(in.gcount()) != text.size()) in.setstate(std::ios::failbit);
   bool const has_bom = text.starts_with("\xEF\xBB\xBF");
   std::optional<Json> parsed;
   if (in.good() || in.eof()) {
-    if (!has_bom && is_valid_utf8(text)) parsed = parse_json(text);
+    if (!has_bom && is_valid_utf8(text)) parsed = parse_json_parallel(text);
   }
 
   std::lock_guard lock(lock_);

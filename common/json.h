@@ -18,6 +18,10 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // deeper than `max_depth`.
 [[nodiscard]] std::optional<Json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
+// The same as parse_json; the elements of a large top-level array are read on
+// several threads, for the data file of a large collection.
+[[nodiscard]] std::optional<Json> parse_json_parallel(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+
 // Compact or indented text of `value` with non-ASCII written as it is; invalid
 // UTF-8 inside texts is replaced rather than thrown on.
 [[nodiscard]] std::string dump_json(Json const& value, int indent = -1);

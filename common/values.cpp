@@ -49,7 +49,8 @@ std::string python_float_text(double value) {
 }
 
 std::int64_t whole_from_real(double value) {
-  if (!std::isfinite(value)) throw Failure("cannot convert float " + python_float_text(value) + " to integer", "ValueError");
+  if (!std::isfinite(value))
+    throw Failure("cannot convert float " + python_float_text(value) + " to integer", "ValueError");
   double const cut = std::trunc(value);
   if (cut >= 9.2233720368547758e18 || cut < -9.2233720368547758e18) {
     throw Failure("integer out of range: " + python_float_text(value), "OverflowError");

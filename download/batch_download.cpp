@@ -7,17 +7,20 @@
 #include "download/files.h"
 #include "download/item_fields.h"
 #include "download/naming.h"
+#include "download/partial_files.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
+#include "tasks/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace plumora::download {
 
@@ -78,8 +81,11 @@ std::string referer_of(Json const& item, std::string const& platform_folder) {
 
 class BatchRun {
  public:
-  BatchRun(fs::path output_root, bool overwrite, platform::Extractor& extractor)
-      : output_root_(std::move(output_root)), overwrite_(overwrite), extractor_(extractor),
+  BatchRun(fs::path output_root, bool overwrite, platform::Extractor& extractor, tasks::Progress& progress)
+      : output_root_(std::move(output_root)),
+        overwrite_(overwrite),
+        extractor_(extractor),
+        progress_(progress),
         session_(BATCH_USER_AGENT) {}
 
   void handle(Json const& item) {
@@ -89,17 +95,20 @@ class BatchRun {
         std::error_code ec;
         std::uintmax_t const size = fs::file_size(*saved, ec);
         if (ec) throw Failure(platform::os_error_text(ec, *saved), "OSError");
-        outcome_.files.push_back({{"post_id", stored_or_null(item, "post_id")},
-                                  {"path", utf8_of(resolved(*saved))},
-                                  {"size", size}});
+        outcome_.files.push_back(
+            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(*saved))}, {"size", size}});
       } else {
         ++outcome_.skipped;
       }
     } catch (std::exception const& failure) {
-      Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
-      put_failure(entry, failure.what());
-      outcome_.errors.push_back(std::move(entry));
+      fail(item, failure.what());
     }
+  }
+
+  void fail(Json const& item, std::string const& message) {
+    Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
+    put_failure(entry, message);
+    outcome_.errors.push_back(std::move(entry));
   }
 
   [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
@@ -112,11 +121,12 @@ class BatchRun {
     if (kind == nullptr) throw Failure("o item não tem o campo 'media_type'", "KeyError");
     std::string const media_type = kind->is_string() ? kind->get<std::string>() : "";
     if (platform == "pinterest" && media_type == "video") {
-      return download_pinterest_media(item, output_root_, extractor_);
+      return download_pinterest_media(item, output_root_, extractor_, progress_);
     }
 
     fs::path const folder = output_root_ / path_from_utf8(platform) / (media_type == "video" ? "videos" : "imagens");
     create_folder(folder);
+    if (cleaned_.insert(folder).second) remove_stale_partial_files(folder);
     std::string download_url = name_field(item, "download_url", "");
     if (download_url.empty()) download_url = required_text(item, "media_url");
     std::string const post_id = safe_name(name_field(item, "post_id", "sem_id"), POST_ID_NAME_LIMIT);
@@ -134,41 +144,68 @@ class BatchRun {
       try {
         fetch(url, headers, media_type, destination);
         return destination;
+      } catch (tasks::Cancelled const&) {
+        throw;
       } catch (std::exception const& failure) {
         last_failure = failure.what();
       }
     }
-    throw Failure(last_failure.value_or("Nenhuma URL de mídia pôde ser baixada"));
+    throw Failure(last_failure.value_or(std::string(MSG_NO_URL_DOWNLOADED)));
   }
 
-  // One attempt: the reply's content type sets the extension, then the body
-  // goes to the destination from its start.
+  // One attempt: the reply's content type sets the extension, the body goes
+  // to a partial file, which becomes the destination once it is whole.
   void fetch(std::string const& url, platform::HttpHeaders const& headers, std::string const& media_type,
              fs::path& destination) {
+    PartialFile partial(destination.parent_path());
     std::optional<OutputFile> file;
     session_.get(
         url, headers, {BATCH_TIMEOUT, BATCH_TIMEOUT, std::chrono::seconds(0)},
         [&](platform::HttpHead const& head) {
           destination.replace_extension(extension_from_content_type(head.content_type, media_type));
-          file.emplace(destination);
+          file.emplace(partial.path());
         },
-        [&](std::string_view piece) { file->write(piece); }, BODY_PIECE_BYTES);
+        [&](std::string_view piece) { file->write(piece); }, BODY_PIECE_BYTES,
+        [this](std::int64_t received, std::int64_t length) {
+          progress_.check_cancelled();
+          progress_.set_bytes(received, length >= 0 ? std::optional(length) : std::nullopt);
+        });
     file->close();
+    progress_.set_stage(tasks::STAGE_SAVING);
+    partial.commit(destination);
   }
 
   fs::path output_root_;
   bool overwrite_;
   platform::Extractor& extractor_;
+  tasks::Progress& progress_;
   platform::HttpSession session_;
+  std::set<fs::path> cleaned_;  // folders rid of a past run's partial files
   BatchOutcome outcome_;
 };
+
+std::string item_label(Json const& item) {
+  Json const* title = member(item, "title");
+  if (title != nullptr && title->is_string() && !title->get_ref<std::string const&>().empty()) return *title;
+  Json const* url = member(item, "post_url");
+  return url != nullptr && url->is_string() ? url->get<std::string>() : "";
+}
 
 }  // namespace
 
 BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
-                            platform::Extractor& extractor) {
-  BatchRun run(output_root, overwrite, extractor);
-  for (Json const& item : items) run.handle(item);
+                            platform::Extractor& extractor, tasks::Progress& progress) {
+  BatchRun run(output_root, overwrite, extractor, progress);
+  for (size_t at = 0; at < items.size(); ++at) {
+    if (progress.cancelled()) {
+      run.fail(items[at], tasks::MSG_CANCELLED);
+      continue;
+    }
+    progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));
+    progress.set_label(item_label(items[at]));
+    progress.set_stage(tasks::STAGE_DOWNLOADING);
+    run.handle(items[at]);
+  }
   return run.take();
 }
 

@@ -10,6 +10,10 @@ namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
 
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
+
 namespace plumora::download {
 
 struct BatchOutcome {
@@ -21,7 +25,10 @@ struct BatchOutcome {
 
 // Handles `items` (copies of captured items) one after the other through one
 // HTTP session; a failed item becomes an error entry and the batch goes on.
+// Once `progress` is cancelled the batch stops: the item in hand and every
+// later one become "Operação cancelada." errors. A file appears under its
+// final name only once its whole body arrived.
 [[nodiscard]] BatchOutcome download_batch(std::vector<Json> const& items, std::filesystem::path const& output_root,
-                                          bool overwrite, platform::Extractor& extractor);
+                                          bool overwrite, platform::Extractor& extractor, tasks::Progress& progress);
 
 }  // namespace plumora::download

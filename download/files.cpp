@@ -15,6 +15,23 @@ void create_folder(fs::path const& folder) {
   if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
 }
 
+std::optional<fs::path> newest_file(std::vector<fs::path> const& files,
+                                    std::function<bool(fs::path const&)> const& wanted) {
+  std::optional<fs::path> best;
+  fs::file_time_type best_time;
+  for (auto const& file : files) {
+    if (!wanted(file)) continue;
+    std::error_code ec;
+    auto const time = fs::last_write_time(file, ec);
+    if (ec) continue;
+    if (!best || time > best_time) {
+      best = file;
+      best_time = time;
+    }
+  }
+  return best;
+}
+
 fs::path resolved(fs::path const& path) {
   std::error_code ec;
   fs::path const absolute = fs::absolute(path, ec);
@@ -29,7 +46,9 @@ ScratchFolder::ScratchFolder(fs::path const& parent) {
     path_ = parent / (".plumora-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(path_, ec)) return;
-    if (ec || attempt == 100) throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+    if (ec || attempt == 100) {
+      throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
+    }
   }
 }
 

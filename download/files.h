@@ -1,8 +1,11 @@
 #pragma once
 // File system steps of the downloads, failing with the system's own text.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace plumora::download {
 
@@ -22,6 +25,11 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The newest of `files` that `wanted` keeps, the first listed among equal
+// times; a file whose time cannot be read is passed over.
+[[nodiscard]] std::optional<std::filesystem::path> newest_file(
+    std::vector<std::filesystem::path> const& files, std::function<bool(std::filesystem::path const&)> const& wanted);
 
 // `path` made absolute from the working folder, links resolved as far as it exists.
 [[nodiscard]] std::filesystem::path resolved(std::filesystem::path const& path);

@@ -1,5 +1,6 @@
 #include "download/handlers.h"
 
+#include "collection/store.h"
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
@@ -9,9 +10,10 @@
 #include "download/output_folders.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
+#include "download/written_paths.h"
 #include "platform/folder_chooser.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
-#include "server/service.h"
 
 #include <optional>
 #include <vector>
@@ -19,16 +21,16 @@
 namespace plumora::download {
 
 using api::ApiRequest;
-using api::Reply;
+using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::Reply;
+using api::ServiceState;
+using tasks::Cancelled;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char const* MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
 
 // The keys of a batch request, as texts. A text is read character by
 // character and an object by its member names, as a list would be; arrays
@@ -60,7 +62,7 @@ std::vector<Json> copy_items(collection::Store const& store, std::vector<std::st
 
 }  // namespace
 
-Reply download_items(ApiRequest const& request, Service& service) {
+Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
@@ -68,10 +70,11 @@ Reply download_items(ApiRequest const& request, Service& service) {
   fs::path const output_root =
       resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
   Json const* overwrite = member(body, "overwrite");
-  if (items.empty()) return error_reply(400, "Nenhuma mídia selecionada");
+  if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
-                                        service.extractor);
+                                        service.extractor, request.progress());
+  for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
@@ -79,7 +82,7 @@ Reply download_items(ApiRequest const& request, Service& service) {
                    {"output", utf8_of(output_root)}});
 }
 
-Reply download_pinterest_video(ApiRequest const& request, Service& service) {
+Reply download_pinterest_video(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::string const key = text_or(body, "key", "");
   Json const* output_dir = member(body, "output_dir");
@@ -92,40 +95,43 @@ Reply download_pinterest_video(ApiRequest const& request, Service& service) {
   }
   std::optional<Json> item;
   if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
-  if (!item) return error_reply(404, "Mídia não encontrada.");
+  if (!item) return error_reply(404, std::string(MSG_ITEM_NOT_FOUND));
   Json const* platform = member(*item, "platform");
-  if (platform == nullptr || *platform != "pinterest") return error_reply(400, "Item não é do Pinterest.");
+  if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
   try {
-    fs::path const file = download_pinterest_media(*item, output_root, service.extractor);
+    fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
+    service.written.add_file(file);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, "Falha ao baixar o vídeo.", failure.what());
+    return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
   }
 }
 
-Reply select_folder(ApiRequest const& request, Service& service) {
+Reply select_folder(ApiRequest const& request, ServiceState& service) {
   std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
     std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {
-    return error_reply(500, "Não foi possível abrir o seletor de pastas.", failure.what());
+    return error_reply(500, std::string(MSG_NO_FOLDER_CHOOSER), failure.what());
   }
 }
 
 // `default` is where downloads go without a choice, for the page to name it.
-Reply default_folders(ApiRequest const&, Service& service) {
-  return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
+Reply default_folders(ApiRequest const&, ServiceState& service) {
+  return ok_reply({{"folders", default_folder_list()}, {"default", utf8_of(service.settings.download_root)}});
 }
 
-Reply validate_output_folder(ApiRequest const& request, Service&) {
+Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
   FolderCheck const check = check_output_folder(text_or(request.object(), "path", ""));
   switch (check.problem) {
-    case FolderProblem::missing: return error_reply(400, "Nenhuma pasta de destino foi informada.");
-    case FolderProblem::not_absolute: return error_reply(400, "Escolha uma pasta real no computador antes de baixar.");
-    case FolderProblem::not_writable: return error_reply(400, MSG_FOLDER_NOT_WRITABLE, check.technical);
+    case FolderProblem::missing: return error_reply(400, std::string(MSG_NO_FOLDER));
+    case FolderProblem::not_absolute: return error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE));
+    case FolderProblem::not_writable: return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical);
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", utf8_of(check.folder)}});
@@ -133,7 +139,28 @@ Reply validate_output_folder(ApiRequest const& request, Service&) {
 
 std::optional<Reply> refused_output_folder(std::string_view text) {
   if (!names_no_folder(text)) return std::nullopt;
-  return error_reply(400, MSG_FOLDER_NOT_WRITABLE, NUL_IN_PATH);
+  return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), NUL_IN_PATH);
+}
+
+api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
+  Json const& body = request.object();
+  fs::path const path = path_from_utf8(text_or(body, "path", ""));
+  if (!path.is_absolute() || !service.written.contains(path)) {
+    return error_reply(403, std::string(MSG_PATH_NOT_WRITTEN));
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), utf8_of(path));
+  Json const* select = member(body, "select");
+  try {
+    if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
+      platform::show_in_file_manager(utf8_of(path));
+    } else {
+      platform::open_in_file_manager(utf8_of(path));
+    }
+  } catch (std::exception const& failure) {
+    return error_reply(500, std::string(MSG_PATH_NOT_OPENED), failure.what());
+  }
+  return ok_reply({{"path", utf8_of(path)}});
 }
 
 }  // namespace plumora::download

@@ -4,6 +4,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "download/extractor_run.h"
 #include "download/ffmpeg.h"
 #include "download/files.h"
 #include "download/item_fields.h"
@@ -39,23 +40,6 @@ bool is_leftover(fs::path const& file) {
   return extension == ".part" || extension == ".ytdl";
 }
 
-// The newest of `files` that no filter drops; the first listed among equal times.
-std::optional<fs::path> newest(std::vector<fs::path> const& files, std::set<fs::path> const& before) {
-  std::optional<fs::path> best;
-  fs::file_time_type best_time;
-  for (auto const& file : files) {
-    if (is_leftover(file) || before.contains(file)) continue;
-    std::error_code ec;
-    auto const time = fs::last_write_time(file, ec);
-    if (ec) continue;
-    if (!best || time > best_time) {
-      best = file;
-      best_time = time;
-    }
-  }
-  return best;
-}
-
 Json extractor_options(std::string const& output_template, bool is_video, std::optional<std::string> const& ffmpeg) {
   Json options = {
       {"outtmpl", output_template},
@@ -65,7 +49,7 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
       {"fragment_retries", EXTRACTOR_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", EXTRACTOR_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"windowsfilenames", true},
       {"format", is_video ? "bestvideo*+bestaudio/best" : "best"},
   };
@@ -76,9 +60,10 @@ Json extractor_options(std::string const& output_template, bool is_video, std::o
 
 }  // namespace
 
-fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor) {
+fs::path download_pinterest_media(Json const& item, fs::path const& output_root, platform::Extractor& extractor,
+                                  tasks::Progress& progress) {
   std::string const post_url = strip_spaces(text_or(item, "post_url", ""));
-  if (post_url.empty()) throw Failure("URL original do Pin não encontrada.");
+  if (post_url.empty()) throw Failure(std::string(MSG_NO_POST_URL));
   Json const* media_type = member(item, "media_type");
   bool const is_video = media_type != nullptr && *media_type == "video";
 
@@ -99,7 +84,8 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
     // The folder, title and id are literal text; only %(ext)s is a placeholder.
     std::string const output_template = platform::escape_output_template(utf8_of(scratch.path())) + "/" +
                                         platform::escape_output_template(title + rest) + ".%(ext)s";
-    extractor.download(post_url, extractor_options(output_template, is_video, ffmpeg));
+    run_extractor_download(extractor, post_url, extractor_options(output_template, is_video, ffmpeg), scratch.path(),
+                           progress);
     for (fs::path const& file : regular_files_in(scratch.path())) {
       if (is_leftover(file)) continue;
       fs::path const target = folder / file.filename();
@@ -111,13 +97,14 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
   }
 
   std::vector<fs::path> const after = regular_files_in(folder);
-  std::optional<fs::path> result = newest(after, old_files);
-  if (!result) result = newest(after, {});
-  if (!result) throw Failure("O download terminou, mas o arquivo final não foi encontrado.");
+  std::optional<fs::path> result =
+      newest_file(after, [&](fs::path const& file) { return !is_leftover(file) && !old_files.contains(file); });
+  if (!result) result = newest_file(after, [](fs::path const& file) { return !is_leftover(file); });
+  if (!result) throw Failure(std::string(MSG_NO_RESULT));
   std::error_code ec;
   std::uintmax_t const size = fs::file_size(*result, ec);
   if (ec) throw Failure(platform::os_error_text(ec, *result), "OSError");
-  if (is_video && size < MIN_VIDEO_BYTES) throw Failure("O arquivo obtido não é um vídeo final válido.");
+  if (is_video && size < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_NOT_FINAL_VIDEO));
   return *result;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace plumora::download {
 
@@ -39,5 +40,22 @@ inline constexpr int EXTRACTOR_CONCURRENT_FRAGMENTS = 4;
 
 inline constexpr char const* FOLDER_CHOOSER_TITLE = "Escolha onde salvar os arquivos";
 inline constexpr char const* WRITE_TEST_FILE = ".plm_write_test.tmp";
+
+// Messages shown to the user.
+inline constexpr std::string_view MSG_NO_URL_DOWNLOADED = "Nenhuma URL de mídia pôde ser baixada";
+inline constexpr std::string_view MSG_NOTHING_SELECTED = "Nenhuma mídia selecionada";
+inline constexpr std::string_view MSG_NO_POST_URL = "URL original do Pin não encontrada.";
+inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";
+inline constexpr std::string_view MSG_NOT_FINAL_VIDEO = "O arquivo obtido não é um vídeo final válido.";
+inline constexpr std::string_view MSG_ITEM_NOT_FOUND = "Mídia não encontrada.";
+inline constexpr std::string_view MSG_NOT_PINTEREST = "Item não é do Pinterest.";
+inline constexpr std::string_view MSG_VIDEO_FAILED = "Falha ao baixar o vídeo.";
+inline constexpr std::string_view MSG_NO_FOLDER_CHOOSER = "Não foi possível abrir o seletor de pastas.";
+inline constexpr std::string_view MSG_NO_FOLDER = "Nenhuma pasta de destino foi informada.";
+inline constexpr std::string_view MSG_FOLDER_NOT_ABSOLUTE = "Escolha uma pasta real no computador antes de baixar.";
+inline constexpr std::string_view MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
+inline constexpr std::string_view MSG_PATH_NOT_WRITTEN = "Este caminho não foi gravado pelo Plumora.";
+inline constexpr std::string_view MSG_PATH_GONE = "Este caminho não existe mais.";
+inline constexpr std::string_view MSG_PATH_NOT_OPENED = "Não foi possível abrir este caminho.";
 
 }  // namespace plumora::download

@@ -18,8 +18,8 @@ using namespace plumora::server;
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the content type, the rest is the body.
-  static constexpr std::string_view TYPES[] = {"application/json", "application/ld+json; charset=utf-8",
-                                               "text/plain", "APPLICATION/JSON"};
+  static constexpr std::string_view TYPES[] = {"application/json", "application/ld+json; charset=utf-8", "text/plain",
+                                               "APPLICATION/JSON"};
   std::string_view const content_type = TYPES[data[0] % std::size(TYPES)];
   std::string_view const body(reinterpret_cast<char const*>(data + 1), size - 1);
   Json const value = read_body(content_type, body);
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   auto const back = parse_json(text);
   if (!back || !back->is_array() || back->size() != items.size()) std::abort();
   size_t i = 0;
-  for (auto const& [key, row] : items) {
-    if ((*back)[i++] != row || item_key((*back)[i - 1]) != key) std::abort();
+  for (auto const& row : items) {
+    if ((*back)[i++] != row.value || item_key((*back)[i - 1]) != row.key) std::abort();
   }
   return 0;
 }

@@ -24,9 +24,9 @@ bool starts_with_http(Json const& value) {
 }
 
 void check_record(Json const& record) {
-  static constexpr std::array<std::string_view, 11> KEYS = {
-      "media_type", "download_url", "media_url", "thumbnail", "width",          "height",
-      "duration",   "quality",      "title",     "post_id",   "analysis_source"};
+  static constexpr std::array<std::string_view, 11> KEYS = {"media_type", "download_url", "media_url",      "thumbnail",
+                                                            "width",      "height",       "duration",       "quality",
+                                                            "title",      "post_id",      "analysis_source"};
   if (!record.is_object() || record.size() != KEYS.size()) std::abort();
   size_t i = 0;
   for (auto const& [key, value] : record.items()) {
@@ -36,7 +36,8 @@ void check_record(Json const& record) {
   if (!starts_with_http(record["download_url"]) || record["media_url"] != record["download_url"]) std::abort();
   if (!record["width"].is_number_integer() || !record["height"].is_number_integer()) std::abort();
   if (!record["duration"].is_null() || record["analysis_source"] != SOURCE_PAGE) std::abort();
-  if (record["quality"].get_ref<std::string const&>().empty() || record["post_id"].get_ref<std::string const&>().empty()) {
+  if (record["quality"].get_ref<std::string const&>().empty() ||
+      record["post_id"].get_ref<std::string const&>().empty()) {
     std::abort();
   }
   // The record goes into a JSON reply as it is: every text must be UTF-8.

@@ -92,14 +92,17 @@ int run_launcher() {
     splash.reset();
   };
   try {
-    platform::run_web_window({std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL),
-                              WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT,
-                              parse_colour(WINDOW_BACKGROUND), std::string(BROWSER_NOTICE)},
-                             {.shown = [&splash] { if (splash) splash->raise(); },
-                              .first_frame = close_splash,
-                              .first_frame_limit = FIRST_FRAME_LIMIT,
-                              .stays_inside = [](std::string const& url) { return is_own_page(url); },
-                              .open_elsewhere = open_outside});
+    platform::run_web_window(
+        {std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH, WINDOW_HEIGHT,
+         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND), std::string(BROWSER_NOTICE)},
+        {.shown =
+             [&splash] {
+               if (splash) splash->raise();
+             },
+         .first_frame = close_splash,
+         .first_frame_limit = FIRST_FRAME_LIMIT,
+         .stays_inside = [](std::string const& url) { return is_own_page(url); },
+         .open_elsewhere = open_outside});
   } catch (std::exception const& failure) {
     close_splash();
     show_error(error_dialog_text(failure.what()));

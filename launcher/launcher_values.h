@@ -38,7 +38,8 @@ struct SplashTextRow {
 
 inline constexpr SplashTextRow LOGO_FALLBACK{"VELKARO", "white", 25, true, 70, 25};
 inline constexpr SplashTextRow SPLASH_TITLE{APP_TITLE, "#F4F7FB", 22, true, 0, 0};
-inline constexpr SplashTextRow SPLASH_SUBTITLE{"Downloader e central inteligente de mídias", "#8C99AE", 10, false, 5, 26};
+inline constexpr SplashTextRow SPLASH_SUBTITLE{
+    "Downloader e central inteligente de mídias", "#8C99AE", 10, false, 5, 26};
 inline constexpr SplashTextRow SPLASH_STATUS{"Inicializando componentes...", "#7F8A9D", 9, false, 12, 0};
 
 inline constexpr int BAR_WIDTH = 410;

@@ -5,6 +5,8 @@
 
 namespace plumora::launcher {
 
-std::filesystem::path resource_path(std::string_view relative) { return platform::resource_base() / path_from_utf8(relative); }
+std::filesystem::path resource_path(std::string_view relative) {
+  return platform::resource_base() / path_from_utf8(relative);
+}
 
 }  // namespace plumora::launcher

@@ -15,7 +15,8 @@ namespace {
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 platform::SplashElement text_element(SplashTextRow const& row) {
-  return {platform::SplashText{std::string(row.text), parse_colour(row.colour), platform::TextFont{std::string(SPLASH_FONT), row.points, row.bold}},
+  return {platform::SplashText{std::string(row.text), parse_colour(row.colour),
+                               platform::TextFont{std::string(SPLASH_FONT), row.points, row.bold}},
           row.space_above, row.space_below};
 }
 
@@ -77,7 +78,8 @@ SplashPlan splash_plan(platform::ScreenArea const& screen, std::optional<platfor
   look.elements.push_back(text_element(SPLASH_TITLE));
   look.elements.push_back(text_element(SPLASH_SUBTITLE));
   plan.bar = look.elements.size();
-  look.elements.push_back({platform::SplashBar{BAR_WIDTH, BAR_HEIGHT, parse_colour(BAR_TRACK), parse_colour(BAR_FILL)}, 0, 0});
+  look.elements.push_back(
+      {platform::SplashBar{BAR_WIDTH, BAR_HEIGHT, parse_colour(BAR_TRACK), parse_colour(BAR_FILL)}, 0, 0});
   plan.status = look.elements.size();
   look.elements.push_back(text_element(SPLASH_STATUS));
   return plan;

@@ -35,7 +35,7 @@ inline constexpr std::string_view SOURCE_PAGE = "pinterest-html";
 inline constexpr int EXTRACTOR_SOCKET_TIMEOUT = 30;
 inline constexpr int EXTRACTOR_RETRIES = 5;
 inline constexpr std::string_view SOURCE_EXTRACTOR = "yt-dlp";
-inline constexpr std::string_view INVALID_METADATA = "O Pinterest não retornou metadados válidos.";
+inline constexpr std::string_view MSG_INVALID_METADATA = "O Pinterest não retornou metadados válidos.";
 
 // Links.
 inline constexpr std::string_view PINTEREST_MAIN_PREFIX = "https://www.pinterest.com/";
@@ -44,11 +44,11 @@ inline constexpr std::string_view PINTEREST_HOST_WORD = "pinterest.";
 inline constexpr std::string_view PINTEREST_SHORT_LINK_DOMAIN = "pin.it";
 
 // Single-link analysis.
-inline constexpr std::string_view MISSING_LINK = "Informe um link do Pinterest.";
-inline constexpr std::string_view NOT_PINTEREST = "Este analisador profundo é destinado ao Pinterest.";
-inline constexpr std::string_view FALLBACK_FOUND =
+inline constexpr std::string_view MSG_MISSING_LINK = "Informe um link do Pinterest.";
+inline constexpr std::string_view MSG_NOT_PINTEREST = "Este analisador profundo é destinado ao Pinterest.";
+inline constexpr std::string_view MSG_FALLBACK_FOUND =
     "A análise direta falhou, mas encontrei este Pin na captura do navegador.";
-inline constexpr std::string_view NO_STRATEGY_WORKED = "Não consegui obter a mídia pelas estratégias disponíveis.";
+inline constexpr std::string_view MSG_NO_STRATEGY_WORKED = "Não consegui obter a mídia pelas estratégias disponíveis.";
 inline constexpr std::string_view FALLBACK_SOURCE = "captura-do-navegador";
 inline constexpr std::string_view UNKNOWN_VERSION = "desconhecida";
 inline constexpr size_t MAX_TRACE_ENTRIES = 8;

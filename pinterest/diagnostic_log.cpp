@@ -79,11 +79,7 @@ std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t 
   std::string const text = universal_line_breaks(bytes);
   // Back from the end over `characters` code points.
   size_t start = text.size();
-  for (size_t seen = 0; start > 0 && seen < characters; ++seen) {
-    do {
-      --start;
-    } while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
-  }
+  for (size_t seen = 0; start > 0 && seen < characters; ++seen) (void)code_point_before(text, start, start);
   return text.substr(start);
 }
 

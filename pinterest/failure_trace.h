@@ -26,7 +26,6 @@ class TracedFailure : public Failure {
 // "Traceback (most recent call last):", at most `max_entries` call-path
 // entries from `outer` inwards (those of a TracedFailure after it), and the
 // line "<type>: <message>".
-[[nodiscard]] std::string format_traceback(std::string const& outer, std::exception const& error,
-                                           size_t max_entries);
+[[nodiscard]] std::string format_traceback(std::string const& outer, std::exception const& error, size_t max_entries);
 
 }  // namespace plumora::pinterest

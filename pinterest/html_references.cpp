@@ -1,5 +1,7 @@
 #include "pinterest/html_references.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 
 namespace plumora::pinterest {
@@ -27,24 +29,6 @@ std::string_view named_value(std::string_view name) {
   auto const it = std::lower_bound(std::begin(NAMED_REFERENCES), std::end(NAMED_REFERENCES), name,
                                    [](NamedReference const& entry, std::string_view n) { return entry.name < n; });
   return it != std::end(NAMED_REFERENCES) && it->name == name ? it->value : std::string_view();
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 int digit_value(char c, int base) {
@@ -91,7 +75,14 @@ size_t decode_numeric(std::string_view text, size_t pos, std::string& out) {
 
 bool ends_name(char c) {
   switch (c) {
-    case '\t': case '\n': case '\f': case ' ': case '<': case '&': case '#': case ';': return true;
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+    case '<':
+    case '&':
+    case '#':
+    case ';': return true;
     default: return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "pinterest/hybrid_probe.h"
 
 #include "common/failure.h"
+#include "common/formats.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
@@ -9,7 +10,6 @@
 #include "pinterest/resolved_media.h"
 #include "platform/extractor.h"
 
-#include <tuple>
 #include <vector>
 
 namespace plumora::pinterest {
@@ -33,17 +33,6 @@ bool is_video_format(Json const& format) {
   return !is_absent(codec) && *codec != "none";
 }
 
-using FormatKey = std::tuple<std::int64_t, std::int64_t, double, double>;
-
-double real_or_zero(Json const* value) { return is_absent(value) ? 0.0 : as_real(*value); }
-
-FormatKey format_key(Json const& format) {
-  Json const* size = member(format, "filesize");
-  if (is_absent(size)) size = member(format, "filesize_approx");
-  return {whole_or(format, "height", 0), whole_or(format, "width", 0), real_or_zero(member(format, "tbr")),
-          real_or_zero(size)};
-}
-
 std::int64_t dimension(Json const& format, Json const& info, std::string_view key) {
   Json const* value = member(format, key);
   if (is_absent(value)) value = member(info, key);
@@ -56,10 +45,7 @@ std::string normalize_pinterest_url(std::string_view link) {
   std::string url = strip_spaces(link);
   if (url.empty()) return url;
   url = url.substr(0, url.find_first_of("?#"));
-  for (size_t at = url.find(PINTEREST_REGIONAL_PREFIX); at != std::string::npos;
-       at = url.find(PINTEREST_REGIONAL_PREFIX, at + PINTEREST_MAIN_PREFIX.size())) {
-    url.replace(at, PINTEREST_REGIONAL_PREFIX.size(), PINTEREST_MAIN_PREFIX);
-  }
+  url = replace_all(std::move(url), PINTEREST_REGIONAL_PREFIX, PINTEREST_MAIN_PREFIX);
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url + "/";
 }
@@ -73,7 +59,7 @@ Json extractor_probe(platform::Extractor& extractor, std::string const& url) {
   } catch (std::exception const& error) {
     throw Failure(error.what(), error_type_name(error));
   }
-  if (!info.is_object()) throw Failure(std::string(INVALID_METADATA), "ValueError");
+  if (!info.is_object()) throw Failure(std::string(MSG_INVALID_METADATA), "ValueError");
   return info;
 }
 
@@ -89,15 +75,7 @@ Json best_from_extractor(Json const& info) {
   media.title = text_or(info, "title", DEFAULT_TITLE);
   media.post_id = text_or(info, "id", DEFAULT_POST_ID);
   if (!videos.empty()) {
-    // Every key is read, as a maximum over all formats would; the first of
-    // equal formats wins.
-    std::vector<FormatKey> keys;
-    for (Json const* format : videos) keys.push_back(format_key(*format));
-    size_t best = 0;
-    for (size_t i = 1; i < keys.size(); ++i) {
-      if (keys[i] > keys[best]) best = i;
-    }
-    Json const& format = *videos[best];
+    Json const& format = *best_format(videos);
     media.media_type = "video";
     media.url = as_text(format.at("url"));
     media.thumbnail = preview;

@@ -1,5 +1,6 @@
 #include "pinterest/link_analysis.h"
 
+#include "collection/store.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -9,7 +10,6 @@
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
 #include "platform/extractor.h"
-#include "server/service.h"
 
 #include <mutex>
 #include <vector>
@@ -45,12 +45,12 @@ std::string_view without_trailing_slashes(std::string_view text) {
 }  // namespace
 
 std::string checked_pinterest_link(std::string_view url) {
-  if (strip_spaces(url).empty()) throw Failure(std::string(MISSING_LINK));
+  if (strip_spaces(url).empty()) throw Failure(std::string(MSG_MISSING_LINK));
   std::string normalized = normalize_pinterest_url(url);
   std::string const lowered = lower(normalized);
   if (lowered.find(PINTEREST_HOST_WORD) == std::string::npos &&
       lowered.find(PINTEREST_SHORT_LINK_DOMAIN) == std::string::npos) {
-    throw Failure(std::string(NOT_PINTEREST));
+    throw Failure(std::string(MSG_NOT_PINTEREST));
   }
   return normalized;
 }
@@ -75,17 +75,18 @@ std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, s
   return std::move(matches[best]);
 }
 
-LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view url) {
+LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extractor& extractor,
+                                    std::filesystem::path const& log_file, std::string_view url) {
   LinkAnalysis result;
   std::string const normalized = normalize_pinterest_url(url);
   Json& diagnostic = result.diagnostic;
   diagnostic = {{"original_url", strip_spaces(url)},
                 {"normalized_url", normalized},
                 {"stage", "normalizacao"},
-                {"yt_dlp_version", extractor_version(service.extractor)}};
+                {"yt_dlp_version", extractor_version(extractor)}};
   try {
     diagnostic["stage"] = "analise-hibrida";
-    HybridResult probed = pinterest_hybrid_probe(service.extractor, normalized);
+    HybridResult probed = pinterest_hybrid_probe(extractor, normalized);
     Json& item = probed.record;
     std::string source = text_or(item, "analysis_source", "");
     if (source.empty()) source = text_or(probed.diagnostic, "source", "");
@@ -104,10 +105,9 @@ LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view u
     diagnostic["error_type"] = error_type_name(error);
     diagnostic["technical"] = result.technical;
     diagnostic["traceback"] = trace;
-    result.fallback_item = find_captured_pinterest_fallback(service.store, normalized);
+    result.fallback_item = find_captured_pinterest_fallback(store, normalized);
     if (result.fallback_item) diagnostic["fallback"] = FALLBACK_SOURCE;
-    write_pinterest_diagnostic(service.settings.pinterest_diagnostic_file, normalized,
-                               diagnostic["stage"].get<std::string>(), result.technical, trace);
+    write_pinterest_diagnostic(log_file, normalized, diagnostic["stage"].get<std::string>(), result.technical, trace);
   }
   return result;
 }

@@ -3,13 +3,14 @@
 // a fallback to the captured entry of the same Pin, and the log.
 #include "common/json.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace plumora::server {
-struct Service;
-}  // namespace plumora::server
+namespace plumora::platform {
+class Extractor;
+}  // namespace plumora::platform
 
 namespace plumora::collection {
 class Store;
@@ -28,9 +29,11 @@ struct LinkAnalysis {
   std::optional<Json> fallback_item;  // the captured entry offered instead
 };
 
-// Analyses `url` (as received; it must pass checked_pinterest_link). A failed
-// probe is reported in the result and appended to the diagnostic log.
-[[nodiscard]] LinkAnalysis analyze_pinterest_link(server::Service& service, std::string_view url);
+// Analyses `url` (as received; it must pass checked_pinterest_link) with
+// `extractor`, offering the captured entry of `store` when the probe fails. A
+// failed probe is reported in the result and appended to the log `log_file`.
+[[nodiscard]] LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extractor& extractor,
+                                                  std::filesystem::path const& log_file, std::string_view url);
 
 // A copy of the best captured entry of the Pin at the normalised `link`.
 [[nodiscard]] std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link);

@@ -33,8 +33,7 @@ using simdjson::dom::object;
 
 // ASCII-case-insensitive tests against lower-case `part`.
 [[nodiscard]] bool equals_folded(std::string_view text, std::string_view part) {
-  return text.size() == part.size() &&
-         std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
+  return text.size() == part.size() && std::equal(text.begin(), text.end(), part.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
          });
 }
@@ -50,35 +49,6 @@ using simdjson::dom::object;
 
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 
-// Bytes of the well-formed sequence at `pos`, or the length of its maximal
-// ill-formed prefix negated (at least 1), as a decoder with replacement reads it.
-int sequence_at(std::string_view text, size_t pos) {
-  auto const byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char const lead = byte(pos);
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (pos + i >= text.size()) return -i;
-    unsigned char const next = byte(pos + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return -i;
-  }
-  return length;
-}
-
 // The reply body as text: ill-formed UTF-8 becomes U+FFFD, one per maximal
 // ill-formed part, as Python's decoder with replacement does. A well-formed
 // body, the usual case, is returned as it is; `out` holds a mended one.
@@ -90,7 +60,7 @@ std::string_view page_text(std::string_view body, std::string& out) {
       ++pos;
       continue;
     }
-    int const length = sequence_at(body, pos);
+    int const length = utf8_sequence_at(body, pos);
     if (length > 0) {
       pos += static_cast<size_t>(length);
       continue;
@@ -106,21 +76,11 @@ std::string_view page_text(std::string_view body, std::string& out) {
   return out;
 }
 
-// Code point ending just before `end` in well-formed UTF-8, with its start.
-char32_t code_point_before(std::string_view text, size_t end, size_t& start) {
-  start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  auto const lead = static_cast<unsigned char>(text[start]);
-  char32_t cp = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
-  for (size_t i = start + 1; i < end; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return cp;
-}
-
 // Python's str.strip() on well-formed UTF-8, looking only at the two ends.
 std::string_view trimmed(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
-    size_t const next = begin + static_cast<size_t>(std::max(1, sequence_at(text, begin)));
+    size_t const next = begin + static_cast<size_t>(std::max(1, utf8_sequence_at(text, begin)));
     size_t start = 0;
     if (!is_space(code_point_before(text, next, start))) break;
     begin = next;
@@ -132,19 +92,6 @@ std::string_view trimmed(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
-}
-
-size_t code_point_count(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
 }
 
 // --- Tags -------------------------------------------------------------
@@ -226,12 +173,12 @@ bool first_at_openings(std::string_view page, std::vector<size_t> const& opening
 // The two expressions for one meta name; the first that matches decides.
 struct MetaPatterns {
   explicit MetaPatterns(std::string_view name)
-      : name_first("(?i)<meta[^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) +
-                       "[\"'][^>]+content=[\"']([^\"']+)[\"']",
-                   pattern_options()),
-        content_first("(?i)<meta[^>]+content=[\"']([^\"']+)[\"'][^>]+(?:property|name)=[\"']" +
-                          RE2::QuoteMeta(name) + "[\"']",
-                      pattern_options()) {}
+      : name_first(
+            "(?i)<meta[^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) + "[\"'][^>]+content=[\"']([^\"']+)[\"']",
+            pattern_options()),
+        content_first(
+            "(?i)<meta[^>]+content=[\"']([^\"']+)[\"'][^>]+(?:property|name)=[\"']" + RE2::QuoteMeta(name) + "[\"']",
+            pattern_options()) {}
 
   [[nodiscard]] std::string value(std::string_view page, TagIndex const& tags) const {
     re2::StringPiece groups[2];
@@ -252,9 +199,10 @@ struct MetaPatterns {
 // The meta names the probe reads, each compiled once.
 MetaPatterns const& meta_patterns(std::string_view name) {
   static constexpr std::array<std::string_view, 12> NAMES = {
-      "og:title",       "twitter:title",   "og:image",       "twitter:image",
-      "og:video:secure_url", "og:video:url", "og:video",     "twitter:player:stream",
-      "og:image:width", "og:image:height", "og:video:width", "og:video:height"};
+      "og:title",        "twitter:title",         "og:image",
+      "twitter:image",   "og:video:secure_url",   "og:video:url",
+      "og:video",        "twitter:player:stream", "og:image:width",
+      "og:image:height", "og:video:width",        "og:video:height"};
   static auto const* const patterns = [] {
     auto* list = new std::vector<std::unique_ptr<MetaPatterns>>();
     for (auto const n : NAMES) list->push_back(std::make_unique<MetaPatterns>(n));
@@ -390,24 +338,7 @@ std::int64_t size_of(element const* value) {
 enum class Entity { unknown, this_pin, other_pin, user_or_board };
 
 // The first bytes of a relay id, decoded; empty when it is no base64.
-std::string relay_id_text(std::string_view id) {
-  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char const c : id.substr(0, 64)) {
-    if (c == '=') break;
-    size_t const value = ALPHABET.find(c);
-    if (value == std::string_view::npos) return {};
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      text += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return text;
-}
+std::string relay_id_text(std::string_view id) { return base64_decoded(id.substr(0, 64)).value_or(""); }
 
 std::string identity_text(element value) {
   switch (value.type()) {
@@ -665,7 +596,7 @@ class EmbeddedMedia {
       return;
     }
     if (!best_is_own_ && (image.area > best.area || (!image.url.empty() && contains(image.url, ORIGINALS_PATH) &&
-                                                      !contains(best.url, ORIGINALS_PATH)))) {
+                                                     !contains(best.url, ORIGINALS_PATH)))) {
       best = image;
     }
     // The video stays empty until a document gives one, so a document read
@@ -690,8 +621,7 @@ class EmbeddedMedia {
   // Parses `text` into `root`, noting its length against the cap; false when
   // it is skipped or does not parse.
   bool parse(std::string_view text, bool capped, Document& document, element& root) {
-    document.over_cap =
-        text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
+    document.over_cap = text.size() > MAX_SECOND_PASS_CHARACTERS && code_point_count(text) > MAX_SECOND_PASS_CHARACTERS;
     if (capped && document.over_cap) return false;  // skipped without parsing
     return parser_.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
   }
@@ -744,11 +674,11 @@ std::string_view script_text(std::string_view match) {
 // One pass over the script elements: each match's text, in page order, as
 // the expression's successive non-overlapping matches give it.
 struct ScriptPass {
-  RE2 const& whole;       // the pass's expression
-  RE2 const* open_tag;    // its opening-tag part; null when any opening tag fits
-  bool object_text;       // the text must start with "{"
-  bool capped;            // texts beyond the cap are skipped
-  bool relay = false;     // the texts are relay calls
+  RE2 const& whole;     // the pass's expression
+  RE2 const* open_tag;  // its opening-tag part; null when any opening tag fits
+  bool object_text;     // the text must start with "{"
+  bool capped;          // texts beyond the cap are skipped
+  bool relay = false;   // the texts are relay calls
 
   void run(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) const {
     size_t from = 0;
@@ -777,10 +707,9 @@ struct ScriptPass {
 // matches are asked of RE2, which finds them with its DFA alone; the
 // captured text is cut from them (script_text).
 void read_embedded_documents(std::string_view page, TagIndex const& tags, EmbeddedMedia& media) {
-  static RE2 const json_scripts(
-      R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)", pattern_options());
-  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)",
-                                 pattern_options());
+  static RE2 const json_scripts(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>.*?</script>)",
+                                pattern_options());
+  static RE2 const json_open_tag(R"((?is)<script[^>]+type=["']application/(?:ld\+)?json["'][^>]*>)", pattern_options());
   static RE2 const pin_scripts(R"((?is)<script[^>]*>\{.*?"pin".*?\}</script>)", pattern_options());
   static RE2 const relay_scripts(R"((?is)<script[^>]+data-relay-completed-request[^>]*>.*?</script>)",
                                  pattern_options());

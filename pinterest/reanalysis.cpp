@@ -1,12 +1,13 @@
 #include "pinterest/reanalysis.h"
 
+#include "collection/store.h"
 #include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
-#include "server/service.h"
+#include "tasks/progress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,10 @@
 #include <unordered_map>
 
 namespace plumora::pinterest {
+
+using tasks::MSG_CANCELLED;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
 
 namespace {
 
@@ -101,6 +106,14 @@ std::vector<PinGroup> pin_groups(std::vector<ScopedEntry> const& rows) {
   return groups;
 }
 
+// Before the Pin `at` (from 0) of `count`: false once cancelled.
+bool next_pin(Progress& progress, size_t at, size_t count, std::string label) {
+  if (progress.cancelled()) return false;
+  progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(count));
+  progress.set_label(std::move(label));
+  return true;
+}
+
 void count_kind(Json& counters, Json const& record) {
   ++counters[record.value("media_type", "") == "video" ? "videos" : "images"].get_ref<std::int64_t&>();
 }
@@ -108,11 +121,7 @@ void count_kind(Json& counters, Json const& record) {
 }  // namespace
 
 std::string normalize_pinterest_context_url(std::string_view link) {
-  std::string url = strip_spaces(link);
-  for (size_t at = url.find(PINTEREST_REGIONAL_PREFIX); at != std::string::npos;
-       at = url.find(PINTEREST_REGIONAL_PREFIX, at + PINTEREST_MAIN_PREFIX.size())) {
-    url.replace(at, PINTEREST_REGIONAL_PREFIX.size(), PINTEREST_MAIN_PREFIX);
-  }
+  std::string const url = replace_all(strip_spaces(link), PINTEREST_REGIONAL_PREFIX, PINTEREST_MAIN_PREFIX);
   return url.substr(0, url.find('#'));
 }
 
@@ -130,7 +139,8 @@ std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& 
   };
   if (contains(context, "/pin/")) {
     std::string const pin_id = pin_id_in_link(context);
-    auto same_pin = select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
+    auto same_pin =
+        select([&](ScopedEntry const& e) { return !pin_id.empty() && text_or(e.second, "post_id", "") == pin_id; });
     return same_pin.empty() ? rows : same_pin;
   }
   auto same_page = select([&](ScopedEntry const& e) {
@@ -164,7 +174,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json pinterest_profile_context(collection::Store& store, std::string_view url) {
+Json profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -185,24 +195,36 @@ Json pinterest_profile_context(collection::Store& store, std::string_view url) {
           {"images", images}, {"videos", videos},        {"pending", pending}};
 }
 
-Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys) {
+Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
+                           KeyFilter const& keys, Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
-  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(service.store, context);
+  std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   std::vector<PinGroup> const groups = pin_groups(rows);
-  Json reply = {{"context_url", context}, {"pins_found", groups.size()}, {"analyzed", 0}, {"videos", 0},
-                {"images", 0},            {"failed", 0},                 {"errors", Json::array()}};
+  Json reply = {{"context_url", context},
+                {"pins_found", groups.size()},
+                {"analyzed", 0},
+                {"videos", 0},
+                {"images", 0},
+                {"failed", 0},
+                {"errors", Json::array()}};
   auto const fail = [&](std::string const& link, std::string const& message) {
     ++reply["failed"].get_ref<std::int64_t&>();
     Json entry = {{"post_url", link}};
     put_failure(entry, message);
     reply["errors"].push_back(std::move(entry));
   };
-  collection::Store::WriteBack writes(service.store);
-  for (PinGroup const& group : groups) {
+  collection::Store::WriteBack writes(store);
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < groups.size(); ++at) {
+    PinGroup const& group = groups[at];
+    if (!next_pin(progress, at, groups.size(), group.link)) {
+      fail(group.link, MSG_CANCELLED);
+      continue;
+    }
     HybridResult probed;
     try {
-      probed = pinterest_hybrid_probe(service.extractor, group.link);
+      probed = pinterest_hybrid_probe(extractor, group.link);
     } catch (std::exception const& error) {
       fail(group.link, error.what());
       continue;
@@ -222,15 +244,22 @@ Json pinterest_analyze_captured_page(server::Service& service, std::string_view 
   return reply;
 }
 
-Json deep_analyze(server::Service& service, std::vector<std::string> const& keys) {
-  std::vector<ScopedEntry> const copies = service.store.copy_rows(keys);
-  collection::Store::WriteBack writes(service.store);
+Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys,
+                   Progress& progress) {
+  std::vector<ScopedEntry> copies = store.copy_rows(keys);
+  collection::Store::WriteBack writes(store);
   std::int64_t updated = 0;
   Json errors = Json::array();
-  for (auto const& [key, row] : copies) {
-    if (!is_pinterest_row(row)) continue;
+  std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
+  progress.set_stage(STAGE_ANALYSING);
+  for (size_t at = 0; at < copies.size(); ++at) {
+    auto const& [key, row] = copies[at];
+    if (!next_pin(progress, at, copies.size(), text_or(row, "post_url", ""))) {
+      errors.push_back({{"key", key}, {"error", MSG_CANCELLED}});
+      continue;
+    }
     try {
-      HybridResult const probed = pinterest_hybrid_probe(service.extractor, text_or(row, "post_url", ""));
+      HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""));
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
@@ -256,9 +285,11 @@ namespace {
 
 // Runs probe_pinterest_row over `entries` on at most CLASSIFICATION_WORKERS
 // threads and hands each result to `take` on the calling thread, in the
-// order the probes end. Returns once every probe has ended.
+// order the probes end. Returns once every probe has ended; once `progress`
+// is cancelled, the rows not yet started are not probed.
 template <typename Take>
-void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Take&& take) {
+void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> const& entries, Progress& progress,
+                   Take&& take) {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<ProbeResult> done;
@@ -267,7 +298,8 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
   for (size_t i = 0; i < std::min(CLASSIFICATION_WORKERS, entries.size()); ++i) {
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
-        ProbeResult result = probe_pinterest_row(extractor, entries[at]);
+        ProbeResult result = progress.cancelled() ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
+                                                  : probe_pinterest_row(extractor, entries[at]);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();
@@ -280,15 +312,17 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
     ProbeResult result = std::move(done.front());
     done.pop_front();
     lock.unlock();
+    progress.set_item(static_cast<std::int64_t>(taken + 1), static_cast<std::int64_t>(entries.size()));
     take(result);
   }
 }
 
 }  // namespace
 
-Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys) {
+Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
+                            KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected = service.store.copy_rows_if([&](Json const& row) {
+  std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
     Json const* kind = member(row, "media_type");
     return !only_pending || (kind != nullptr && *kind == "pending");
@@ -296,8 +330,9 @@ Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilt
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
   if (selected.empty()) return reply;
-  collection::Store::WriteBack writes(service.store);
-  probe_in_pool(service.extractor, selected, [&](ProbeResult const& result) {
+  collection::Store::WriteBack writes(store);
+  progress.set_stage(STAGE_ANALYSING);
+  probe_in_pool(extractor, selected, progress, [&](ProbeResult const& result) {
     if (!result.error.empty() || !result.record) {
       Json entry = {{"key", result.key}};
       put_failure(entry, result.error);

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-namespace plumora::server {
-struct Service;
-}  // namespace plumora::server
-
 namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
+
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
 
 namespace plumora::collection {
 class Store;
@@ -44,11 +44,16 @@ using KeyFilter = std::optional<std::unordered_set<std::string>>;
 // The keys a request's `keys` lists, in order and with repeats.
 [[nodiscard]] std::vector<std::string> key_list(Json const* keys);
 
-// The reply members of each endpoint, `ok` aside.
-[[nodiscard]] Json pinterest_profile_context(collection::Store& store, std::string_view url);
-[[nodiscard]] Json pinterest_analyze_captured_page(server::Service& service, std::string_view url, KeyFilter const& keys);
-[[nodiscard]] Json deep_analyze(server::Service& service, std::vector<std::string> const& keys);
-[[nodiscard]] Json classify_pinterest(server::Service& service, std::string_view mode, KeyFilter const& keys);
+// The reply members of each endpoint, `ok` aside. The Pin lists report
+// which Pin of how many is probed; once `progress` is cancelled they stop
+// before the next Pin and list each Pin not probed as "Operação cancelada.".
+[[nodiscard]] Json profile_context(collection::Store& store, std::string_view url);
+[[nodiscard]] Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
+                                         KeyFilter const& keys, tasks::Progress& progress);
+[[nodiscard]] Json deep_analysis(collection::Store& store, platform::Extractor& extractor,
+                                 std::vector<std::string> const& keys, tasks::Progress& progress);
+[[nodiscard]] Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor,
+                                          std::string_view mode, KeyFilter const& keys, tasks::Progress& progress);
 
 struct ProbeResult {
   std::string key;

@@ -5,9 +5,9 @@
 namespace plumora::pinterest {
 
 Json media_record(ResolvedMedia const& media) {
-  return Json{{"media_type", media.media_type}, {"download_url", media.url},  {"media_url", media.url},
-              {"thumbnail", media.thumbnail},   {"width", media.width},       {"height", media.height},
-              {"duration", media.duration},     {"quality", media.quality},   {"title", media.title},
+  return Json{{"media_type", media.media_type}, {"download_url", media.url}, {"media_url", media.url},
+              {"thumbnail", media.thumbnail},   {"width", media.width},      {"height", media.height},
+              {"duration", media.duration},     {"quality", media.quality},  {"title", media.title},
               {"post_id", media.post_id}};
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,21 @@ namespace {
   throw Failure("[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + what + "'", "OSError");
 }
 
+// This process's environment without the names `added` sets, then `added`.
+std::vector<char*> environment_with(std::vector<std::string> const& added) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view const text(*entry);
+    bool const replaced = std::any_of(added.begin(), added.end(), [&](std::string const& change) {
+      return text.substr(0, text.find('=') + 1) == std::string_view(change).substr(0, change.find('=') + 1);
+    });
+    if (!replaced) entries.push_back(*entry);
+  }
+  for (std::string const& change : added) entries.push_back(const_cast<char*>(change.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
 }  // namespace
 
 struct ChildProcess::State {
@@ -36,7 +52,8 @@ struct ChildProcess::State {
   bool exited = false;
 };
 
-ChildProcess::ChildProcess(std::vector<std::string> const& argv) : state_(std::make_unique<State>()) {
+ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
+    : state_(std::make_unique<State>()) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) raise_errno(errno, "pipe");
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -58,7 +75,8 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv) : state_(std::m
   std::vector<char*> args;
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  int const error = posix_spawnp(&state_->pid, args[0], &actions, &attributes, args.data(), environ);
+  std::vector<char*> const envp = environment_with(environment);
+  int const error = posix_spawnp(&state_->pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]), close(err[1]);

@@ -1,10 +1,13 @@
 #include "platform/child_process.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "platform/command_line-win32.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +17,33 @@ namespace {
 
 [[noreturn]] void raise_last_error(std::string const& what) {
   throw Failure("[WinError " + std::to_string(GetLastError()) + "] " + what, "OSError");
+}
+
+std::wstring name_of(std::wstring_view entry) {
+  // Names are compared without case, as Windows does; "=C:" entries keep
+  // their leading '='.
+  std::wstring name(entry.substr(0, entry.find(L'=', 1)));
+  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
+// This process's environment block without the names `added` sets, then
+// `added`; each entry ends in a NUL, the block in one more.
+std::wstring environment_block(std::vector<std::string> const& added) {
+  std::vector<std::wstring> changes;
+  for (std::string const& change : added) changes.push_back(path_from_utf8(change).native());
+  std::wstring block;
+  wchar_t* const own = GetEnvironmentStringsW();
+  for (wchar_t const* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    std::wstring const name = name_of(entry);
+    bool const replaced =
+        std::any_of(changes.begin(), changes.end(), [&](std::wstring const& change) { return name_of(change) == name; });
+    if (!replaced) block.append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(own);
+  for (std::wstring const& change : changes) block.append(change).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
 }
 
 }  // namespace
@@ -28,7 +58,8 @@ struct ChildProcess::State {
   bool ended = false;
 };
 
-ChildProcess::ChildProcess(std::vector<std::string> const& argv) : state_(std::make_unique<State>()) {
+ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
+    : state_(std::make_unique<State>()) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!CreatePipe(&out_read, &out_write, &inherited, 0)) raise_last_error("CreatePipe");
@@ -43,6 +74,7 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv) : state_(std::m
                                      OPEN_EXISTING, 0, nullptr);
 
   std::wstring command = command_line(argv);
+  std::wstring environment_entries = environment_block(environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -52,8 +84,8 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv) : state_(std::m
   PROCESS_INFORMATION process{};
   // Started suspended, so that it is in its job before it can start others.
   BOOL const started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, nullptr,
-                                      nullptr, &startup, &process);
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                      environment_entries.data(), nullptr, &startup, &process);
   DWORD const error = GetLastError();
   CloseHandle(out_write), CloseHandle(err_write), CloseHandle(nothing);
   if (!started) {

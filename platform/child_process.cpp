@@ -1,5 +1,9 @@
 #include "platform/child_process.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace plumora::platform {
 
 void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
@@ -18,6 +22,31 @@ void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_li
   }
   if (!pending.empty()) on_line(pending);
   finish_output();
+}
+
+ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::seconds limit) {
+  ChildProcess child(arguments);
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, limit, [&] { return done; })) child.end();
+  });
+  ProgramRun run;
+  child.read_lines([&](std::string_view line) {
+    run.output.append(line);
+    run.output += '\n';
+  });
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  run.exit_status = child.wait();
+  run.errors = child.error_output();
+  return run;
 }
 
 }  // namespace plumora::platform

@@ -1,5 +1,6 @@
 #pragma once
-// A program run as a child process, its output read through pipes.
+// Other programs run as child processes, their output read through pipes.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,8 +13,11 @@ namespace plumora::platform {
 class ChildProcess {
  public:
   // Starts `argv` (argv[0] a path, or a name looked up on PATH) with no
-  // input; raises a Failure with the system's message when it cannot start.
-  explicit ChildProcess(std::vector<std::string> const& argv);
+  // input, in this process's environment with the "NAME=value" entries of
+  // `environment` put over it; raises a Failure with the system's message
+  // when it cannot start. The child and what it starts form one group
+  // (a process group here, a job object on Windows) that end() ends whole.
+  explicit ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment = {});
   // Ends the child if it still runs, and waits for it.
   ~ChildProcess();
   ChildProcess(ChildProcess const&) = delete;
@@ -23,7 +27,8 @@ class ChildProcess {
   // break) until the child closes it. The error output is gathered meanwhile.
   void read_lines(std::function<void(std::string_view)> const& on_line);
 
-  // Ends the child at once; safe from any thread, also when it has ended.
+  // Ends the child and its group at once; safe from any thread, also when it
+  // has ended.
   void end();
 
   // Waits for the child to end: its exit code, or -1 when it was ended.
@@ -41,5 +46,15 @@ class ChildProcess {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+struct ProgramRun {
+  int exit_status = -1;  // -1 when it was ended after its time limit
+  std::string output;    // its standard output, lines ending in "\n"
+  std::string errors;    // its error output
+};
+
+// Runs `arguments` as a ChildProcess to its end, and ends it after `limit`.
+// Raises a Failure when it cannot be started.
+[[nodiscard]] ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::seconds limit);
 
 }  // namespace plumora::platform

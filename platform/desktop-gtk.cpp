@@ -28,9 +28,7 @@ constexpr char const* WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so.0";
 // without it (an unmapped window is never painted).
 constexpr guint PAINT_WAIT_MS = 500;
 
-GdkRGBA to_rgba(Colour colour) {
-  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
-}
+GdkRGBA to_rgba(Colour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
 
 std::string css_hex(Colour colour) {
   char text[8];
@@ -62,8 +60,8 @@ GtkWidget* text_widget(SplashText const& text) {
   pango_font_description_set_weight(font, text.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   PangoAttrList* attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_font_desc_new(font));
-  pango_attr_list_insert(attributes,
-                         pango_attr_foreground_new(text.colour.red * 257, text.colour.green * 257, text.colour.blue * 257));
+  pango_attr_list_insert(
+      attributes, pango_attr_foreground_new(text.colour.red * 257, text.colour.green * 257, text.colour.blue * 257));
   gtk_label_set_attributes(GTK_LABEL(label), attributes);
   pango_attr_list_unref(attributes);
   pango_font_description_free(font);
@@ -160,7 +158,8 @@ class GtkSplash final : public SplashWindow {
     gtk_widget_queue_draw(window_);
     bool late = false;
     guint const guard = g_timeout_add(
-        PAINT_WAIT_MS, +[](gpointer flag) -> gboolean {
+        PAINT_WAIT_MS,
+        +[](gpointer flag) -> gboolean {
           *static_cast<bool*>(flag) = true;
           return G_SOURCE_REMOVE;
         },
@@ -270,15 +269,16 @@ struct WindowRun {
 
   // Navigations away from the page, and new windows, go to the system's browser.
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return false;
     }
     WebKitNavigationAction* action =
         webkit.navigation_decision_action(reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
     char const* uri = webkit.request_uri(webkit.navigation_action_request(action));
     std::string const address = uri != nullptr ? uri : "";
-    bool const inside = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                        (!hooks.stays_inside || hooks.stays_inside(address));
+    bool const inside =
+        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (!hooks.stays_inside || hooks.stays_inside(address));
     if (inside) return false;
     webkit.policy_decision_ignore(decision);
     if (hooks.open_elsewhere && !address.empty()) hooks.open_elsewhere(address);
@@ -310,20 +310,25 @@ void watch_first_frame(WindowRun& run) {
                            auto* self = static_cast<WindowRun*>(data);
                            if (self->frame_ready && !self->frame_told) {
                              // Told once the drawn frame has reached the screen.
-                             g_idle_add(+[](gpointer run) -> gboolean {
-                               static_cast<WindowRun*>(run)->tell_first_frame();
-                               return G_SOURCE_REMOVE;
-                             }, self);
+                             g_idle_add(
+                                 +[](gpointer run) -> gboolean {
+                                   static_cast<WindowRun*>(run)->tell_first_frame();
+                                   return G_SOURCE_REMOVE;
+                                 },
+                                 self);
                            }
                            return FALSE;
                          }),
                          &run);
-  run.frame_timer = g_timeout_add(static_cast<guint>(run.hooks.first_frame_limit.count()), +[](gpointer data) -> gboolean {
-    auto* self = static_cast<WindowRun*>(data);
-    self->frame_timer = 0;
-    self->tell_first_frame();
-    return G_SOURCE_REMOVE;
-  }, &run);
+  run.frame_timer = g_timeout_add(
+      static_cast<guint>(run.hooks.first_frame_limit.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WindowRun*>(data);
+        self->frame_timer = 0;
+        self->tell_first_frame();
+        return G_SOURCE_REMOVE;
+      },
+      &run);
 }
 
 }  // namespace
@@ -461,8 +466,10 @@ gboolean on_instance_request(GSocketService*, GSocketConnection* connection, GOb
   if (text.starts_with(' ')) text.remove_prefix(1);
   std::string const startup_id(text.substr(0, text.find('\n')));
   if (web_window != nullptr) {
-    if (startup_id.empty()) gtk_window_present(GTK_WINDOW(web_window));
-    else gtk_window_set_startup_id(GTK_WINDOW(web_window), startup_id.c_str());
+    if (startup_id.empty())
+      gtk_window_present(GTK_WINDOW(web_window));
+    else
+      gtk_window_set_startup_id(GTK_WINDOW(web_window), startup_id.c_str());
   }
   g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), PRESENT_ANSWER,
                             std::strlen(PRESENT_ANSWER), nullptr, nullptr, nullptr);
@@ -485,8 +492,8 @@ void ask_running_instance(GSocketAddress* address) {
     gsize got = 0;
     if (g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), request.data(),
                                   request.size(), nullptr, nullptr, &error) &&
-        g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(connection)), reply, sizeof reply - 1,
-                                &got, nullptr, &error)) {
+        g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(connection)), reply, sizeof reply - 1, &got,
+                                nullptr, &error)) {
       answer.assign(reply, got);
     }
     g_object_unref(connection);

@@ -2,7 +2,11 @@
 
 #include "common/values.h"
 #include "platform/child_process.h"
+#include "platform/switch_gate.h"
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -66,9 +70,70 @@ std::string error_message(std::string const& errors) {
   return message.empty() ? "yt-dlp ended without a message" : message;
 }
 
+// yt-dlp's progress as records between STX and ETX, which never occur in the
+// JSON its "j" conversion writes (control characters are escaped there): the
+// download's progress dictionary and title; the postprocessor step, its
+// status and file. Postprocessor records end no line, so records are looked
+// for anywhere in a line.
+constexpr char RECORD_START = '\x02';
+constexpr char RECORD_END = '\x03';
+constexpr char const* DOWNLOAD_RECORDS = "download:\x02[\"download\",%(progress)j,%(info.title|)j]\x03";
+constexpr char const* POSTPROCESS_RECORDS =
+    "postprocess:\x02[\"postprocess\",%(progress.postprocessor|)j,%(progress.status|)j,"
+    "%(info.filepath,info._filename|)j]\x03";
+
+// yt-dlp.exe writes in the ANSI code page unless told otherwise.
+std::vector<std::string> const ENVIRONMENT{"PYTHONUTF8=1"};
+
+std::optional<std::int64_t> number_in(Json const& object, std::string_view key) {
+  Json const* value = member(object, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return as_whole(*value);
+}
+
+std::string text_of(Json const* value) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string text_in(Json const& object, std::string_view key) { return text_of(member(object, key)); }
+
+DownloadReport report_of(Json const& progress, Json const& title) {
+  std::optional<std::int64_t> total = number_in(progress, "total_bytes");
+  if (total.value_or(0) == 0) total = number_in(progress, "total_bytes_estimate");
+  return {text_in(progress, "status"),
+          text_in(progress, "filename"),
+          text_in(progress, "tmpfilename"),
+          number_in(progress, "downloaded_bytes").value_or(0),
+          total,
+          number_in(progress, "fragment_index"),
+          number_in(progress, "fragment_count"),
+          text_of(&title)};
+}
+
+// Hands each record in `line` to `watch`; false when the watch stops the download.
+bool hand_on_records(std::string_view line, DownloadWatch& watch) {
+  for (size_t start = line.find(RECORD_START); start != std::string_view::npos;
+       start = line.find(RECORD_START, start + 1)) {
+    size_t const end = line.find(RECORD_END, start);
+    if (end == std::string_view::npos) break;
+    auto const record = parse_json(line.substr(start + 1, end - start - 1));
+    if (!record || !record->is_array() || record->empty()) continue;
+    Json const& kind = (*record)[0];
+    bool go_on = true;
+    if (kind == "download" && record->size() == 3) {
+      go_on = watch.on_progress(report_of((*record)[1], (*record)[2]));
+    } else if (kind == "postprocess" && record->size() == 4) {
+      go_on = watch.on_postprocess(text_of(&(*record)[1]), text_of(&(*record)[2]), text_of(&(*record)[3]));
+    }
+    if (!go_on) return false;
+  }
+  return true;
+}
+
 class ProcessExtractor : public Extractor {
  public:
-  explicit ProcessExtractor(std::vector<std::string> command) : command_(std::move(command)) {}
+  explicit ProcessExtractor(std::function<ExtractorProgram()> find_program)
+      : find_program_(std::move(find_program)), program_(find_program_()) {}
 
   Json extract_info(std::string const& url, Json const& options) override {
     std::string text;
@@ -81,16 +146,60 @@ class ProcessExtractor : public Extractor {
     return std::move(*parsed);
   }
 
-  void download(std::string const& url, Json const& options) override {
-    run(with(extractor_flags(options), {"--", url}), [](std::string_view) {});
+  void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
+    // Not quiet: yt-dlp then writes the postprocessor records to its
+    // standard output with the download's, not to its error output.
+    Json shown = options;
+    if (shown.is_object()) shown.erase("quiet");
+    std::vector<std::string> const arguments =
+        with(extractor_flags(shown), {"--newline", "--progress", "--progress-template", DOWNLOAD_RECORDS,
+                                      "--progress-template", POSTPROCESS_RECORDS, "--", url});
+    SwitchGate::Call const call(gate_);
+    ChildProcess child(command_with(arguments), ENVIRONMENT);
+    watch.set_stopper([&child] { child.end(); });
+    struct StopperCleared {
+      DownloadWatch& watch;
+      ~StopperCleared() { watch.set_stopper({}); }
+    } const cleared{watch};
+    bool stopped = false;
+    child.read_lines([&](std::string_view line) {
+      if (!stopped && !hand_on_records(line, watch)) {
+        stopped = true;
+        child.end();
+      }
+    });
+    if (stopped) throw ExtractorFailure("the download was stopped", "DownloadCancelled", child.error_output());
+    raise_if_failed(child);
   }
 
   std::string version() override {
-    std::string text;
-    run({"--version"}, [&](std::string_view line) {
-      if (text.empty()) text = line;
-    });
-    return text;
+    SwitchGate::Call const call(gate_);
+    return version_of_program();
+  }
+
+  ExtractorCopy loaded_copy() override {
+    SwitchGate::Call const call(gate_);
+    std::string const version = version_of_program();
+    std::lock_guard lock(program_mutex_);
+    return ExtractorCopy{version, program_.source, program_.path, "", {}};
+  }
+
+  void reload(std::function<void()> const& change) override {
+    gate_.begin_switch();
+    struct End {
+      SwitchGate& gate;
+      ~End() { gate.end_switch(); }
+    } const end{gate_};
+    struct FindAgain {
+      ProcessExtractor& extractor;
+      ~FindAgain() {
+        ExtractorProgram found = extractor.find_program_();
+        std::lock_guard lock(extractor.program_mutex_);
+        extractor.program_ = std::move(found);
+        extractor.version_.reset();
+      }
+    } const find_again{*this};
+    change();  // no call runs meanwhile, so no file of the copy is in use
   }
 
  private:
@@ -99,20 +208,50 @@ class ProcessExtractor : public Extractor {
     return flags;
   }
 
-  // Runs the command with `arguments`, each output line to `on_line`; a
-  // failed run raises with yt-dlp's message, typed as the embedded one is.
-  void run(std::vector<std::string> const& arguments, std::function<void(std::string_view)> const& on_line) {
-    std::vector<std::string> argv = command_;
+  std::vector<std::string> command_with(std::vector<std::string> const& arguments) {
+    std::lock_guard lock(program_mutex_);
+    std::vector<std::string> argv = program_.command;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv);
-    child.read_lines(on_line);
-    if (int const code = child.wait(); code != 0) {
-      std::string const errors = child.error_output();
-      throw ExtractorFailure(error_message(errors), "DownloadError", errors);
-    }
+    return argv;
   }
 
-  std::vector<std::string> command_;
+  // A failed run raises with yt-dlp's message, typed as the embedded one is.
+  static void raise_if_failed(ChildProcess& child) {
+    if (child.wait() == 0) return;
+    std::string const errors = child.error_output();
+    throw ExtractorFailure(error_message(errors), "DownloadError", errors);
+  }
+
+  // Runs the program with `arguments`, each output line to `on_line`.
+  void run(std::vector<std::string> const& arguments, std::function<void(std::string_view)> const& on_line) {
+    SwitchGate::Call const call(gate_);
+    ChildProcess child(command_with(arguments), ENVIRONMENT);
+    child.read_lines(on_line);
+    raise_if_failed(child);
+  }
+
+  // Asked once per copy; the caller is in the gate.
+  std::string version_of_program() {
+    {
+      std::lock_guard lock(program_mutex_);
+      if (version_) return *version_;
+    }
+    std::string text;
+    ChildProcess child(command_with({"--version"}), ENVIRONMENT);
+    child.read_lines([&](std::string_view line) {
+      if (text.empty()) text = line;
+    });
+    raise_if_failed(child);
+    std::lock_guard lock(program_mutex_);
+    version_ = text;
+    return text;
+  }
+
+  std::function<ExtractorProgram()> const find_program_;
+  SwitchGate gate_;
+  std::mutex program_mutex_;  // guards program_ and version_
+  ExtractorProgram program_;
+  std::optional<std::string> version_;
 };
 
 }  // namespace
@@ -145,8 +284,8 @@ std::vector<std::string> extractor_flags(Json const& options) {
   return flags;
 }
 
-std::unique_ptr<Extractor> process_extractor(std::vector<std::string> command) {
-  return std::make_unique<ProcessExtractor>(std::move(command));
+std::unique_ptr<Extractor> process_extractor(std::function<ExtractorProgram()> find_program) {
+  return std::make_unique<ProcessExtractor>(std::move(find_program));
 }
 
 }  // namespace plumora::platform

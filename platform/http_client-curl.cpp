@@ -57,6 +57,7 @@ struct Transfer {
   std::function<void(HttpHead const&)> const* on_head;
   std::function<void(std::string_view)> const* on_body;
   size_t piece_size;
+  HttpProgress const* on_progress;
   std::string reason;  // of the latest status line: redirects bring several
   std::string buffer;
   bool head_seen = false;
@@ -110,6 +111,30 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return length;
+}
+
+int on_transfer_progress(void* user, curl_off_t length, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    (*transfer->on_progress)(received, length > 0 ? length : -1);
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return 1;
+  }
+  return 0;
+}
+
+// A body is whole only when it has the announced length; this is checked
+// here rather than left to how curl reads the connection's end.
+void check_length(CURL* easy) {
+  curl_off_t length = -1;
+  curl_off_t received = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  if (length >= 0 && received != length) {
+    throw Failure("transfer ended after " + std::to_string(received) + " of " + std::to_string(length) + " bytes",
+                  "CurlError");
+  }
 }
 
 class HeaderList {
@@ -175,10 +200,11 @@ HttpSession::~HttpSession() { curl_easy_cleanup(state_->easy); }
 
 HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
                           std::function<void(HttpHead const&)> const& on_head,
-                          std::function<void(std::string_view)> const& on_body, size_t piece_size) {
+                          std::function<void(std::string_view)> const& on_body, size_t piece_size,
+                          HttpProgress const& on_progress) {
   CURL* const easy = state_->easy;
   HeaderList const header_list(headers);
-  Transfer transfer{easy, &on_head, &on_body, std::max<size_t>(piece_size, 1)};
+  Transfer transfer{easy, &on_head, &on_body, std::max<size_t>(piece_size, 1), &on_progress};
   transfer.buffer.reserve(transfer.piece_size);
   state_->error[0] = '\0';
 
@@ -189,6 +215,9 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, on_progress ? 0L : 1L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress ? on_transfer_progress : nullptr);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
   CURLcode const code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
@@ -207,6 +236,7 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
                       " for url: " + (final_url != nullptr ? final_url : url),
                   "HTTPError");
   }
+  check_length(easy);
   transfer.flush();
   return transfer.head;
 }
@@ -214,8 +244,8 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
 std::string HttpSession::get_text(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
                                   std::string* final_url) {
   std::string body;
-  HttpHead const head = get(url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; },
-                            size_t{1} << 20);
+  HttpHead const head = get(
+      url, headers, timeouts, {}, [&body](std::string_view piece) { body += piece; }, size_t{1} << 20);
   if (final_url != nullptr) {
     char* effective = nullptr;
     curl_easy_getinfo(state_->easy, CURLINFO_EFFECTIVE_URL, &effective);

@@ -2,6 +2,7 @@
 // HTTP client (libcurl): redirects, cookies, decompression, time-outs,
 // streamed bodies; the standard proxy variables are honoured.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,10 +19,15 @@ struct HttpHead {
   std::string content_type;  // empty when the reply has none
 };
 
+// Bytes received so far on the wire and the announced length (-1 when
+// unknown). Called as data arrives and about once a second meanwhile; an
+// exception it raises ends the transfer and reaches the caller.
+using HttpProgress = std::function<void(std::int64_t received, std::int64_t length)>;
+
 struct HttpTimeouts {
   std::chrono::seconds connect{120};
-  std::chrono::seconds stall{120};   // longest wait for data
-  std::chrono::seconds total{0};     // 0: no overall limit
+  std::chrono::seconds stall{120};  // longest wait for data
+  std::chrono::seconds total{0};    // 0: no overall limit
 };
 
 // One session keeps connections and cookies across its requests.
@@ -38,16 +44,18 @@ class HttpSession {
   // 599 raises a Failure "403 Client Error: Forbidden for url: <url>" without
   // calling either; a connection failure, a time-out or a broken transfer
   // raises one carrying curl's text. A callback's exception ends the transfer
-  // and reaches the caller.
+  // and reaches the caller. A body that ends before its announced length
+  // raises too.
   HttpHead get(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
                std::function<void(HttpHead const&)> const& on_head,
-               std::function<void(std::string_view)> const& on_body, size_t piece_size);
+               std::function<void(std::string_view)> const& on_body, size_t piece_size,
+               HttpProgress const& on_progress = {});
 
   // GET of a whole body as text, for pages: decoded from the reply's charset
   // (UTF-8 when it names none), undecodable bytes replaced. `final_url`, when
   // given, receives the address the redirects ended at.
-  [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers,
-                                     HttpTimeouts const& timeouts, std::string* final_url = nullptr);
+  [[nodiscard]] std::string get_text(std::string const& url, HttpHeaders const& headers, HttpTimeouts const& timeouts,
+                                     std::string* final_url = nullptr);
 
  private:
   struct State;

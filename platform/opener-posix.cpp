@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -31,6 +34,31 @@ std::string written(int fd) {
   text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+// A file: address, every byte outside the unreserved set and '/' escaped.
+std::string file_address(std::string const& path) {
+  std::string address = "file://";
+  for (unsigned char const c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      address += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      address += escaped;
+    }
+  }
+  return address;
+}
+
+// A GVariant text literal: single quotes, with quotes and backslashes escaped.
+std::string variant_text(std::string const& text) {
+  std::string literal = "'";
+  for (char const c : text) {
+    if (c == '\\' || c == '\'') literal += '\\';
+    literal += c;
+  }
+  return literal + "'";
 }
 
 }  // namespace
@@ -76,6 +104,17 @@ void run_opener(std::vector<std::string> const& argv) {
 }
 
 void open_in_file_manager(std::string const& folder) { run_opener({"xdg-open", folder}); }
+
+void show_in_file_manager(std::string const& file) {
+  try {
+    run_opener({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                "[" + variant_text(file_address(file)) + "]", "''"});
+  } catch (Failure const&) {
+    // No file manager that selects files: its folder, then.
+    open_in_file_manager(std::filesystem::path(file).parent_path().string());
+  }
+}
 
 void open_in_browser(std::string const& url) { run_opener({"xdg-open", url}); }
 

@@ -18,10 +18,16 @@ inline constexpr std::chrono::milliseconds OPENER_WAIT{3000};
 // its standard error. One still running then is left to run (and reaped).
 void run_opener(std::vector<std::string> const& argv);
 
-// The system's file manager on `folder` (xdg-open here); raises as run_opener.
+// The system's file manager on `folder` (xdg-open here, which opens a file in
+// its own application); raises as run_opener.
 void open_in_file_manager(std::string const& folder);
 
 // The system's browser on `url` (xdg-open here); raises as run_opener.
 void open_in_browser(std::string const& url);
+
+// Shows `file` selected in its folder where the file manager can (the
+// freedesktop FileManager1 interface here), else opens the folder; raises
+// as run_opener.
+void show_in_file_manager(std::string const& file);
 
 }  // namespace plumora::platform

@@ -91,9 +91,12 @@ std::optional<fs::path> configured_folder(fs::path const& home, std::string_view
     std::string value;
     bool closed = false;
     for (std::size_t i = 0; i < rest.size() && !closed; ++i) {
-      if (rest[i] == '\\' && i + 1 < rest.size()) value += rest[++i];
-      else if (rest[i] == '"') closed = true;
-      else value += rest[i];
+      if (rest[i] == '\\' && i + 1 < rest.size())
+        value += rest[++i];
+      else if (rest[i] == '"')
+        closed = true;
+      else
+        value += rest[i];
     }
     if (!closed) continue;
     if (value.starts_with("$HOME")) {

@@ -64,6 +64,18 @@ cmake_library() {
   cmake --install "$cache/build/$name" >/dev/null
 }
 
+# Source package $1, shown as $2: a CMake library with no steps of its own,
+# built with the further options, once per source version.
+plain_cmake_library() {
+  package=$1 title=$2
+  shift 2
+  folder=$(source_of "$package")
+  built "$package" "$folder" && return 0
+  echo "== $title"
+  cmake_library "$package" "$folder" "$@"
+  mark_built "$package" "$folder"
+}
+
 # A pkg-config file for library $1 with link flags $2.
 write_pc() {
   mkdir -p "$prefix/lib/pkgconfig"
@@ -94,33 +106,13 @@ if ! built zlib "$folder"; then
   mark_built zlib "$folder"
 fi
 
-folder=$(source_of nlohmann-json3)
-if ! built nlohmann-json3 "$folder"; then
-  echo "== nlohmann-json"
-  cmake_library nlohmann-json3 "$folder" -DJSON_BuildTests=OFF
-  mark_built nlohmann-json3 "$folder"
-fi
+plain_cmake_library nlohmann-json3 nlohmann-json -DJSON_BuildTests=OFF
 
-folder=$(source_of googletest)
-if ! built googletest "$folder"; then
-  echo "== googletest"
-  cmake_library googletest "$folder" -Dgtest_disable_pthreads=OFF
-  mark_built googletest "$folder"
-fi
+plain_cmake_library googletest googletest -Dgtest_disable_pthreads=OFF
 
-folder=$(source_of utf8proc)
-if ! built utf8proc "$folder"; then
-  echo "== utf8proc"
-  cmake_library utf8proc "$folder"
-  mark_built utf8proc "$folder"
-fi
+plain_cmake_library utf8proc utf8proc
 
-folder=$(source_of simdjson)
-if ! built simdjson "$folder"; then
-  echo "== simdjson"
-  cmake_library simdjson "$folder" -DSIMDJSON_DEVELOPER_MODE=OFF
-  mark_built simdjson "$folder"
-fi
+plain_cmake_library simdjson simdjson -DSIMDJSON_DEVELOPER_MODE=OFF
 
 folder=$(source_of re2)
 if ! built re2 "$folder"; then

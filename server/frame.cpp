@@ -5,6 +5,7 @@
 #include "common/values.h"
 #include "platform/socket_options.h"
 #include "server/http_server.h"
+#include "server/messages.h"
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
@@ -59,14 +60,14 @@ void send_error(httplib::Request const& req, httplib::Response& res, int status)
     res.set_content(plain_page(status), "text/html; charset=utf-8");
     return;
   }
-  std::string error;
+  std::string_view error;
   switch (status) {
-    case 400: error = "Requisição inválida."; break;
-    case 403: error = "Acesso negado."; break;
-    case 404: error = "Endpoint da API não encontrado."; break;
-    case 405: error = "Método não permitido para este endpoint."; break;
-    case 413: error = "Requisição grande demais."; break;
-    default: error = "Erro interno no Plumora."; break;
+    case 400: error = MSG_BAD_REQUEST; break;
+    case 403: error = MSG_FORBIDDEN; break;
+    case 404: error = MSG_NO_SUCH_ENDPOINT; break;
+    case 405: error = MSG_METHOD_NOT_ALLOWED; break;
+    case 413: error = MSG_REQUEST_TOO_LARGE; break;
+    default: error = MSG_INTERNAL_ERROR; break;
   }
   send_json(res, status, {{"ok", false}, {"error", error}, {"path", req.path}});
 }
@@ -94,12 +95,18 @@ bool is_allowed_origin(std::string const& origin) {
 }
 
 std::string content_type_of_file(fs::path const& file) {
-  static std::unordered_map<std::string, std::string> const types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
-      {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}};
+  static std::unordered_map<std::string, std::string> const types = {{".html", "text/html; charset=utf-8"},
+                                                                     {".js", "text/javascript; charset=utf-8"},
+                                                                     {".mjs", "text/javascript; charset=utf-8"},
+                                                                     {".css", "text/css; charset=utf-8"},
+                                                                     {".json", "application/json"},
+                                                                     {".png", "image/png"},
+                                                                     {".jpg", "image/jpeg"},
+                                                                     {".svg", "image/svg+xml"},
+                                                                     {".ico", "image/x-icon"},
+                                                                     {".webp", "image/webp"},
+                                                                     {".woff2", "font/woff2"},
+                                                                     {".txt", "text/plain; charset=utf-8"}};
   auto const it = types.find(ascii_lower(utf8_of(file.extension())));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -161,7 +168,7 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply reply = route.handler(request, service_);
+      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
@@ -177,9 +184,21 @@ class Router {
     }
   }
 
+  // A request without a valid `task_id` runs the same way, unlisted.
+  Reply run_as_task(Route const& route, ApiRequest& request) const {
+    Json const* id = member(request.body, "task_id");
+    tasks::TaskList::Run task =
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
+    request.task = &task.progress();
+    Reply reply = route.handler(request, service_.state);
+    task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);
+    return reply;
+  }
+
   void serve_static(httplib::Request const& req, httplib::Response& res) const {
     if (req.method != "GET" && req.method != "HEAD") return send_error(req, res, 405);
-    auto const file = static_file(service_.settings.static_dir, std::string_view(req.path).substr(STATIC_PREFIX.size()));
+    auto const file =
+        static_file(service_.settings.static_dir, std::string_view(req.path).substr(STATIC_PREFIX.size()));
     std::string content;
     if (!file || !read_whole_file(*file, content)) return send_error(req, res, 404);
     res.status = 200;
@@ -257,8 +276,7 @@ std::optional<std::string> read_limited_body(httplib::Request const& req, httpli
   };
   // A form body is never JSON, so it counts as no body whether or not it
   // parses; it is only read through.
-  bool const complete =
-      is_form ? reader([](httplib::MultipartFormData const&) { return true; }, take) : reader(take);
+  bool const complete = is_form ? reader([](httplib::MultipartFormData const&) { return true; }, take) : reader(take);
   if (too_large || res.status == 413) {
     res.status = 413;
     return std::nullopt;
@@ -308,15 +326,14 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // Failures httplib answers itself (a malformed request) get the frame's replies.
-  server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](httplib::Request const& req, httplib::Response& res) {
+  server->set_error_handler(
+      httplib::Server::HandlerWithResponse([](httplib::Request const& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         send_error(req, res, res.status);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr) {
-    send_error(req, res, 500);
-  });
+  server->set_exception_handler(
+      [](httplib::Request const& req, httplib::Response& res, std::exception_ptr) { send_error(req, res, 500); });
   auto const dispatch_with_body = [router](httplib::Request const& req, httplib::Response& res,
                                            httplib::ContentReader const& reader) {
     if (auto const body = read_limited_body(req, res, reader)) {

@@ -16,7 +16,8 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     connection.start_head(std::chrono::steady_clock::now() + REQUEST_HEAD_DEADLINE);
     bool closed = false;
     // httplib calls this once the head is read, before the body and the handler.
-    served = process_request(connection, left == 1, closed, [&connection](httplib::Request&) { connection.end_head(); });
+    served =
+        process_request(connection, left == 1, closed, [&connection](httplib::Request&) { connection.end_head(); });
     if (!served || closed) break;
   }
   return served;

@@ -1,5 +1,5 @@
 #pragma once
-#include "server/api.h"
+#include "api/api.h"
 
 #include <span>
 
@@ -9,6 +9,8 @@ struct Route {
   char const* method;
   char const* path;
   api::Handler handler;
+  // Long work: runs as the task the request's `task_id` names.
+  bool is_task = false;
 };
 
 // Every route of the service, in registration order.

@@ -1,6 +1,7 @@
 #include "server/service.h"
 
 #include "common/failure.h"
+#include "extractor/install.h"
 #include "platform/extractor.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
@@ -31,8 +32,9 @@ struct Running {
 Running start_up() {
   Running running;
   platform::raise_open_file_limit();
-  Settings settings = make_settings();
+  api::Settings settings = make_settings();
   fs::path const data_file = settings.data_file;
+  platform::set_updated_extractor_file(extractor::installed_copy(settings.extractor_dir));
   running.service.reset(new Service{std::move(settings), collection::Store(data_file), platform::ytdlp_extractor()});
   running.server = build_server(*running.service);
   // Bound before the load, so that an instance that cannot serve leaves the
@@ -47,8 +49,8 @@ Running start_up() {
 
 }  // namespace
 
-Settings make_settings() {
-  Settings settings;
+api::Settings make_settings() {
+  api::Settings settings;
   fs::path const home = platform::home_folder();
   settings.user_data_dir = created(home / ".velkaro" / "plumora");
   std::error_code ec;
@@ -60,6 +62,7 @@ Settings make_settings() {
   settings.static_dir = resources / "static";
   settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics");
   settings.pinterest_diagnostic_file = settings.diagnostic_dir / "pinterest_analysis.log";
+  settings.extractor_dir = settings.user_data_dir / "extractor";
   return settings;
 }
 

@@ -1,36 +1,29 @@
 #pragma once
 // The service's fixed settings and shared state, and its two entries.
+#include "api/service_state.h"
 #include "collection/store.h"
-
-#include <filesystem>
-
-namespace plumora::platform {
-class Extractor;
-}  // namespace plumora::platform
+#include "download/written_paths.h"
+#include "extractor/update.h"
+#include "tasks/task_list.h"
 
 namespace plumora::server {
 
 inline constexpr int APP_PORT = 8765;
 
-struct Settings {
-  std::filesystem::path user_data_dir;
-  std::filesystem::path download_root;
-  std::filesystem::path data_file;
-  std::filesystem::path diagnostic_dir;
-  std::filesystem::path pinterest_diagnostic_file;
-  std::filesystem::path templates_dir;
-  std::filesystem::path static_dir;
-};
-
 struct Service {
-  Settings settings;
+  api::Settings settings;
   collection::Store store;
   platform::Extractor& extractor;
+  extractor::Updates extractor_updates{};
+  tasks::TaskList tasks;
+  download::WrittenPaths written;
+  // What the handlers see of the members above.
+  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
 };
 
 // Computes the fixed paths and creates the folders marked created; raises
 // when a folder cannot be made.
-[[nodiscard]] Settings make_settings();
+[[nodiscard]] api::Settings make_settings();
 
 // Desktop entry: start-up, load of the data file, then serving. Returns only
 // when the service cannot start, by raising.

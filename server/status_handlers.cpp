@@ -1,8 +1,9 @@
-#include "platform/opener.h"
 #include "common/path_text.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "server/extension_folder.h"
 #include "server/handlers.h"
+#include "server/messages.h"
 #include "server/service.h"
 
 #include <fstream>
@@ -11,8 +12,8 @@
 namespace plumora::server {
 
 using api::ApiRequest;
-using api::Reply;
 using api::ok_reply;
+using api::Reply;
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ constexpr int BRIDGE_VERSION = 2;
 
 }  // namespace
 
-Reply index(ApiRequest const&, Service& service) {
+Reply index(ApiRequest const&, api::ServiceState& service) {
   std::ifstream in(service.settings.templates_dir / "index.html", std::ios::binary);
   if (!in) throw std::runtime_error("templates/index.html is missing");
   std::ostringstream page;
@@ -32,7 +33,7 @@ Reply index(ApiRequest const&, Service& service) {
   return {200, {}, page.str()};
 }
 
-Reply health(ApiRequest const&, Service& service) {
+Reply health(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"app", APP_NAME},
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
@@ -40,18 +41,18 @@ Reply health(ApiRequest const&, Service& service) {
                    {"revision", service.store.revision()}});
 }
 
-Reply bridge_health(ApiRequest const&, Service& service) {
+Reply bridge_health(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"app", APP_NAME},
                    {"version", SERVICE_VERSION},
                    {"bridge", BRIDGE_VERSION},
                    {"data_file", utf8_of(service.settings.data_file)}});
 }
 
-Reply bridge_state(ApiRequest const&, Service& service) {
+Reply bridge_state(ApiRequest const&, api::ServiceState& service) {
   return ok_reply({{"count", service.store.item_count()}, {"revision", service.store.revision()}});
 }
 
-Reply extension_info(ApiRequest const&, Service&) {
+Reply extension_info(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   return {200,
@@ -60,20 +61,18 @@ Reply extension_info(ApiRequest const&, Service&) {
            {"manifest", utf8_of(folder / "manifest.json")}}};
 }
 
-Reply extension_open_folder(ApiRequest const&, Service&) {
+Reply extension_open_folder(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return {404, {{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", utf8_of(folder)}}};
+    return {404, {{"ok", false}, {"error", MSG_NO_EXTENSION_FOLDER}, {"path", utf8_of(folder)}}};
   }
   try {
     platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {500,
-            {{"ok", false},
-             {"error", "Não consegui abrir o gerenciador de arquivos."},
-             {"technical", failure.what()},
-             {"path", utf8_of(folder)}}};
+    return {
+        500,
+        {{"ok", false}, {"error", MSG_FILE_MANAGER_FAILED}, {"technical", failure.what()}, {"path", utf8_of(folder)}}};
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }

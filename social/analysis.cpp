@@ -1,13 +1,13 @@
 #include "social/analysis.h"
 
 #include "common/failure.h"
+#include "common/formats.h"
 #include "common/values.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
 #include <vector>
 
 namespace plumora::social {
@@ -28,11 +28,6 @@ Json analysis_options() {
 
 // Absent counts as 0 before conversion.
 std::int64_t whole_member(Json const& object, std::string_view key) { return whole_or(object, key, 0); }
-
-double real_member(Json const& object, std::string_view key) {
-  Json const* value = member(object, key);
-  return is_absent(value) ? 0.0 : as_real(*value);
-}
 
 // The member, else the other, as JSON; nullptr when both are absent.
 Json const* first_present(Json const& object, std::initializer_list<std::string_view> keys) {
@@ -61,37 +56,6 @@ bool is_video(Json const& format) {
 
 bool is_audio_only(Json const& format) {
   return !is_absent(member(format, "url")) && is_codec(member(format, "acodec")) && !is_codec(member(format, "vcodec"));
-}
-
-using RankKey = std::tuple<std::int64_t, std::int64_t, double, double>;
-
-RankKey rank_key(Json const& format) {
-  Json const* size = first_present(format, {"filesize", "filesize_approx"});
-  return {whole_member(format, "height"), whole_member(format, "width"), real_member(format, "tbr"),
-          size == nullptr ? 0.0 : as_real(*size)};
-}
-
-// Part by part, the first differing part deciding; NaN never wins.
-bool ranks_above(RankKey const& a, RankKey const& b) {
-  if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
-  if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
-  if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) > std::get<2>(b);
-  if (std::get<3>(a) != std::get<3>(b)) return std::get<3>(a) > std::get<3>(b);
-  return false;
-}
-
-// The earliest of the formats with the greatest key.
-Json const* best_video(std::vector<Json const*> const& videos) {
-  Json const* best = nullptr;
-  RankKey best_key;
-  for (Json const* format : videos) {
-    RankKey const key = rank_key(*format);
-    if (best == nullptr || ranks_above(key, best_key)) {
-      best = format;
-      best_key = key;
-    }
-  }
-  return best;
 }
 
 Json listed_heights(std::vector<Json const*> const& videos) {
@@ -144,7 +108,7 @@ Json summarize_formats(Json const& info) {
   }
 
   Json const heights = listed_heights(videos);
-  Json const* best = best_video(videos);
+  Json const* best = best_format(videos);
   Json const* duration = member(info, "duration");
 
   std::int64_t filesize = 0;

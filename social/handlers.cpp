@@ -4,8 +4,8 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/handlers.h"
+#include "download/written_paths.h"
 #include "platform/paths.h"
-#include "server/service.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -16,10 +16,14 @@
 namespace plumora::social {
 
 using api::ApiRequest;
-using api::Reply;
+using api::cancelled_reply;
 using api::error_reply;
 using api::ok_reply;
-using server::Service;
+using api::Reply;
+using api::ServiceState;
+using tasks::Cancelled;
+using tasks::Progress;
+using tasks::STAGE_ANALYSING;
 
 namespace fs = std::filesystem;
 
@@ -53,13 +57,13 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
   }
 }
 
-fs::path output_folder(std::string const& folder, Service const& service) {
+fs::path output_folder(std::string const& folder, ServiceState const& service) {
   return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
 }
 
 }  // namespace
 
-Reply social_analyze(ApiRequest const& request, Service& service) {
+Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
@@ -67,18 +71,24 @@ Reply social_analyze(ApiRequest const& request, Service& service) {
   if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
   auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM_LIST));
+  Progress& progress = request.progress();
+  progress.set_label(url);
+  progress.set_stage(STAGE_ANALYSING);
   try {
     Json item = summarize_formats(probe_social_media(service.extractor, url));
+    progress.check_cancelled();
     item["platform"] = platform;
     item["post_url"] = url;
     item["url"] = url;
     return ok_reply({{"item", std::move(item)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
   }
 }
 
-Reply social_download(ApiRequest const& request, Service& service) {
+Reply social_download(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::string const pasted = pasted_link(body);
   LinkDownloadOptions const options{
@@ -95,12 +105,17 @@ Reply social_download(ApiRequest const& request, Service& service) {
   if (!link) return error_reply(400, text(MSG_BAD_LINK), technical);
   auto const& [url, platform] = *link;
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
+  request.progress().set_label(url);
   try {
-    fs::path const file = download_social_media(service.extractor, url, platform, output_root, options);
+    fs::path const file =
+        download_social_media(service.extractor, url, platform, output_root, options, request.progress());
+    service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", utf8_of(file)},
                      {"filename", utf8_of(file.filename())},
                      {"size", fs::file_size(file)}});
+  } catch (Cancelled const&) {
+    return cancelled_reply();
   } catch (std::exception const& failure) {
     return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
   }

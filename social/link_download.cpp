@@ -3,7 +3,9 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "download/extractor_run.h"
 #include "download/ffmpeg.h"
+#include "download/files.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
 
@@ -17,15 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 std::string with_limit(std::string pattern, std::string_view limit) {
-  replace_all(pattern, "{q}", limit);
-  return pattern;
+  return replace_all(std::move(pattern), "{q}", limit);
 }
 
 bool has_media_extension(fs::path const& file) {
@@ -49,21 +44,11 @@ fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   for (fs::path& file : files_in(folder)) {
     if (has_media_extension(file)) media.push_back(std::move(file));
   }
-  std::vector<fs::path> candidates;
-  std::copy_if(media.begin(), media.end(), std::back_inserter(candidates),
-               [&](fs::path const& file) { return !before.contains(file); });
-  if (candidates.empty()) candidates = std::move(media);
-  if (candidates.empty()) throw Failure(std::string(MSG_NO_RESULT));
-  fs::path const* newest = nullptr;
-  fs::file_time_type newest_time;
-  for (fs::path const& file : candidates) {
-    auto const time = fs::last_write_time(file);
-    if (newest == nullptr || time > newest_time) {
-      newest = &file;
-      newest_time = time;
-    }
-  }
-  return *newest;
+  std::optional<fs::path> result =
+      download::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
+  if (!result) result = download::newest_file(media, [](fs::path const&) { return true; });
+  if (!result) throw Failure(std::string(MSG_NO_RESULT));
+  return *result;
 }
 
 }  // namespace
@@ -98,7 +83,7 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
       {"fragment_retries", DOWNLOAD_FRAGMENT_RETRIES},
       {"concurrent_fragment_downloads", DOWNLOAD_CONCURRENT_FRAGMENTS},
       {"continuedl", true},
-      {"nopart", true},
+      {"nopart", false},
       {"socket_timeout", DOWNLOAD_SOCKET_TIMEOUT},
       {"noplaylist", true},
       {"windowsfilenames", true},
@@ -108,8 +93,8 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
   if (options.audio_only) {
     if (!ffmpeg) throw Failure(std::string(MSG_NO_FFMPEG));
     settings["format"] = "bestaudio/best";
-    settings["postprocessors"] = Json::array(
-        {{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "0"}}});
+    settings["postprocessors"] =
+        Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "0"}}});
   } else {
     settings["format"] = video_format_selection(platform, height_limit(options.quality), options.speed_mode);
     settings["merge_output_format"] = MERGE_CONTAINER;
@@ -118,14 +103,16 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
 }
 
 fs::path download_social_media(platform::Extractor& extractor, std::string const& url, std::string const& platform,
-                               fs::path const& output_root, LinkDownloadOptions const& options) {
+                               fs::path const& output_root, LinkDownloadOptions const& options,
+                               tasks::Progress& progress) {
   std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
   fs::create_directories(target);
   std::vector<fs::path> const listed = files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  extractor.download(url, download_options(target, platform, options, ffmpeg));
+  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target,
+                                   progress);
 
   fs::path const result = find_result(target, before);
   if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));

@@ -12,6 +12,10 @@ namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
 
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
+
 namespace plumora::social {
 
 struct LinkDownloadOptions {
@@ -36,11 +40,13 @@ struct LinkDownloadOptions {
 
 // Downloads `url` (a normalised link of `platform`) below `output_root`, in
 // the platform's "videos" or "audios" folder, and returns the final file's
-// path, links resolved. Raises a Failure with the extractor's or the
-// operating system's text, or with a message of its own.
+// path, links resolved. Reports to `progress`. Raises a Failure with the
+// extractor's or the operating system's text, or with a message of its own;
+// Cancelled once cancelled.
 [[nodiscard]] std::filesystem::path download_social_media(platform::Extractor& extractor, std::string const& url,
                                                           std::string const& platform,
                                                           std::filesystem::path const& output_root,
-                                                          LinkDownloadOptions const& options = {});
+                                                          LinkDownloadOptions const& options,
+                                                          tasks::Progress& progress);
 
 }  // namespace plumora::social

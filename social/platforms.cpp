@@ -14,8 +14,7 @@ namespace plumora::social {
 namespace {
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -122,12 +121,6 @@ std::string_view platform_of_host(std::string_view host) {
   return UNKNOWN_PLATFORM;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::string detect_platform(std::string_view url) {
@@ -143,8 +136,8 @@ std::string normalize_social_url(std::string_view url) {
   if (link.empty()) return link;
   std::string const platform = detect_platform(link);
   if (platform == "pinterest") {
-    replace_all(link, "https://" + std::string(PINTEREST_REGIONAL_HOST) + "/",
-                "https://" + std::string(PINTEREST_MAIN_HOST) + "/");
+    link = replace_all(std::move(link), "https://" + std::string(PINTEREST_REGIONAL_HOST) + "/",
+                       "https://" + std::string(PINTEREST_MAIN_HOST) + "/");
     link = link.substr(0, link.find_first_of("?#"));
   } else if (platform == "tiktok" || platform == "facebook" || platform == "instagram") {
     link = link.substr(0, link.find('#'));

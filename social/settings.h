@@ -29,7 +29,7 @@ inline constexpr std::string_view YOUTUBE_SPEED_HEIGHT = "1080";
 inline constexpr std::string_view YOUTUBE_QUALITY_HEIGHT = "2160";
 
 // What a finished download may be, by its last extension (any case).
-inline constexpr std::array<std::string_view, 7> MEDIA_EXTENSIONS{".m4a", ".mkv", ".mov", ".mp3",
+inline constexpr std::array<std::string_view, 7> MEDIA_EXTENSIONS{".m4a", ".mkv",  ".mov", ".mp3",
                                                                   ".mp4", ".opus", ".webm"};
 // Anything smaller cannot be a playable video (decimal, not KiB).
 inline constexpr std::uintmax_t MIN_VIDEO_BYTES = 100000;

@@ -1,8 +1,9 @@
 // Plumora front-end: tabs, the service status and the polling that follows
 // the captured collection.
 import { api, OFFLINE_MESSAGE } from './api.js';
-import { initCaptures, refreshItems } from './captures.js';
+import { followItems, initCaptures, refreshItems } from './captures.js';
 import { initExtensionPanel } from './extension-panel.js';
+import { initExtractor } from './extractor.js';
 import { initFolder } from './folder.js';
 import { initLink } from './link.js';
 import { initPinterest } from './pinterest.js';
@@ -30,8 +31,11 @@ async function poll() {
     const state = await api('/api/bridge/state');
     const wasOffline = $('#service-status').classList.contains('pill-error');
     setOnline(true, version);
+    // New rows come as changes; a count that moves alone (a removal
+    // elsewhere) or a return from offline takes the whole list.
     if (!seen || seen.count !== state.count || seen.revision !== state.revision || wasOffline) {
-      await refreshItems();
+      if (seen && !wasOffline && seen.revision !== state.revision) await followItems();
+      else await refreshItems(state.revision);
       seen = { count: state.count, revision: state.revision };
     }
   } catch (failure) {
@@ -104,5 +108,6 @@ initCaptures();
 initLink();
 initPinterest();
 initExtensionPanel();
+initExtractor();
 loadVersion();
 poll();

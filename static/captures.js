@@ -1,5 +1,7 @@
-// The captured media list: follows the collection through /api/bridge/state,
-// keeps the selection across refetches, and runs delete, clear and download.
+// The captured media list: follows the collection through /api/bridge/state
+// and the rows added since the revision it saw, keeps the selection across
+// refetches, searches, and runs delete, clear and download. Only the rows on
+// screen are in the document, so that tens of thousands stay fluid.
 import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
 import {
@@ -7,8 +9,12 @@ import {
 } from './ui.js';
 
 let rows = [];
+let shown = []; // the rows the search keeps, in list order
+let listRevision = null; // the revision the rows are known at
 let loaded = false; // false until the first list has arrived
 const selected = new Set();
+const slidesOfPost = new Map(); // platform:post_id → rows of that post
+const searchTexts = new WeakMap(); // row → its searchable text
 const rendered = new Map(); // key → { signature, element }
 const rowStatus = new Map(); // key → { text, tone }
 const listeners = [];
@@ -23,17 +29,45 @@ export const onSelectionChanged = (listener) => selectionListeners.push(listener
 // started last is shown, so that an older reply never hides a newer change.
 let lastFetch = 0;
 
-export async function refreshItems() {
-  lastFetch += 1;
-  const ticket = lastFetch;
-  const list = await api('/api/items');
-  if (ticket !== lastFetch) return;
-  rows = Array.isArray(list) ? list : [];
+function setRows(list) {
+  rows = list;
   loaded = true;
   const present = new Set(rows.map((row) => row.key));
   for (const key of [...selected]) if (!present.has(key)) selected.delete(key);
+  slidesOfPost.clear();
+  for (const row of rows) slidesOfPost.set(postOf(row), (slidesOfPost.get(postOf(row)) ?? 0) + 1);
+  applySearch();
+  fillSelectors();
   render();
   for (const listener of listeners) listener(rows);
+}
+
+// The whole list, with the revision it holds at least (`revision`, read
+// before, or asked for here): rows added while it travels come again in the
+// next changes and are merged by key.
+export async function refreshItems(revision) {
+  lastFetch += 1;
+  const ticket = lastFetch;
+  const seenRevision = revision ?? (await api('/api/bridge/state')).revision;
+  const list = await api('/api/items');
+  if (ticket !== lastFetch) return;
+  listRevision = seenRevision;
+  setRows(Array.isArray(list) ? list : []);
+}
+
+// Follows the collection after a change of revision: only the rows added
+// since, unless the service asks for the whole list (a restart, a removal).
+export async function followItems() {
+  if (listRevision === null) return refreshItems();
+  lastFetch += 1;
+  const ticket = lastFetch;
+  const reply = await post('/api/items/changes', { since: listRevision });
+  if (ticket !== lastFetch) return undefined;
+  if (reply.full) return refreshItems();
+  listRevision = reply.revision;
+  if (reply.items.length === 0) return undefined;
+  const added = new Set(reply.items.map((row) => row.key));
+  return setRows([...reply.items, ...rows.filter((row) => !added.has(row.key))]);
 }
 
 // Marks rows during long work on them; null clears the mark.
@@ -110,13 +144,40 @@ function rowElement(row, slide) {
   return element;
 }
 
+// Title, author and post id, lower-case and without accents.
+function searchText(row) {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = fold(`${row.title ?? ''}\n${row.author ?? ''}\n${row.post_id ?? ''}`);
+    searchTexts.set(row, text);
+  }
+  return text;
+}
+
+const fold = (text) => text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+function applySearch() {
+  const words = fold($('#search-items').value).split(/\s+/).filter(Boolean);
+  shown = words.length === 0 ? rows : rows.filter((row) => words.every((word) => searchText(row).includes(word)));
+}
+
+const OVERSCAN = 8; // rows drawn beyond each edge of the view
+let rowHeight = 73; // measured from a drawn row
+
+// Draws the rows in view, with spacers standing in for the rest. The view is
+// the part of the list's area inside the window, whichever of them scrolls.
 function render() {
+  const area = $('.list-wrap').getBoundingClientRect();
+  const viewTop = Math.max(area.top, 0);
+  const viewBottom = Math.min(area.bottom, window.innerHeight);
+  const rowsTop = $('#items-table').getBoundingClientRect().top + $('#items-table thead').offsetHeight;
+  const first = Math.max(0, Math.floor((viewTop - rowsTop) / rowHeight) - OVERSCAN);
+  const count = Math.ceil(Math.max(viewBottom - viewTop, 0) / rowHeight) + 2 * OVERSCAN;
+  const last = Math.min(shown.length, first + count);
   const body = $('#items-body');
   const keep = new Set();
-  const slides = new Map();
-  for (const row of rows) slides.set(postOf(row), (slides.get(postOf(row)) ?? 0) + 1);
-  const ordered = rows.map((row) => {
-    const slide = slideText(row, slides.get(postOf(row)));
+  const ordered = shown.slice(first, last).map((row, index) => {
+    const slide = slideText(row, slidesOfPost.get(postOf(row)));
     const signature = JSON.stringify(row) + slide;
     let entry = rendered.get(row.key);
     if (!entry || entry.signature !== signature) {
@@ -132,10 +193,20 @@ function render() {
     statusCell.textContent = status?.text ?? '';
     statusCell.className = `row-status${status ? ` tone-${status.tone}` : ''}`;
     element.classList.toggle('is-busy', status?.tone === 'busy');
+    element.setAttribute('aria-rowindex', String(first + index + 2));
     return element;
   });
   for (const key of [...rendered.keys()]) if (!keep.has(key)) rendered.delete(key);
   body.replaceChildren(...ordered);
+  spacer('#items-before', first * rowHeight);
+  spacer('#items-after', (shown.length - last) * rowHeight);
+  $('#items-table').setAttribute('aria-rowcount', String(shown.length + 1));
+  const drawn = ordered[0]?.offsetHeight;
+  if (drawn && Math.abs(drawn - rowHeight) > 0.5) {
+    rowHeight = drawn;
+    requestAnimationFrame(render);
+  }
+  $('#search-empty').hidden = !loaded || rows.length === 0 || shown.length > 0;
   if (loaded) {
     $('#items-loading').hidden = true;
     $('.list-wrap').removeAttribute('aria-busy');
@@ -143,8 +214,13 @@ function render() {
     $('#items-table').hidden = rows.length === 0;
     $('#tab-count').textContent = String(rows.length);
   }
-  fillSelectors();
   updateSelectionInfo();
+}
+
+function spacer(selector, height) {
+  const part = $(selector);
+  part.hidden = height === 0;
+  part.firstElementChild.style.height = `${height}px`;
 }
 
 function fillSelectors() {
@@ -160,12 +236,14 @@ function fillSelectors() {
 }
 
 function updateSelectionInfo() {
-  const count = selectedRows().length;
+  const count = selected.size;
   $('#selection-info').textContent = loaded
     ? `${count} de ${formatCount(rows.length, 'mídia', 'mídias')} selecionada${count === 1 ? '' : 's'}` : '';
+  // The header box stands for the rows the search shows.
+  const shownSelected = shown === rows ? count : shown.filter((row) => selected.has(row.key)).length;
   const all = $('#check-all');
-  all.checked = rows.length > 0 && count === rows.length;
-  all.indeterminate = count > 0 && count < rows.length;
+  all.checked = shown.length > 0 && shownSelected === shown.length;
+  all.indeterminate = shownSelected > 0 && shownSelected < shown.length;
   for (const id of ['#download-selected', '#delete-selected']) $(id).disabled = count === 0 || $(id).classList.contains('is-busy');
   $('#clear-all').disabled = rows.length === 0;
   for (const element of $('#items-body').children) {
@@ -174,9 +252,10 @@ function updateSelectionInfo() {
   for (const listener of selectionListeners) listener();
 }
 
+// Selects the shown rows that pass `test`, and only those.
 function selectWhere(test) {
   selected.clear();
-  for (const row of rows) if (test(row)) selected.add(row.key);
+  for (const row of shown) if (test(row)) selected.add(row.key);
   render();
 }
 
@@ -249,7 +328,26 @@ async function clearAll() {
   }
 }
 
+let drawing = false;
+
+function renderSoon() {
+  if (drawing) return;
+  drawing = true;
+  requestAnimationFrame(() => {
+    drawing = false;
+    render();
+  });
+}
+
 export function initCaptures() {
+  $('.list-wrap').addEventListener('scroll', renderSoon, { passive: true });
+  window.addEventListener('scroll', renderSoon, { passive: true });
+  window.addEventListener('resize', renderSoon);
+  $('#search-items').addEventListener('input', () => {
+    applySearch();
+    $('.list-wrap').scrollTop = 0;
+    render();
+  });
   $('#select-all').addEventListener('click', () => selectWhere(() => true));
   $('#select-none').addEventListener('click', () => selectWhere(() => false));
   $('#check-all').addEventListener('change', (event) => selectWhere(() => event.currentTarget.checked));

@@ -30,7 +30,8 @@ class Collection : public ::testing::Test {
   Json list() { return json_of(client.Get("/api/items")); }
   std::vector<std::string> listed(char const* name) {
     std::vector<std::string> out;
-    for (auto const& row : list()) out.push_back(row[name].is_string() ? row[name].get<std::string>() : row[name].dump());
+    for (auto const& row : list())
+      out.push_back(row[name].is_string() ? row[name].get<std::string>() : row[name].dump());
     return out;
   }
   Json stored() { return Json::parse(read_file(service.data_file())); }
@@ -44,15 +45,21 @@ TEST_F(Collection, ARowWithOnlyAMediaUrlGetsEveryDefault) {
   Json const row = list()[0];
   auto const captured_at = row["captured_at"].get<std::int64_t>();
   EXPECT_NEAR(captured_at, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count(), 5);
-  Json expected = {{"platform", "instagram"},       {"post_id", "sem_id"},
-                   {"post_url", ""},                {"source_page_url", ""},
+  Json expected = {{"platform", "instagram"},
+                   {"post_id", "sem_id"},
+                   {"post_url", ""},
+                   {"source_page_url", ""},
                    {"media_url", "https://cdn.example/a.jpg"},
                    {"download_url", "https://cdn.example/a.jpg"},
                    {"thumbnail", "https://cdn.example/a.jpg"},
-                   {"media_type", "image"},         {"width", 0},
-                   {"height", 0},                   {"quality", "Melhor disponível"},
-                   {"slide_index", 1},              {"title", "Publicação"},
-                   {"author", ""},                  {"captured_at", captured_at}};
+                   {"media_type", "image"},
+                   {"width", 0},
+                   {"height", 0},
+                   {"quality", "Melhor disponível"},
+                   {"slide_index", 1},
+                   {"title", "Publicação"},
+                   {"author", ""},
+                   {"captured_at", captured_at}};
   EXPECT_EQ(stored(), Json::array({expected}));
   expected["key"] = "instagram:sem_id:1:" + row["key"].get<std::string>().substr(19);
   EXPECT_EQ(row, expected);
@@ -126,9 +133,9 @@ TEST_F(Collection, ReplaceAllFollowsTruthiness) {
     Json flag;
     bool replaces;
   };
-  Case const cases[] = {{true, true},          {1, true},          {"false", true}, {"0", true},
-                        {Json::array({0}), true}, {{{"a", 0}}, true}, {false, false},  {0, false},
-                        {"", false},          {nullptr, false},   {Json::array(), false}, {0.0, false}};
+  Case const cases[] = {{true, true},           {1, true},      {"false", true}, {"0", true}, {Json::array({0}), true},
+                        {{{"a", 0}}, true},     {false, false}, {0, false},      {"", false}, {nullptr, false},
+                        {Json::array(), false}, {0.0, false}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.flag.dump());
     ASSERT_EQ(post("/api/clear", Json::object())["ok"], true);
@@ -177,7 +184,9 @@ TEST_F(Collection, WholeNumberConversionsAndABadValueKeepTheRowsBeforeIt) {
 
 TEST_F(Collection, AFailedReplaceHasAlreadyEmptiedTheCollection) {
   add(Json::array({{{"media_url", "https://m/old"}}}));
-  EXPECT_EQ(post("/api/add", Json{{"replace_all", true}, {"items", Json::array({{{"media_url", "https://m/x"}, {"slide_index", "1.5"}}})}},
+  EXPECT_EQ(post("/api/add",
+                 Json{{"replace_all", true},
+                      {"items", Json::array({{{"media_url", "https://m/x"}, {"slide_index", "1.5"}}})}},
                  500)["error"],
             "Erro interno no Plumora.");
   EXPECT_EQ(list(), Json::array());
@@ -213,9 +222,9 @@ TEST_F(Collection, ListingCopesWithHandEditedRows) {
 // as their values with `key` set, a stored `key` member overwritten in place.
 TEST_F(Collection, ListedRowsAreTheStoredValuesWithTheirKeys) {
   service.kill_hard();
-  Json const stored_rows = Json::parse(
-      R"([{"media_url":"a","key":"stale","t":"é \"q\" \\ \n","n":[1,{"x":[]}],"f":1.5},{},)"
-      R"({"media_url":"c","nested":{"key":"inner"}}])");
+  Json const stored_rows =
+      Json::parse(R"([{"media_url":"a","key":"stale","t":"é \"q\" \\ \n","n":[1,{"x":[]}],"f":1.5},{},)"
+                  R"({"media_url":"c","nested":{"key":"inner"}}])");
   write_file(service.data_file(), stored_rows.dump(2));
   ServiceProcess again(home.path());
   httplib::Client second = again.client();
@@ -323,8 +332,8 @@ TEST_F(Collection, ConcurrentAddsEachCountAndAllRowsArrive) {
     threads.emplace_back([t] {
       httplib::Client c("127.0.0.1", 8765);
       for (int i = 0; i < PER_THREAD; ++i) {
-        auto const res = post_json(c, "/api/add",
-                                   Json{{"items", {{{"media_url", "https://m/" + std::to_string(t * 100 + i)}}}}}.dump());
+        auto const res = post_json(
+            c, "/api/add", Json{{"items", {{{"media_url", "https://m/" + std::to_string(t * 100 + i)}}}}}.dump());
         EXPECT_TRUE(res && res->status == 200);
       }
     });

@@ -21,7 +21,8 @@ std::string sha1_16(std::string const& text) {
 }
 
 TEST(ItemKey, JoinsPlatformPostSlideAndDigest) {
-  Json const row = parsed(R"({"platform":"pinterest","post_id":"123","slide_index":2,"media_url":"https://i.pinimg.com/a.jpg"})");
+  Json const row =
+      parsed(R"({"platform":"pinterest","post_id":"123","slide_index":2,"media_url":"https://i.pinimg.com/a.jpg"})");
   EXPECT_EQ(item_key(row), "pinterest:123:2:" + sha1_16("https://i.pinimg.com/a.jpg"));
   // A known digest, so that a wrong hash or byte order shows.
   EXPECT_EQ(sha1_16("abc"), "a9993e364706816a");
@@ -79,8 +80,9 @@ TEST(FormItem, MediaTypeIsComparedExactly) {
     char const* json;
     char const* kind;
   };
-  Case const cases[] = {{R"("video")", "video"}, {R"("pending")", "pending"}, {R"("Video")", "image"},
-                        {R"("gif")", "image"},   {"7", "image"},              {"true", "image"}};
+  Case const cases[] = {{R"("video")", "video"}, {R"("pending")", "pending"},
+                        {R"("Video")", "image"}, {R"("gif")", "image"},
+                        {"7", "image"},          {"true", "image"}};
   for (auto const& c : cases) {
     Json incoming = parsed(R"({"media_url":"http://m"})");
     incoming["media_type"] = parsed(c.json);
@@ -96,8 +98,9 @@ TEST(FormItem, ZeroSlideAndAbsentValuesTakeDefaults) {
 }
 
 TEST(FormItem, RaisesOnWholeNumbersThatDoNotConvert) {
-  for (auto const* bad : {R"({"media_url":"http://m","width":"abc"})", R"({"media_url":"http://m","height":"1.5"})",
-                          R"({"media_url":"http://m","slide_index":[1]})", R"({"media_url":"http://m","width":{"a":1}})"}) {
+  for (auto const* bad :
+       {R"({"media_url":"http://m","width":"abc"})", R"({"media_url":"http://m","height":"1.5"})",
+        R"({"media_url":"http://m","slide_index":[1]})", R"({"media_url":"http://m","width":{"a":1}})"}) {
     EXPECT_THROW((void)form_item(parsed(bad), 0), Failure) << bad;
   }
 }
@@ -105,7 +108,8 @@ TEST(FormItem, RaisesOnWholeNumbersThatDoNotConvert) {
 TEST(FormItem, RowsDifferingOnlyInDescriptiveMembersShareAKey) {
   Json const a = form_item(parsed(R"({"platform":"instagram","post_id":"p","media_url":"https://m","title":"a",
       "post_url":"u1","source_page_url":"s1","download_url":"d1","thumbnail":"t1","media_type":"video",
-      "width":1,"height":2,"quality":"q","author":"x"})"), 1);
+      "width":1,"height":2,"quality":"q","author":"x"})"),
+                           1);
   Json const b = form_item(parsed(R"({"platform":"instagram","post_id":"p","media_url":"https://m","title":"b"})"), 2);
   EXPECT_EQ(item_key(a), item_key(b));
   Json const other_post = form_item(parsed(R"({"post_id":"q","media_url":"https://m"})"), 1);

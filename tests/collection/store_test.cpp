@@ -85,9 +85,10 @@ TEST_F(StoreTest, FileLayoutIsTwoSpaceIndentColonSpaceNoFinalBreak) {
 TEST_F(StoreTest, RealNumbersAreWrittenInTheirShortestPythonForm) {
   add(R"({"a":[1e15,1.5e15,123456789012345.6,1e16,12.0,-0.0,0.0001,1e-5,1e22,-7]})");
   store.save_items();
-  EXPECT_EQ(read_file(file),
-            "[\n  {\n    \"a\": [\n      1000000000000000.0,\n      1500000000000000.0,\n      123456789012345.6,\n"
-            "      1e+16,\n      12.0,\n      -0.0,\n      0.0001,\n      1e-05,\n      1e+22,\n      -7\n    ]\n  }\n]");
+  EXPECT_EQ(
+      read_file(file),
+      "[\n  {\n    \"a\": [\n      1000000000000000.0,\n      1500000000000000.0,\n      123456789012345.6,\n"
+      "      1e+16,\n      12.0,\n      -0.0,\n      0.0001,\n      1e-05,\n      1e+22,\n      -7\n    ]\n  }\n]");
 }
 
 TEST(FormatItems, WindowsLineBreaksAreUsedWhenAsked) {
@@ -213,8 +214,8 @@ TEST_F(StoreTest, UnreadableFilesGiveAnEmptyCollectionAndAreKeptAside) {
       if (entry.path().filename() != "captured_items.json") aside.push_back(entry.path());
     }
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
-                                 std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z)")))
+    EXPECT_TRUE(
+        std::regex_match(aside[0].filename().string(), std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z)")))
         << aside[0];
     EXPECT_EQ(read_file(aside[0]), c.bytes);
     // Only the first save moves anything aside.
@@ -289,10 +290,18 @@ TEST_F(StoreTest, AFailedSavePutsTheCollectionBackAndRemovesItsTemporaryFile) {
     std::function<void(Store&, std::vector<std::string> const&)> change;
   };
   Case const cases[] = {
-      {"add", [&](Store& s, auto const&) { (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), false, as_is); }},
+      {"add",
+       [&](Store& s, auto const&) {
+         (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), false, as_is);
+       }},
       {"add replacing all",
-       [&](Store& s, auto const&) { (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), true, as_is); }},
-      {"delete", [](Store& s, auto const& keys) { (void)s.erase({keys[1], keys[0]}); }},
+       [&](Store& s, auto const&) {
+         (void)s.add_rows(parsed(R"([{"media_url":"d","t":")" + big + R"("}])"), true, as_is);
+       }},
+      {"delete",
+       [](Store& s, auto const& keys) {
+         (void)s.erase({keys[1], keys[0]});
+       }},
       {"clear", [](Store& s, auto const&) { s.clear(); }},
       {"write-back",
        [&](Store& s, auto const& keys) {
@@ -376,23 +385,27 @@ TEST_F(StoreTest, TheKeptAsideFileNeverReplacesAnEarlierOne) {
   };
   auto const now = std::chrono::system_clock::now();
   std::vector<fs::path> earlier;
-  for (int s = 0; s < 3; ++s) {
+  std::vector<std::string> clashing;  // what the kept name is when it meets them
+  for (int s = 0; s < 10; ++s) {
     fs::path const base = fs::path(file).concat(".unreadable-" + stamp(now + std::chrono::seconds(s)));
     for (fs::path const& name : {base, fs::path(base).concat("-2")}) {
       write_file(name, "earlier " + name.filename().string());
       earlier.push_back(name);
     }
+    clashing.push_back(base.filename().string() + "-3");
   }
   write_file(file, "{broken");
   store.load_items();
   store.save_items();
   for (fs::path const& name : earlier) EXPECT_EQ(read_file(name), "earlier " + name.filename().string());
-  std::vector<fs::path> kept;
+  std::vector<std::string> kept;
   for (auto const& entry : fs::directory_iterator(folder.path())) {
-    if (read_file(entry.path()) == "{broken") kept.push_back(entry.path().filename());
+    if (read_file(entry.path()) == "{broken") kept.push_back(entry.path().filename().string());
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(std::regex_match(kept[0].string(), std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z-3)")))
+  // A slow run may reach a second with no earlier file; then the plain name.
+  bool const counted = std::find(clashing.begin(), clashing.end(), kept[0]) != clashing.end();
+  EXPECT_TRUE(counted || std::regex_match(kept[0], std::regex(R"(captured_items\.json\.unreadable-\d{8}T\d{6}Z)")))
       << kept[0];
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -56,4 +56,4 @@ TEST(FailureReason, OtherTextsHaveNoReasonAndStayTheError) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -59,6 +59,41 @@ TEST(ParseJson, ReadsEveryKindOfValueAsNlohmannDoes) {
   }
 }
 
+// A large array is split at its elements and read on several threads: the
+// result must be parse_json's for well-formed and malformed texts alike.
+TEST(ParseJsonParallel, AgreesWithParseJson) {
+  std::string many;
+  for (int i = 0; i < 1500; ++i) {
+    many += i == 0 ? "" : ",";
+    many += R"({"t":"a, [b] {c} \"d\" \\","n":)" + std::to_string(i) + R"(,"l":[1,{"x":[]}]})";
+  }
+  std::string const deep = std::string(MAX_JSON_DEPTH - 1, '[') + std::string(MAX_JSON_DEPTH - 1, ']');
+  std::string const too_deep = std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']');
+  for (std::string const& text : std::vector<std::string>{
+           " [" + many + "] ",
+           "[" + many + ",7,\"x\",null,[]]",
+           "[" + many + "," + deep + "]",
+           "[" + many + "," + too_deep + "]",
+           "[" + many + ",]",
+           "[" + many + ",,1]",
+           "[" + many + " 1]",
+           "[" + many + "] x",
+           "[" + many + ",\"open]",
+           "[" + many + ",{\"a\":1]",
+           "[" + many + ",\"\xff\"]",
+           "[" + many,
+           "[]",
+           " [ ] ",
+           "{\"a\":[" + many + "]}",
+           "7",
+       }) {
+    auto const one = parse_json(text);
+    auto const parallel = parse_json_parallel(text);
+    ASSERT_EQ(one.has_value(), parallel.has_value()) << text.substr(0, 40) << "…" << text.substr(text.size() - 40);
+    if (one) EXPECT_EQ(dump_json(*one), dump_json(*parallel));
+  }
+}
+
 TEST(DumpJson, WritesNonAsciiAsItIs) {
   EXPECT_EQ(dump_json(Json("Publicação \"x\"\n")), "\"Publicação \\\"x\\\"\\n\"");
   EXPECT_EQ(dump_json(Json("\x01")), "\"\\u0001\"");
@@ -66,4 +101,4 @@ TEST(DumpJson, WritesNonAsciiAsItIs) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace fs = std::filesystem;
 
@@ -54,4 +54,4 @@ TEST(PathTextWindows, TextBecomesTheWideNameWindowsStores) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

@@ -1,11 +1,11 @@
 // The shared conversions must give the forms that Python gave, since stored
 // files and clients hold values made by them.
-#include "common/failure.h"
 #include "common/values.h"
+#include "common/failure.h"
 
 #include <gtest/gtest.h>
 
-namespace plumora::common {
+namespace plumora {
 
 namespace {
 
@@ -45,18 +45,38 @@ TEST(AsWhole, CutsNumbersAndReadsSignedDecimalTexts) {
     std::int64_t whole;
   };
   Case const cases[] = {
-      {"12", 12},           {"12.7", 12},        {"-12.7", -12},       {"true", 1},
-      {R"("12")", 12},      {R"("-3")", -3},     {R"("+4")", 4},       {R"(" 42 ")", 42},
-      {R"("\t7\n")", 7},    {R"("007")", 7},     {"\"\u00a05\u3000\"", 5},
-      {R"("-9223372036854775808")", INT64_MIN},  {"9223372036854775807", INT64_MAX},
+      {"12", 12},
+      {"12.7", 12},
+      {"-12.7", -12},
+      {"true", 1},
+      {R"("12")", 12},
+      {R"("-3")", -3},
+      {R"("+4")", 4},
+      {R"(" 42 ")", 42},
+      {R"("\t7\n")", 7},
+      {R"("007")", 7},
+      {"\"\u00a05\u3000\"", 5},
+      {R"("-9223372036854775808")", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
   };
   for (auto const& c : cases) EXPECT_EQ(as_whole(parsed(c.json)), c.whole) << c.json;
 }
 
 TEST(AsWhole, RaisesOnFractionsLettersAndContainers) {
-  char const* const bad[] = {R"("12.5")", R"("abc")", R"("1 2")", R"("")", R"("+")", R"("--1")", R"("0x10")",
-                             R"("1e3")", "[1]", "{\"a\":1}", "null", R"("9223372036854775808")",
-                             "18446744073709551615", "1e300"};
+  char const* const bad[] = {R"("12.5")",
+                             R"("abc")",
+                             R"("1 2")",
+                             R"("")",
+                             R"("+")",
+                             R"("--1")",
+                             R"("0x10")",
+                             R"("1e3")",
+                             "[1]",
+                             "{\"a\":1}",
+                             "null",
+                             R"("9223372036854775808")",
+                             "18446744073709551615",
+                             "1e300"};
   for (auto const* json : bad) EXPECT_THROW((void)as_whole(parsed(json)), Failure) << json;
 }
 
@@ -96,4 +116,4 @@ TEST(MemberDefaults, AbsentMembersTakeTheFallback) {
 
 }  // namespace
 
-}  // namespace plumora::common
+}  // namespace plumora

@@ -88,11 +88,21 @@ class DownloadServiceTest : public testing::Test {
 
   // A full captured item as /api/add forms it.
   Json item(std::string const& post_id, std::string const& download_url, Json extra = Json::object()) const {
-    Json row = {{"platform", "instagram"}, {"post_id", post_id}, {"post_url", "https://www.instagram.com/p/" + post_id + "/"},
-                {"source_page_url", ""},   {"media_url", download_url}, {"download_url", download_url},
-                {"thumbnail", download_url}, {"media_type", "image"}, {"width", 0},
-                {"height", 0}, {"quality", "Melhor disponível"}, {"slide_index", 1},
-                {"title", "Post " + post_id}, {"author", ""}, {"captured_at", 1700000000}};
+    Json row = {{"platform", "instagram"},
+                {"post_id", post_id},
+                {"post_url", "https://www.instagram.com/p/" + post_id + "/"},
+                {"source_page_url", ""},
+                {"media_url", download_url},
+                {"download_url", download_url},
+                {"thumbnail", download_url},
+                {"media_type", "image"},
+                {"width", 0},
+                {"height", 0},
+                {"quality", "Melhor disponível"},
+                {"slide_index", 1},
+                {"title", "Post " + post_id},
+                {"author", ""},
+                {"captured_at", 1700000000}};
     for (auto& [name, value] : extra.items()) row[name] = value;
     return row;
   }
@@ -156,12 +166,11 @@ TEST_F(DownloadServiceTest, WhenEveryCandidateFailsTheLastFailureIsTheItemsError
   Json const reply = download({all_fail, no_candidate});
   EXPECT_EQ(reply["ok"], true);
   EXPECT_EQ(reply["success"], 0);
-  Json const expected = {
-      {{"post_id", "2"},
-       {"slide", 1},
-       {"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
-       {"technical", "404 Client Error: Not Found for url: " + fixture.url("/missing")}},
-      {{"post_id", "3"}, {"slide", 4}, {"error", "Nenhuma URL de mídia pôde ser baixada"}}};
+  Json const expected = {{{"post_id", "2"},
+                          {"slide", 1},
+                          {"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
+                          {"technical", "404 Client Error: Not Found for url: " + fixture.url("/missing")}},
+                         {{"post_id", "3"}, {"slide", 4}, {"error", "Nenhuma URL de mídia pôde ser baixada"}}};
   EXPECT_EQ(reply["errors"], expected);
 }
 
@@ -205,7 +214,8 @@ TEST_F(DownloadServiceTest, TheRepliesContentTypeSetsTheExtension) {
       {"/webp-noext", "pending", "instagram/imagens/Post webp-noext [webp-noext]_slide_01.webp"},
   };
   std::vector<Json> rows;
-  for (auto const& c : cases) rows.push_back(item(c.path.substr(1), fixture.url(c.path), {{"media_type", c.media_type}}));
+  for (auto const& c : cases)
+    rows.push_back(item(c.path.substr(1), fixture.url(c.path), {{"media_type", c.media_type}}));
   start(rows);
   Json const reply = download(rows);
   EXPECT_EQ(reply["success"], 4) << reply.dump();
@@ -298,12 +308,6 @@ TEST_F(DownloadServiceTest, NamesFollowTheItemsFields) {
   for (auto const& c : cases) EXPECT_TRUE(fs::exists(out.path() / c.file)) << c.file;
 }
 
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 // 70 emoji are 280 bytes, over the 255 a file name may take: the title is
 // cut further until the whole name fits, with room for the longest extension.
 TEST_F(DownloadServiceTest, NamesInEmojiOrCjkAreCutToFitTheFileSystem) {
@@ -313,9 +317,11 @@ TEST_F(DownloadServiceTest, NamesInEmojiOrCjkAreCutToFitTheFileSystem) {
     std::string file;
   } const cases[] = {
       {"e1", {{"title", repeated("🎬", 70)}}, repeated("🎬", 59) + " [e1]_slide_01.png"},
-      {repeated("漢", 40), {{"title", repeated("漢", 70)}},
+      {repeated("漢", 40),
+       {{"title", repeated("漢", 70)}},
        repeated("漢", 39) + " [" + repeated("漢", 40) + "]_slide_01.png"},
-      {"e3", {{"title", repeated("🎬", 70)}, {"media_type", "video"}, {"download_url", fixture.url("/webm")}},
+      {"e3",
+       {{"title", repeated("🎬", 70)}, {"media_type", "video"}, {"download_url", fixture.url("/webm")}},
        repeated("🎬", 59) + " [e3]_slide_01.webm"},
   };
   std::vector<Json> rows;
@@ -369,8 +375,8 @@ TEST_F(DownloadServiceTest, OutputFoldersAreResolvedFromHomeAndTrimmed) {
 
 TEST_F(DownloadServiceTest, ASelectionNamingNoItemIsRefused) {
   start({item("n", fixture.url("/png"))});
-  for (Json const& body : {Json::object(), Json{{"keys", Json::array()}}, Json{{"keys", {"nada", 3, nullptr}}},
-                           Json{{"keys", "abc"}}}) {
+  for (Json const& body :
+       {Json::object(), Json{{"keys", Json::array()}}, Json{{"keys", {"nada", 3, nullptr}}}, Json{{"keys", "abc"}}}) {
     Json const reply = post("/api/download", body, 400);
     EXPECT_EQ(reply, Json({{"ok", false}, {"error", "Nenhuma mídia selecionada"}}));
   }
@@ -384,7 +390,9 @@ TEST_F(DownloadServiceTest, ASelectionNamingNoItemIsRefused) {
 TEST_F(DownloadServiceTest, APinterestVideoIsMergedIntoMp4ByTheExtractor) {
   ASSERT_GT(media->big_mp4.size(), 100000u);
   Json const pin = item("777", "https://i.pinimg.com/x.jpg",
-                        {{"platform", "pinterest"}, {"media_type", "video"}, {"title", "Bolo 100%"},
+                        {{"platform", "pinterest"},
+                         {"media_type", "video"},
+                         {"title", "Bolo 100%"},
                          {"post_url", fixture.url("/media/dash/manifest.mpd")}});
   start({pin});
   Json const reply = download({pin});
@@ -406,7 +414,9 @@ TEST_F(DownloadServiceTest, APinterestVideoIsMergedIntoMp4ByTheExtractor) {
 // come in) must fit too, so the name is cut to the extractor's limit.
 TEST_F(DownloadServiceTest, APinterestVideoTitledInEmojiIsCutToTheExtractorsLimit) {
   Json const pin = item("7781234567890", "https://i.pinimg.com/x.jpg",
-                        {{"platform", "pinterest"}, {"media_type", "video"}, {"title", repeated("🍰", 70)},
+                        {{"platform", "pinterest"},
+                         {"media_type", "video"},
+                         {"title", repeated("🍰", 70)},
                          {"post_url", fixture.url("/media/dash/manifest.mpd")}});
   start({pin});
   Json const reply = download({pin});
@@ -418,9 +428,9 @@ TEST_F(DownloadServiceTest, APinterestVideoTitledInEmojiIsCutToTheExtractorsLimi
 }
 
 TEST_F(DownloadServiceTest, ASmallPinterestVideoIsNoFinalVideo) {
-  Json const pin = item("778", "https://i.pinimg.com/x.jpg",
-                        {{"platform", "pinterest"}, {"media_type", "video"},
-                         {"post_url", fixture.url("/media/small.mp4")}});
+  Json const pin =
+      item("778", "https://i.pinimg.com/x.jpg",
+           {{"platform", "pinterest"}, {"media_type", "video"}, {"post_url", fixture.url("/media/small.mp4")}});
   start({pin});
   Json const reply = download({pin});
   EXPECT_EQ(reply["success"], 0);
@@ -429,15 +439,16 @@ TEST_F(DownloadServiceTest, ASmallPinterestVideoIsNoFinalVideo) {
 }
 
 TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
-  Json const pin = item("779", "https://i.pinimg.com/x.jpg",
-                        {{"platform", "pinterest"}, {"media_type", "image"},
-                         {"post_url", fixture.url("/media/small.mp4")}});
+  Json const pin =
+      item("779", "https://i.pinimg.com/x.jpg",
+           {{"platform", "pinterest"}, {"media_type", "image"}, {"post_url", fixture.url("/media/small.mp4")}});
   start({pin});
   fs::path const file = out.path() / "pinterest" / "imagens" / "Post 779 [779].mp4";
   // The second time the complete file is already there: yt-dlp since 2025
   // fails with "HTTP Error 416" when asked to resume it.
   for (int time = 1; time <= 2; ++time) {
-    Json const reply = post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
+    Json const reply = post("/api/download-pinterest-video",
+                            {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
     EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
         << "time " << time;
   }
@@ -451,9 +462,13 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
             Json({{"ok", false}, {"error", "Mídia não encontrada."}}));
   EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
             Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
-            Json({{"ok", false}, {"error", "Falha ao baixar o vídeo."}, {"technical", "URL original do Pin não encontrada."}}));
-  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}}, 500)["error"],
+  EXPECT_EQ(post("/api/download-pinterest-video",
+                 {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
+            Json({{"ok", false},
+                  {"error", "Falha ao baixar o vídeo."},
+                  {"technical", "URL original do Pin não encontrada."}}));
+  EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}},
+                 500)["error"],
             "Erro interno no Plumora.");
 }
 
@@ -483,7 +498,8 @@ TEST_F(DownloadServiceTest, ValidateOutputFolderReplies) {
 // The system would end such a path at the NUL and make the folder before it.
 TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade) {
   Json const photo = item("nul1", fixture.url("/png"));
-  Json const pin = item("nul2", fixture.url("/missing"), {{"platform", "pinterest"}, {"post_url", fixture.url("/missing")}});
+  Json const pin =
+      item("nul2", fixture.url("/missing"), {{"platform", "pinterest"}, {"post_url", fixture.url("/missing")}});
   start({photo, pin});
   std::string const folder = (out.path() / "antes").string() + std::string(1, '\0') + "depois";
   struct Case {
@@ -517,7 +533,8 @@ TEST_F(DownloadServiceTest, DefaultFoldersListsTheProgramFolderFirstAndNamesTheD
   ASSERT_GE(reply["folders"].size(), 1u);
   EXPECT_EQ(reply["folders"][0]["label"], "Pasta do programa");
   EXPECT_EQ(reply["folders"][0]["path"], (fs::current_path() / "downloads").string());
-  EXPECT_EQ(reply["folders"].back(), Json({{"label", "Vídeos"}, {"path", fs::canonical(home.path() / "Videos").string()}}));
+  EXPECT_EQ(reply["folders"].back(),
+            Json({{"label", "Vídeos"}, {"path", fs::canonical(home.path() / "Videos").string()}}));
   EXPECT_EQ(reply["default"], (home.path() / "Plumora").string());
 }
 
@@ -534,17 +551,19 @@ TEST_F(DownloadServiceTest, SuggestedFoldersAreTheUsersDesktopFolders) {
              "XDG_VIDEOS_DIR=\"$HOME/Vídeos\"\n"
              "XDG_PICTURES_DIR=\"$HOME/Imagens\"\n"
              "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
-             "XDG_DESKTOP_DIR=\"" + home.path().string() + "/Mesa \\\"1\\\"\"\n");
+             "XDG_DESKTOP_DIR=\"" +
+                 home.path().string() + "/Mesa \\\"1\\\"\"\n");
   fs::create_directories(home.path() / ".velkaro" / "plumora");
   service.emplace(home.path(), std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path().string()}});
   auto client = service->client();
   Json const folders = Json::parse(client.Get("/api/default-folders")->body)["folders"];
   auto const in_home = [&](char const* name) { return fs::canonical(home.path() / name).string(); };
-  EXPECT_EQ(folders, (Json::array({{{"label", "Pasta do programa"}, {"path", (fs::current_path() / "downloads").string()}},
-                                   {{"label", "Downloads"}, {"path", in_home("Downloads")}},
-                                   {{"label", "Vídeos"}, {"path", in_home("Vídeos")}},
-                                   {{"label", "Imagens"}, {"path", in_home("Imagens")}},
-                                   {{"label", "Área de Trabalho"}, {"path", in_home("Mesa \"1\"")}}})));
+  EXPECT_EQ(folders,
+            (Json::array({{{"label", "Pasta do programa"}, {"path", (fs::current_path() / "downloads").string()}},
+                          {{"label", "Downloads"}, {"path", in_home("Downloads")}},
+                          {{"label", "Vídeos"}, {"path", in_home("Vídeos")}},
+                          {{"label", "Imagens"}, {"path", in_home("Imagens")}},
+                          {{"label", "Área de Trabalho"}, {"path", in_home("Mesa \"1\"")}}})));
 }
 
 TEST_F(DownloadServiceTest, SelectFolderWithoutADisplayAnswers500) {

@@ -1,8 +1,8 @@
 // /api/select-folder with the real GTK chooser on a virtual display, driven by
 // key presses as a user would.
 #include "common/json.h"
-#include "launcher/test_display.h"
 #include "tests/support/service_process.h"
+#include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class FolderChooserTest : public testing::Test {
     fs::create_directories(home.path() / "pick me");
     // GTK keeps its chooser settings in memory: no session bus in tests.
     service.emplace(home.path(), std::map<std::string, std::string>{{"DISPLAY", std::getenv("DISPLAY")},
-                                                                   {"GSETTINGS_BACKEND", "memory"}});
+                                                                    {"GSETTINGS_BACKEND", "memory"}});
   }
 
   // Opens the chooser through the endpoint, lets `act` work on it, and
@@ -48,7 +48,7 @@ class FolderChooserTest : public testing::Test {
     return reply.get();
   }
 
-  launcher::VirtualDisplay display{1024, 768};
+  VirtualDisplay display{1024, 768};
   TempDir home;
   std::optional<ServiceProcess> service;
 };

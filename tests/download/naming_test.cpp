@@ -1,4 +1,5 @@
 #include "download/naming.h"
+#include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,6 @@ TEST(SafeName, FollowsTheNamingRules) {
   };
   for (auto const& c : cases) EXPECT_EQ(safe_name(c.value, c.limit), c.expected) << c.value;
   EXPECT_EQ(safe_name(std::string(150, 'x')), std::string(100, 'x')) << "the default limit is 100";
-}
-
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 // After the cut in characters the name is cut again, at a character

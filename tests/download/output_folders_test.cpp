@@ -50,8 +50,10 @@ TEST_F(OutputFoldersTest, CheckRefusesEmptyAndRelativePathsWithoutTouchingTheDis
   struct Case {
     char const* text;
     FolderProblem problem;
-  } const cases[] = {{"", FolderProblem::missing},          {" \t\u00a0 ", FolderProblem::missing},
-                     {"downloads", FolderProblem::not_absolute}, {"./x", FolderProblem::not_absolute},
+  } const cases[] = {{"", FolderProblem::missing},
+                     {" \t\u00a0 ", FolderProblem::missing},
+                     {"downloads", FolderProblem::not_absolute},
+                     {"./x", FolderProblem::not_absolute},
                      {"~x/y", FolderProblem::not_absolute}};
   for (auto const& c : cases) EXPECT_EQ(check_output_folder(c.text).problem, c.problem) << c.text;
   EXPECT_TRUE(fs::is_empty(root_.path() / "home"));

@@ -1,5 +1,6 @@
 // download_pinterest_media against the extractor double.
 #include "download/pinterest_download.h"
+#include "tasks/progress.h"
 
 #include "common/failure.h"
 #include "download/ffmpeg.h"
@@ -46,18 +47,22 @@ class PinterestDownloadTest : public testing::Test {
     };
   }
   Json video_item() const {
-    return {{"platform", "pinterest"}, {"post_id", "987"}, {"post_url", " https://www.pinterest.com/pin/987/ "},
-            {"media_type", "video"},   {"title", "Receita"}};
+    return {{"platform", "pinterest"},
+            {"post_id", "987"},
+            {"post_url", " https://www.pinterest.com/pin/987/ "},
+            {"media_type", "video"},
+            {"title", "Receita"}};
   }
   fs::path videos() const { return root.path() / "pinterest" / "videos"; }
 
   TempDir root;
   FakeExtractor extractor;
+  tasks::Progress progress;
 };
 
 TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
   extractor_writes(100000);
-  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor);
+  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor, progress);
   EXPECT_EQ(file, fs::canonical(videos() / "Receita [987].mp4"));
 
   auto call = extractor.only_call();
@@ -70,14 +75,13 @@ TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
   EXPECT_EQ(run_template.parent_path().filename().string().rfind(".plumora-", 0), 0u) << run_template;
   EXPECT_FALSE(fs::exists(run_template.parent_path()));
   call.options.erase("outtmpl");
-  Json expected = {
-                   {"quiet", true},
+  Json expected = {{"quiet", true},
                    {"no_warnings", true},
                    {"retries", 10},
                    {"fragment_retries", 10},
                    {"concurrent_fragment_downloads", 4},
                    {"continuedl", true},
-                   {"nopart", true},
+                   {"nopart", false},
                    {"windowsfilenames", true},
                    {"format", "bestvideo*+bestaudio/best"},
                    {"merge_output_format", "mp4"}};
@@ -91,7 +95,7 @@ TEST_F(PinterestDownloadTest, OtherKindsGoToImagensWithTheSingleFileFormatAndNoM
     item["media_type"] = kind;
     item["post_id"] = kind;
     extractor_writes(10);
-    fs::path const file = download_pinterest_media(item, root.path(), extractor);
+    fs::path const file = download_pinterest_media(item, root.path(), extractor, progress);
     EXPECT_EQ(file.parent_path(), fs::canonical(root.path() / "pinterest" / "imagens")) << kind;
     Json const options = extractor.calls().back().options;
     EXPECT_EQ(options["format"], "best");
@@ -117,7 +121,7 @@ TEST_F(PinterestDownloadTest, NamesComeFromSafeNamesWithTheirDefaultsAndStayLite
     if (!c.title.is_null()) item["title"] = c.title;
     if (!c.post_id.is_null()) item["post_id"] = c.post_id;
     extractor_writes(200000);
-    EXPECT_EQ(download_pinterest_media(item, root.path(), extractor).filename(), c.file_name);
+    EXPECT_EQ(download_pinterest_media(item, root.path(), extractor, progress).filename(), c.file_name);
   }
 }
 
@@ -126,7 +130,7 @@ TEST_F(PinterestDownloadTest, AMissingPinAddressFailsBeforeAnyFolderIsMade) {
     Json item = video_item();
     item["post_url"] = post_url;
     try {
-      (void)download_pinterest_media(item, root.path() / "out", extractor);
+      (void)download_pinterest_media(item, root.path() / "out", extractor, progress);
       ADD_FAILURE() << "did not fail";
     } catch (Failure const& failure) {
       EXPECT_STREQ(failure.what(), "URL original do Pin não encontrada.");
@@ -137,9 +141,10 @@ TEST_F(PinterestDownloadTest, AMissingPinAddressFailsBeforeAnyFolderIsMade) {
 }
 
 TEST_F(PinterestDownloadTest, TheExtractorsFailureTextPassesUnchanged) {
-  extractor.failure = platform::ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
+  extractor.failure =
+      platform::ExtractorFailure("ERROR: [Pinterest] 987: Unable to download JSON metadata", "DownloadError", "");
   try {
-    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
   } catch (Failure const& failure) {
     EXPECT_STREQ(failure.what(), "ERROR: [Pinterest] 987: Unable to download JSON metadata");
@@ -156,18 +161,18 @@ TEST_F(PinterestDownloadTest, WithoutANewFileTheNewestOldOneIsTakenButNeverALeft
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   fs::create_directories(videos() / "sub.mp4");
   extractor.on_download = [&](std::string const&, Json const&) { write_bytes(videos() / "fresh.YTDL", 200000); };
-  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor).filename(), "newer.mp4");
+  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor, progress).filename(), "newer.mp4");
 }
 
 TEST_F(PinterestDownloadTest, ANewFileWinsOverNewerOldOnes) {
   fs::create_directories(videos());
-  extractor.on_download = [&](std::string const& , Json const& options) {
+  extractor.on_download = [&](std::string const&, Json const& options) {
     write_bytes(file_of_template(options["outtmpl"], "mp4"), 200000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     write_bytes(videos() / "other.mp4", 200000);  // the same name is taken by the snapshot below
   };
   write_bytes(videos() / "other.mp4", 1);
-  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor).filename(), "Receita [987].mp4");
+  EXPECT_EQ(download_pinterest_media(video_item(), root.path(), extractor, progress).filename(), "Receita [987].mp4");
 }
 
 TEST_F(PinterestDownloadTest, TheExtractorNeverRunsIntoAnEarlierFileAndItsNewFileReplacesIt) {
@@ -181,7 +186,7 @@ TEST_F(PinterestDownloadTest, TheExtractorNeverRunsIntoAnEarlierFileAndItsNewFil
     write_bytes(file, 150000);
     write_bytes(file.string() + ".part", 10);
   };
-  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor);
+  fs::path const file = download_pinterest_media(video_item(), root.path(), extractor, progress);
   EXPECT_EQ(file, fs::canonical(videos() / "Receita [987].mp4"));
   EXPECT_EQ(fs::file_size(file), 150000u);
   std::vector<std::string> left;
@@ -196,7 +201,7 @@ TEST_F(PinterestDownloadTest, OnlyLeftoversMeanNoFinalFile) {
     write_bytes(videos() / "x.mp4.ytdl", 10);
   };
   try {
-    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
   } catch (Failure const& failure) {
     EXPECT_STREQ(failure.what(), "O download terminou, mas o arquivo final não foi encontrado.");
@@ -206,7 +211,7 @@ TEST_F(PinterestDownloadTest, OnlyLeftoversMeanNoFinalFile) {
 TEST_F(PinterestDownloadTest, AVideoUnder100000BytesIsRefusedAndStays) {
   extractor_writes(99999);
   try {
-    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
   } catch (Failure const& failure) {
     EXPECT_STREQ(failure.what(), "O arquivo obtido não é um vídeo final válido.");
@@ -217,7 +222,7 @@ TEST_F(PinterestDownloadTest, AVideoUnder100000BytesIsRefusedAndStays) {
 TEST_F(PinterestDownloadTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
   std::ofstream(root.path() / "pinterest") << "a file in the way";
   try {
-    (void)download_pinterest_media(video_item(), root.path(), extractor);
+    (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
     ADD_FAILURE() << "did not fail";
   } catch (Failure const& failure) {
     EXPECT_NE(std::string(failure.what()).find("Not a directory"), std::string::npos) << failure.what();

@@ -5,8 +5,8 @@
 
 #include "platform/extractor.h"
 #include "tests/pinterest/pin_pages.h"
-#include "tests/social/media_fixture.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ class RealHybridProbe : public testing::Test {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     media = new TempDir;
     make_test_mp4(media->path() / "clip.mp4", 1);
-    social::make_dash_set(media->path() / "dash");
+    make_dash_set(media->path() / "dash");
     server = new FixtureServer;
     server->server.set_file_extension_and_mimetype_mapping("mpd", "application/dash+xml");
     server->server.set_mount_point("/media", media->path().string());
@@ -82,7 +82,7 @@ TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
   EXPECT_EQ(result.record["height"], 360);
   EXPECT_EQ(result.record["width"], 640);
   EXPECT_EQ(result.record["quality"], "360p");
-  EXPECT_EQ(result.record["download_url"], link);  // DASH formats are fetched through their manifest
+  EXPECT_EQ(result.record["download_url"], link);    // DASH formats are fetched through their manifest
   EXPECT_TRUE(result.record["duration"].is_null());  // the manifest states none
 }
 

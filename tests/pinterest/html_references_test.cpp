@@ -52,9 +52,7 @@ Case const CASES[] = {
 
 class HtmlReferences : public testing::TestWithParam<Case> {};
 
-TEST_P(HtmlReferences, DecodesAsPythonDoes) {
-  EXPECT_EQ(decode_html_references(GetParam().text), GetParam().decoded);
-}
+TEST_P(HtmlReferences, DecodesAsPythonDoes) { EXPECT_EQ(decode_html_references(GetParam().text), GetParam().decoded); }
 
 INSTANTIATE_TEST_SUITE_P(Table, HtmlReferences, testing::ValuesIn(CASES),
                          [](auto const& info) { return std::string(info.param.name); });

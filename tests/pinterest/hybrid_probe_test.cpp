@@ -126,7 +126,8 @@ class HybridProbe : public testing::Test {
 };
 
 TEST_F(HybridProbe, ExtractorSuccessSkipsThePage) {
-  extractor.info = Json::parse(R"({"id": "7", "formats": [{"url": "https://v/a.mp4", "vcodec": "avc1", "height": 720}]})");
+  extractor.info =
+      Json::parse(R"({"id": "7", "formats": [{"url": "https://v/a.mp4", "vcodec": "avc1", "height": 720}]})");
   std::string const url = pages.url("/pin/7/");
   HybridResult const result = pinterest_hybrid_probe(extractor, url);
   EXPECT_EQ(result.record["media_type"], "video");
@@ -138,8 +139,9 @@ TEST_F(HybridProbe, ExtractorSuccessSkipsThePage) {
   EXPECT_TRUE(pages.requests().empty());
   FakeExtractor::Call const call = extractor.only_call();
   EXPECT_EQ(call.url, url);
-  EXPECT_EQ(call.options.dump(),
-            R"({"quiet":true,"no_warnings":true,"skip_download":true,"noplaylist":true,"socket_timeout":30,"retries":5})");
+  EXPECT_EQ(
+      call.options.dump(),
+      R"({"quiet":true,"no_warnings":true,"skip_download":true,"noplaylist":true,"socket_timeout":30,"retries":5})");
 }
 
 TEST_F(HybridProbe, EmptyExtractorImageIsStillSuccess) {
@@ -220,10 +222,10 @@ TEST_F(HybridProbe, PinIdComesFromTheAddressTheRedirectsEndAt) {
   pages.serve("/pin/77/", image_pin_page(IMAGE));
   pages.serve("/some.profile/", image_pin_page(IMAGE));
   httplib::Server redirector;
-  redirector.Get("/AbC", [&](httplib::Request const&, httplib::Response& res) { res.set_redirect(pages.url("/pin/77/")); });
-  redirector.Get("/XyZ", [&](httplib::Request const&, httplib::Response& res) {
-    res.set_redirect(pages.url("/some.profile/"));
-  });
+  redirector.Get("/AbC",
+                 [&](httplib::Request const&, httplib::Response& res) { res.set_redirect(pages.url("/pin/77/")); });
+  redirector.Get(
+      "/XyZ", [&](httplib::Request const&, httplib::Response& res) { res.set_redirect(pages.url("/some.profile/")); });
   int const port = redirector.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { redirector.listen_after_bind(); });
   std::string const short_links = "http://127.0.0.1:" + std::to_string(port);
@@ -238,7 +240,8 @@ TEST_F(HybridProbe, PinIdComesFromTheAddressTheRedirectsEndAt) {
   serving.join();
   EXPECT_EQ(record["download_url"], IMAGE);
   EXPECT_EQ(record["post_id"], "77");
-  EXPECT_EQ(profile_failure, "Este endereço do Pinterest não é de um Pin (perfil, pasta ou busca): informe o link de um Pin.");
+  EXPECT_EQ(profile_failure,
+            "Este endereço do Pinterest não é de um Pin (perfil, pasta ou busca): informe o link de um Pin.");
 }
 
 }  // namespace

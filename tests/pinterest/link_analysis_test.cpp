@@ -41,7 +41,7 @@ std::vector<std::string> lines_of(std::string const& text) {
 
 Json captured(std::string const& post_id, std::string const& post_url, std::string const& kind,
               std::string const& media_url, std::string const& platform = "pinterest") {
-  return {{"platform", platform}, {"post_id", post_id},     {"post_url", post_url},
+  return {{"platform", platform},   {"post_id", post_id}, {"post_url", post_url},
           {"media_url", media_url}, {"media_type", kind}, {"captured_at", 1700000000}};
 }
 
@@ -52,16 +52,19 @@ class AnalyzeUrl : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{.diagnostic_dir = temp.path() / "diagnostics",
-                           .pinterest_diagnostic_file = temp.path() / "diagnostics" / "pinterest_analysis.log"},
-                  collection::Store(temp.path() / "items.json"), extractor};
+  server::Service service{
+      api::Settings{.diagnostic_dir = temp.path() / "diagnostics",
+                    .pinterest_diagnostic_file = temp.path() / "diagnostics" / "pinterest_analysis.log"},
+      collection::Store(temp.path() / "items.json"), extractor};
   PinPages pages;
   // A local Pin link that the endpoint takes for Pinterest's.
   std::string const pin_link = pages.url("/pinterest.page/pin/123/");
 
   void SetUp() override { fs::create_directories(service.settings.diagnostic_dir); }
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) {
+    return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service.state);
+  }
 
   void add(Json row) { (void)service.store.add_rows(Json::array({std::move(row)}), false, as_is); }
 
@@ -78,10 +81,10 @@ TEST_F(AnalyzeUrl, RefusesBlankAndForeignLinks) {
     Json body;
     char const* error;
   };
-  for (Case const& c : {Case{Json::object(), "Informe um link do Pinterest."},
-                        Case{{{"url", "  \n"}}, "Informe um link do Pinterest."},
-                        Case{{{"url", "https://example.com/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."},
-                        Case{{{"url", "https://pinterest/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."}}) {
+  for (Case const& c :
+       {Case{Json::object(), "Informe um link do Pinterest."}, Case{{{"url", "  \n"}}, "Informe um link do Pinterest."},
+        Case{{{"url", "https://example.com/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."},
+        Case{{{"url", "https://pinterest/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."}}) {
     api::Reply const reply = post(analyze_url, c.body);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body.dump(), Json({{"ok", false}, {"error", c.error}}).dump());
@@ -198,19 +201,26 @@ std::vector<FallbackCase> fallback_cases() {
   constexpr char const* PIN = "https://www.pinterest.com/pin/123/";
   return {
       {"image_beats_earlier_pending",
-       {captured("123", "", "pending", "m1"), captured("123", "", "image", "m2")}, PIN, 1},
+       {captured("123", "", "pending", "m1"), captured("123", "", "image", "m2")},
+       PIN,
+       1},
       {"earlier_of_equal_kind", {captured("123", "", "image", "m1"), captured("123", "", "image", "m2")}, PIN, 0},
       {"video_beats_image", {captured("123", "", "image", "m1"), captured("123", "", "video", "m2")}, PIN, 1},
       {"other_kind_ranks_lowest", {captured("123", "", "gif", "m1"), captured("123", "", "pending", "m2")}, PIN, 1},
       {"capital_platform_never", {captured("123", PIN, "video", "m1", "Pinterest")}, PIN, std::nullopt},
       {"post_url_up_to_trailing_slashes",
-       {captured("999", "https://www.pinterest.com/pin/123///", "image", "m1")}, PIN, 0},
+       {captured("999", "https://www.pinterest.com/pin/123///", "image", "m1")},
+       PIN,
+       0},
       {"short_link_only_by_post_url",
        {captured("pin", "https://pin.it/AbC", "image", "m1"), captured("AbC", "", "video", "m2")},
-       "https://pin.it/AbC/", 0},
+       "https://pin.it/AbC/",
+       0},
       {"no_match", {captured("5", "https://www.pinterest.com/pin/5/", "image", "m1")}, PIN, std::nullopt},
-      {"slug_link_matches_by_its_trailing_digits", {captured("123", "https://www.pinterest.com/pin/123/", "image", "m1")},
-       "https://www.pinterest.com/pin/bolo-de-cenoura--123/", 0},
+      {"slug_link_matches_by_its_trailing_digits",
+       {captured("123", "https://www.pinterest.com/pin/123/", "image", "m1")},
+       "https://www.pinterest.com/pin/bolo-de-cenoura--123/",
+       0},
   };
 }
 

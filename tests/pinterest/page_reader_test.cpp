@@ -21,8 +21,7 @@ std::string meta(std::string_view property, std::string_view content) {
 }
 
 std::string page(std::string_view head, std::string_view body = "") {
-  return "<!DOCTYPE html><html><head>\n" + std::string(head) + "</head><body>\n" + std::string(body) +
-         "</body></html>";
+  return "<!DOCTYPE html><html><head>\n" + std::string(head) + "</head><body>\n" + std::string(body) + "</body></html>";
 }
 
 std::string ld_json(std::string_view json) {
@@ -76,8 +75,8 @@ struct Case {
   char const* failure = NO_MEDIA;
 };
 
-std::string const MEDIA_600x900 = meta("og:image", META_IMAGE) + meta("og:image:width", "600") +
-                                  meta("og:image:height", "900");
+std::string const MEDIA_600x900 =
+    meta("og:image", META_IMAGE) + meta("og:image:width", "600") + meta("og:image:height", "900");
 
 std::vector<Case> page_cases() {
   Expected titled = image(META_IMAGE, 0, 0, "Melhor imagem disponível");
@@ -93,14 +92,15 @@ std::vector<Case> page_cases() {
 
   Expected og = titled;
   og.title = "Bolo de cenoura";
-  cases.push_back({"og_title_before_twitter_title",
-                   page(meta("twitter:title", "Outro") + meta("og:title", "Bolo de cenoura") + meta("og:image", META_IMAGE)),
-                   og});
+  cases.push_back(
+      {"og_title_before_twitter_title",
+       page(meta("twitter:title", "Outro") + meta("og:title", "Bolo de cenoura") + meta("og:image", META_IMAGE)), og});
   Expected twitter = titled;
   twitter.title = "Título do Twitter";
-  cases.push_back({"empty_og_title_does_not_match",
-                   page(meta("og:title", "") + meta("twitter:title", "Título do Twitter") + meta("og:image", META_IMAGE)),
-                   twitter});
+  cases.push_back(
+      {"empty_og_title_does_not_match",
+       page(meta("og:title", "") + meta("twitter:title", "Título do Twitter") + meta("og:image", META_IMAGE)),
+       twitter});
   cases.push_back({"empty_titles_give_fixed_title", page(meta("og:title", "") + meta("og:image", META_IMAGE)), titled});
 
   Expected name_first = titled;
@@ -188,18 +188,19 @@ std::vector<Case> page_cases() {
                    page("", ld_json(R"({"url": "https://i.pinimg.com/736x/other.jpg"})")), std::nullopt});
   cases.push_back({"image_outside_pinterest_cdn_ignored",
                    page("", ld_json(image_json("https://example.com/originals/a.jpg", 1200, 1800))), std::nullopt});
-  cases.push_back({"unparsable_script_skipped",
-                   page("", ld_json(R"({"url": ")" + std::string(BIG_IMAGE) + "\",}") +
-                                ld_json(image_json(ORIGINAL, 10, 10))),
-                   image(ORIGINAL, 10, 10, "10×10")});
+  cases.push_back(
+      {"unparsable_script_skipped",
+       page("", ld_json(R"({"url": ")" + std::string(BIG_IMAGE) + "\",}") + ld_json(image_json(ORIGINAL, 10, 10))),
+       image(ORIGINAL, 10, 10, "10×10")});
   std::string deep(100000, '[');
   cases.push_back({"document_nested_too_deep_skipped",
                    page("", ld_json(deep + image_json(BIG_IMAGE, 1200, 1800) + std::string(100000, ']')) +
                                 ld_json(image_json(ORIGINAL, 10, 10))),
                    image(ORIGINAL, 10, 10, "10×10")});
-  cases.push_back({"script_text_references_decoded",
-                   page("", ld_json(R"({&quot;url&quot;: &quot;https://i.pinimg.com/originals/a.jpg?x=1&amp;y=2&quot;})")),
-                   image("https://i.pinimg.com/originals/a.jpg?x=1&y=2", 0, 0, "Melhor imagem disponível")});
+  cases.push_back(
+      {"script_text_references_decoded",
+       page("", ld_json(R"({&quot;url&quot;: &quot;https://i.pinimg.com/originals/a.jpg?x=1&amp;y=2&quot;})")),
+       image("https://i.pinimg.com/originals/a.jpg?x=1&y=2", 0, 0, "Melhor imagem disponível")});
   cases.push_back({"plain_script_without_pin_not_read",
                    page("", "<script>{\"images\": " + image_json(BIG_IMAGE, 1200, 1800) + "}</script>"), std::nullopt});
 
@@ -215,7 +216,8 @@ std::vector<Case> page_cases() {
   Expected secure = video;
   secure.url = "https://v1.pinimg.com/videos/secure.mp4";
   cases.push_back({"secure_url_first_of_video_names",
-                   page(meta("og:video", SMALL_MP4) + meta("og:video:secure_url", secure.url) + MEDIA_600x900), secure});
+                   page(meta("og:video", SMALL_MP4) + meta("og:video:secure_url", secure.url) + MEDIA_600x900),
+                   secure});
   Expected imageless{"video", SMALL_MP4, "", 0, 0, "Melhor disponível"};
   cases.push_back({"video_without_image", page(meta("twitter:player:stream", SMALL_MP4)), imageless});
   Expected from_json = video;
@@ -233,17 +235,19 @@ std::vector<Case> page_cases() {
                    page(MEDIA_600x900, ld_json(R"({"@type": "VideoObject", "contentUrl": ")" + std::string(SMALL_MP4) +
                                                R"(", "width": "720 px", "height": "1280 px"})")),
                    rendition});
-  cases.push_back({"first_document_with_video_decides",
-                   page(MEDIA_600x900, ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})") +
-                                           ld_json(R"({"video_url": "https://v1.pinimg.com/videos/much-longer-one.mp4"})")),
-                   video});
+  cases.push_back(
+      {"first_document_with_video_decides",
+       page(MEDIA_600x900, ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})") +
+                               ld_json(R"({"video_url": "https://v1.pinimg.com/videos/much-longer-one.mp4"})")),
+       video});
   cases.push_back({"relative_meta_video_hides_json_video",
                    page(meta("og:video", "/videos/a.mp4") + MEDIA_600x900,
                         ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})")),
                    image(META_IMAGE, 600, 900, "600×900")});
-  cases.push_back({"relative_meta_video_without_image_is_no_media",
-                   page(meta("og:video", "/videos/a.mp4"), ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})")),
-                   std::nullopt});
+  cases.push_back(
+      {"relative_meta_video_without_image_is_no_media",
+       page(meta("og:video", "/videos/a.mp4"), ld_json(R"({"video_url": ")" + std::string(SMALL_MP4) + R"("})")),
+       std::nullopt});
 
   // The address the page was found at: a Pin's, which gives its id.
   Expected queried = titled;
@@ -264,32 +268,40 @@ std::vector<Case> page_cases() {
                    "https://www.pinterest.com/some.profile/recipes/", NOT_A_PIN});
   cases.push_back({"search_link_to_a_pin_is_no_pin", page(meta("og:image", META_IMAGE)), std::nullopt,
                    "https://www.pinterest.com/search/pins/?q=cat&next=/pin/123/", NOT_A_PIN});
-  cases.push_back({"generic_share_image_is_no_media",
-                   page(meta("og:image", "https://s.pinimg.com/images/facebook_share_image.png"),
-                        ld_json(R"({"logo": {"url": "https://s.pinimg.com/webapp/logo.png", "width": 512, "height": 512}})")),
-                   std::nullopt});
+  cases.push_back(
+      {"generic_share_image_is_no_media",
+       page(meta("og:image", "https://s.pinimg.com/images/facebook_share_image.png"),
+            ld_json(R"({"logo": {"url": "https://s.pinimg.com/webapp/logo.png", "width": 512, "height": 512}})")),
+       std::nullopt});
 
   // Whose data: the Pin's own objects, never another Pin's.
   std::string const own_orig = "https://i.pinimg.com/originals/0a/own.jpg";
   std::string const own_736 = "https://i.pinimg.com/736x/0a/own.jpg";
   std::string const other_orig = "https://i.pinimg.com/originals/9f/other.jpg";
   std::string const other_hls = "https://v1.pinimg.com/videos/hls/9f/other.m3u8";
-  std::string const own_meta = meta("og:image", own_736) + meta("og:image:width", "500") + meta("og:image:height", "625");
-  std::string const other_pin_feed = R"({"id": "999", "type": "pin", "images": {"orig": )" +
-                                     image_json(other_orig, 1200, 1800) + R"(}, "videos": {"video_list": {"V_HLSV3": )" +
-                                     image_json(other_hls, 720, 1280) + "}}}";
-  cases.push_back({"related_pin_feed_beside_the_pin",
-                   page(own_meta, json_script(R"({"resourceResponses": [{"response": {"data": {"id": "123", "type": "pin",)"
-                                              R"( "videos": null, "images": {"736x": )" + image_json(own_736, 500, 625) +
-                                              R"(, "orig": )" + image_json(own_orig, 500, 625) +
-                                              R"(}}}}, {"response": {"data": [)" + other_pin_feed + "]}}]}")),
-                   image(own_orig, 500, 625, "500×625")});
+  std::string const own_meta =
+      meta("og:image", own_736) + meta("og:image:width", "500") + meta("og:image:height", "625");
+  std::string const other_pin_feed =
+      R"({"id": "999", "type": "pin", "images": {"orig": )" + image_json(other_orig, 1200, 1800) +
+      R"(}, "videos": {"video_list": {"V_HLSV3": )" + image_json(other_hls, 720, 1280) + "}}}";
+  cases.push_back(
+      {"related_pin_feed_beside_the_pin",
+       page(own_meta, json_script(R"({"resourceResponses": [{"response": {"data": {"id": "123", "type": "pin",)"
+                                  R"( "videos": null, "images": {"736x": )" +
+                                  image_json(own_736, 500, 625) + R"(, "orig": )" + image_json(own_orig, 500, 625) +
+                                  R"(}}}}, {"response": {"data": [)" + other_pin_feed + "]}}]}")),
+       image(own_orig, 500, 625, "500×625")});
   cases.push_back({"document_of_other_pins_only_skipped",
-                   page(own_meta, json_script(R"({"feed": [)" + other_pin_feed + "]}")), image(own_736, 500, 625, "500×625")});
+                   page(own_meta, json_script(R"({"feed": [)" + other_pin_feed + "]}")),
+                   image(own_736, 500, 625, "500×625")});
   std::string const relay_pin =
       R"({"data": {"v3GetPinQuery": {"data": {"__typename": "Pin", "entityId": "123", "id": "UGluOjEyMw==", )"
-      R"("images_736x": )" + image_json(own_736, 500, 625) + R"(, "imageSpec_orig": {"url": ")" + own_orig + R"("}, )"
-      R"("board": {"id": "Qm9hcmQ6NTU=", "coverImage": )" + image_json(other_orig, 1200, 1800) + R"(}, )"
+      R"("images_736x": )" +
+      image_json(own_736, 500, 625) + R"(, "imageSpec_orig": {"url": ")" + own_orig +
+      R"("}, )"
+      R"("board": {"id": "Qm9hcmQ6NTU=", "coverImage": )" +
+      image_json(other_orig, 1200, 1800) +
+      R"(}, )"
       R"("pinner": {"id": "VXNlcjo3Nw==", "avatar": {"url": "https://i.pinimg.com/originals/av/avatar.jpg"}}, )"
       R"("related": [{"__typename": "Pin", "entityId": "999", "videos": {"video_list": {"V_HLSV3": {"url": ")" +
       other_hls + R"("}}}}]}}}})";
@@ -302,7 +314,8 @@ std::vector<Case> page_cases() {
       R"("}, "board": {"id": "Qm9hcmQ6NTU=", "cover": )" + image_json(other_orig, 1200, 1800) +
       R"(}, "storyPinData": {"__typename": "StoryPinData", "id": "U3Rvcnk6MQ==", "pages": [{"videoList": {)"
       R"("vHLSV3MOBILE": {"url": "https://v1.pinimg.com/videos/iht/hls/0a/own.m3u8", "width": 720, "height": 1280}, )"
-      R"("v720P": {"url": ")" + mp4 + R"(", "width": 720, "height": 1280}}}]}}}}})";
+      R"("v720P": {"url": ")" +
+      mp4 + R"(", "width": 720, "height": 1280}}}]}}}}})";
   cases.push_back({"relay_video_pin_sized_by_its_rendition",
                    page(meta("og:image", "https://i.pinimg.com/736x/0b/poster.jpg") + meta("og:image:width", "736") +
                             meta("og:image:height", "1308"),
@@ -312,29 +325,33 @@ std::vector<Case> page_cases() {
                    page("", json_script(R"({"id": "123", "description": "um &quot;bolo&quot;", "images": {"orig": )" +
                                         image_json(own_orig, 500, 625) + "}}")),
                    image(own_orig, 500, 625, "500×625")});
-  cases.push_back({"ld_json_image_string_of_the_pin",
-                   page(meta("og:image", own_736) + meta("og:image:width", "736") + meta("og:image:height", "552"),
-                        ld_json(R"({"@type": "SocialMediaPosting", "image": ")" + own_orig +
-                                R"(", "mainEntityOfPage": {"@type": "WebPage", "@id": "https://au.pinterest.com/pin/bolo--123/"}})")),
-                   image(own_orig, 736, 552, "736×552")});
+  cases.push_back(
+      {"ld_json_image_string_of_the_pin",
+       page(meta("og:image", own_736) + meta("og:image:width", "736") + meta("og:image:height", "552"),
+            ld_json(
+                R"({"@type": "SocialMediaPosting", "image": ")" + own_orig +
+                R"(", "mainEntityOfPage": {"@type": "WebPage", "@id": "https://au.pinterest.com/pin/bolo--123/"}})")),
+       image(own_orig, 736, 552, "736×552")});
   cases.push_back({"ld_json_of_another_pin_skipped",
                    page(own_meta, ld_json(R"({"@type": "SocialMediaPosting", "image": ")" + other_orig +
                                           R"(", "mainEntityOfPage": {"@id": "https://www.pinterest.com/pin/999/"}})")),
                    image(own_736, 500, 625, "500×625")});
   cases.push_back({"relay_call_without_its_argument_skipped",
-                   page(own_meta, "<script data-relay-completed-request=\"true\">f(\"%7B%7D\");</script>"
-                                  "<script data-relay-completed-request=\"true\">f();</script>"),
+                   page(own_meta,
+                        "<script data-relay-completed-request=\"true\">f(\"%7B%7D\");</script>"
+                        "<script data-relay-completed-request=\"true\">f();</script>"),
                    image(own_736, 500, 625, "500×625")});
-  cases.push_back({"pin_data_beats_a_larger_image_elsewhere",
-                   page("", ld_json(image_json(BIG_IMAGE, 1200, 1800)) +
-                                json_script(R"({"id": "123", "images": {"736x": )" + image_json(own_736, 500, 625) + "}}")),
-                   image(own_736, 500, 625, "500×625")});
+  cases.push_back(
+      {"pin_data_beats_a_larger_image_elsewhere",
+       page("", ld_json(image_json(BIG_IMAGE, 1200, 1800)) +
+                    json_script(R"({"id": "123", "images": {"736x": )" + image_json(own_736, 500, 625) + "}}")),
+       image(own_736, 500, 625, "500×625")});
 
   // Ill-formed bytes in the reply become replacement characters.
   Expected replaced = titled;
   replaced.title = "Bolo \uFFFD";
-  cases.push_back({"ill_formed_utf8_replaced", page(meta("og:title", "Bolo \xC3") + meta("og:image", META_IMAGE)),
-                   replaced});
+  cases.push_back(
+      {"ill_formed_utf8_replaced", page(meta("og:title", "Bolo \xC3") + meta("og:image", META_IMAGE)), replaced});
   return cases;
 }
 
@@ -400,7 +417,8 @@ TEST(SecondPassCap, TextOneCharacterLongerIsSkipped) {
 }
 
 TEST(SecondPassCap, FirstPassHasNoCap) {
-  std::string const json = R"({"url": "https://i.pinimg.com/originals/a.jpg", "pad": ")" + std::string(2'100'000, 'x') + "\"}";
+  std::string const json =
+      R"({"url": "https://i.pinimg.com/originals/a.jpg", "pad": ")" + std::string(2'100'000, 'x') + "\"}";
   Json const record = read_pinterest_page(page("", ld_json(json)), PIN_URL);
   EXPECT_EQ(record["download_url"], "https://i.pinimg.com/originals/a.jpg");
 }
@@ -456,7 +474,8 @@ struct ImageWalkCase {
 };
 
 ImageWalkCase const IMAGE_WALK_CASES[] = {
-    {"nothing_qualifies", R"({"a": [1, "x", {"url": "https://example.com/a.jpg", "width": 9, "height": 9}]})", "", 0, 0},
+    {"nothing_qualifies", R"({"a": [1, "x", {"url": "https://example.com/a.jpg", "width": 9, "height": 9}]})", "", 0,
+     0},
     {"http_prefix_is_case_sensitive", R"({"url": "HTTPS://i.pinimg.com/a.jpg", "width": 9, "height": 9})", "", 0, 0},
     {"larger_area_wins", R"([{"url": "https://i.pinimg.com/s.jpg", "width": 10, "height": 10},
                            {"url": "https://i.pinimg.com/l.jpg", "width": 20, "height": 20}])",
@@ -513,7 +532,8 @@ VideoWalkCase const VIDEO_WALK_CASES[] = {
      "https://v.pinimg.com/longer.mp4"},
     {"equal_length_keeps_discovery_order", R"({"a": "https://v.pinimg.com/1.mp4", "b": "https://v.pinimg.com/2.mp4"})",
      "https://v.pinimg.com/1.mp4"},
-    {"mp4_before_longer_m3u8", R"({"h": "https://v.pinimg.com/videos/hls/long/playlist.m3u8", "m": "https://v.pinimg.com/a.mp4"})",
+    {"mp4_before_longer_m3u8",
+     R"({"h": "https://v.pinimg.com/videos/hls/long/playlist.m3u8", "m": "https://v.pinimg.com/a.mp4"})",
      "https://v.pinimg.com/a.mp4"},
     {"extension_in_any_case", R"({"a": "https://v.pinimg.com/A.MP4"})", "https://v.pinimg.com/A.MP4"},
     {"video_list_key", R"({"Video_List": "https://v.pinimg.com/stream"})", "https://v.pinimg.com/stream"},

@@ -90,17 +90,25 @@ class PinPages {
 // A Pin page whose only media is a meta image of `width` × `height`.
 inline std::string image_pin_page(std::string const& image, int width = 600, int height = 900,
                                   std::string const& title = "Pin de teste") {
-  return "<html><head><meta property=\"og:title\" content=\"" + title + "\">"
-         "<meta property=\"og:image\" content=\"" + image + "\">"
-         "<meta property=\"og:image:width\" content=\"" + std::to_string(width) + "\">"
-         "<meta property=\"og:image:height\" content=\"" + std::to_string(height) + "\"></head><body></body></html>";
+  return "<html><head><meta property=\"og:title\" content=\"" + title +
+         "\">"
+         "<meta property=\"og:image\" content=\"" +
+         image +
+         "\">"
+         "<meta property=\"og:image:width\" content=\"" +
+         std::to_string(width) +
+         "\">"
+         "<meta property=\"og:image:height\" content=\"" +
+         std::to_string(height) + "\"></head><body></body></html>";
 }
 
 // A Pin page whose meta tags name a video 1280 high.
 inline std::string video_pin_page(std::string const& video, std::string const& image) {
-  return "<html><head><meta property=\"og:video\" content=\"" + video + "\">"
+  return "<html><head><meta property=\"og:video\" content=\"" + video +
+         "\">"
          "<meta property=\"og:video:height\" content=\"1280\">"
-         "<meta property=\"og:image\" content=\"" + image + "\"></head></html>";
+         "<meta property=\"og:image\" content=\"" +
+         image + "\"></head></html>";
 }
 
 }  // namespace plumora::pinterest

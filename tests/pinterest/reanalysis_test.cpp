@@ -30,7 +30,7 @@ constexpr std::int64_t NOW = 1700000000;
 // A stored row as the extension's capture leaves it.
 Json row(std::string const& post_id, std::string const& post_url, std::string const& media_url,
          std::string const& kind = "image", std::int64_t captured_at = NOW, std::string const& page = "") {
-  return {{"platform", "pinterest"}, {"post_id", post_id},   {"post_url", post_url},
+  return {{"platform", "pinterest"}, {"post_id", post_id},     {"post_url", post_url},
           {"source_page_url", page}, {"media_url", media_url}, {"download_url", media_url},
           {"thumbnail", media_url},  {"media_type", kind},     {"width", 236},
           {"height", 354},           {"quality", "236×354"},   {"slide_index", 1},
@@ -41,10 +41,12 @@ class Reanalysis : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{}, collection::Store(temp.path() / "captured_items.json"), extractor};
+  server::Service service{api::Settings{}, collection::Store(temp.path() / "captured_items.json"), extractor};
   PinPages pages;
 
-  void SetUp() override { extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL", "DownloadError", ""); }
+  void SetUp() override {
+    extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL", "DownloadError", "");
+  }
 
   // Writes `rows` as the data file and loads it; returns their keys.
   std::vector<std::string> load(std::vector<Json> const& rows) {
@@ -66,7 +68,9 @@ class Reanalysis : public testing::Test {
     return Json::parse(in);
   }
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) {
+    return handler(api::ApiRequest{"POST", "/api", std::move(body)}, service.state);
+  }
 };
 
 // ---- context scoping ----
@@ -87,9 +91,7 @@ TEST_P(ContextScope, SelectsTheRows) {
   capital["platform"] = "Pinterest";
   (void)load({row("old", "", "https://i/old.jpg", "image", NOW - 181, board),
               row("7180", "", "https://i/7180.jpg", "image", NOW - 180),
-              row("new", "", "https://i/new.jpg", "image", NOW),
-              other,
-              capital});
+              row("new", "", "https://i/new.jpg", "image", NOW), other, capital});
   std::vector<std::string> ids;
   for (auto const& [key, r] : captured_pinterest_rows_for_context(service.store, GetParam().context)) {
     ids.push_back(r["post_id"]);
@@ -126,7 +128,8 @@ TEST_F(Reanalysis, UnreadableCaptureTimeInRecentWindowIsInternalError) {
 }
 
 TEST_F(Reanalysis, ContextNormalisationKeepsQueryAndSlashes) {
-  EXPECT_EQ(normalize_pinterest_context_url(" https://br.pinterest.com/a/b//?q=1#f "), "https://www.pinterest.com/a/b//?q=1");
+  EXPECT_EQ(normalize_pinterest_context_url(" https://br.pinterest.com/a/b//?q=1#f "),
+            "https://www.pinterest.com/a/b//?q=1");
   EXPECT_EQ(normalize_pinterest_context_url("http://br.pinterest.com/a#"), "http://br.pinterest.com/a");
 }
 
@@ -140,7 +143,8 @@ TEST_F(Reanalysis, ProfileContextCounts) {
               row("2", "", "https://i/c.jpg", "image"), no_ids, no_ids_too});
   fs::remove(service.store.data_file());
   api::Reply const reply = post(pinterest_profile_context, {{"url", ""}});
-  EXPECT_EQ(reply.body.dump(), R"({"ok":true,"url":"","captured":5,"unique_pins":4,"images":2,"videos":1,"pending":1})");
+  EXPECT_EQ(reply.body.dump(),
+            R"({"ok":true,"url":"","captured":5,"unique_pins":4,"images":2,"videos":1,"pending":1})");
   EXPECT_FALSE(fs::exists(service.store.data_file()));
 }
 
@@ -154,8 +158,14 @@ TEST_F(Reanalysis, OneProbePerPinWrittenIntoEveryRowOfIt) {
                           row("1", pages.url("/pin/1///"), "https://i/b.jpg", "image"), short_link});
   std::int64_t const revision = service.store.revision();
   api::Reply const reply = post(pinterest_analyze_captured_page, {{"url", ""}});
-  EXPECT_EQ(reply.body.dump(), Json({{"ok", true}, {"context_url", ""}, {"pins_found", 1}, {"analyzed", 1},
-                                     {"videos", 0}, {"images", 1}, {"failed", 0}, {"errors", Json::array()}})
+  EXPECT_EQ(reply.body.dump(), Json({{"ok", true},
+                                     {"context_url", ""},
+                                     {"pins_found", 1},
+                                     {"analyzed", 1},
+                                     {"videos", 0},
+                                     {"images", 1},
+                                     {"failed", 0},
+                                     {"errors", Json::array()}})
                                    .dump());
   EXPECT_EQ(pages.requests().size(), 1u);
   EXPECT_EQ(pages.requests().front().path, "/pin/1/");
@@ -221,7 +231,8 @@ TEST_F(Reanalysis, KeysThatAreNoListLeaveTheScopeWhole) {
 }
 
 TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
-  auto const keys = load({row("1", pages.url("/pin/1/"), "https://i/a.jpg"), row("2", pages.url("/pin/2/"), "https://i/b.jpg")});
+  auto const keys =
+      load({row("1", pages.url("/pin/1/"), "https://i/a.jpg"), row("2", pages.url("/pin/2/"), "https://i/b.jpg")});
   Json const before = saved();
   fs::remove(service.store.data_file());
   api::Reply const reply = post(pinterest_analyze_captured_page, Json::object());
@@ -247,7 +258,7 @@ TEST_F(Reanalysis, UnreadableStoredSizeFailsTheGroupAfterCountingIt) {
   EXPECT_EQ(reply.body["images"], 1);
   EXPECT_EQ(reply.body["failed"], 1);
   EXPECT_EQ(reply.body["errors"].size(), 1u);
-  EXPECT_EQ(stored(keys[0])["media_url"], IMAGE);          // written before the failing row
+  EXPECT_EQ(stored(keys[0])["media_url"], IMAGE);              // written before the failing row
   EXPECT_EQ(stored(keys[1])["media_url"], "https://i/b.jpg");  // the failing row untouched
 }
 
@@ -363,8 +374,8 @@ TEST_P(DeletedMeanwhile, AreNotRecreated) {
   Json body = Json::object();
   if (GetParam().by_keys) body["keys"] = keys;
   auto const remove = [&](std::string const& key) {
-    (void)collection::delete_items(api::ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service);
-    (void)collection::list_items(api::ApiRequest{"GET", "/api/items"}, service);
+    (void)collection::delete_items(api::ApiRequest{"POST", "/api/delete", {{"keys", {key}}}}, service.state);
+    (void)collection::list_items(api::ApiRequest{"GET", "/api/items"}, service.state);
   };
   Json reply;
   std::thread request([&] { reply = post(GetParam().handler, body).body; });

@@ -1,19 +1,20 @@
 // The real yt-dlp and FFmpeg inside this process, against media served locally.
 #include "platform/extractor.h"
 
+#include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace plumora::platform {
 
@@ -36,12 +37,10 @@ class ExtractorTest : public testing::Test {
   }
 
   void SetUp() override {
-    fixture.server.Get("/clip.mp4", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(*clip, "video/mp4");
-    });
-    fixture.server.Get(R"(/named/.+\.mp4)", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(*clip, "video/mp4");
-    });
+    fixture.server.Get("/clip.mp4",
+                       [](httplib::Request const&, httplib::Response& res) { res.set_content(*clip, "video/mp4"); });
+    fixture.server.Get(R"(/named/.+\.mp4)",
+                       [](httplib::Request const&, httplib::Response& res) { res.set_content(*clip, "video/mp4"); });
     fixture.server.Get("/page.html", [](httplib::Request const&, httplib::Response& res) {
       res.set_content("<html><head><title>Sem mídia</title></head><body>nada</body></html>", "text/html");
     });
@@ -51,13 +50,15 @@ class ExtractorTest : public testing::Test {
   // Options of a download of the clip into `folder` under `name` (literal text).
   static Json download_options(fs::path const& folder, std::string const& name) {
     return {{"outtmpl", escape_output_template(folder.string()) + "/" + escape_output_template(name) + ".%(ext)s"},
-            {"format", "best"}, {"windowsfilenames", true}};
+            {"format", "best"},
+            {"windowsfilenames", true}};
   }
 
   static inline TempDir* clip_folder = nullptr;
   static inline std::string* clip = nullptr;
   FixtureServer fixture;
   TempDir out;
+  RecordingWatch watch;
 };
 
 TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
@@ -72,7 +73,7 @@ TEST_F(ExtractorTest, MetadataOfADirectFileComesBackAsJson) {
 }
 
 TEST_F(ExtractorTest, DownloadWritesTheFileUnderTheTemplateName) {
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "clip [x]"), watch);
   EXPECT_EQ(read_file(out.path() / "clip [x].mp4"), *clip);
 }
 
@@ -89,25 +90,9 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   for (auto const& c : cases) {
     fs::path const folder = out.path() / c.folder;
     fs::create_directories(folder);
-    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name));
+    ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name), watch);
     EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
   }
-}
-
-std::string repeated(std::string const& piece, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-std::string percent_encoded(std::string const& text) {
-  std::string encoded;
-  for (unsigned char const c : text) {
-    char piece[4];
-    std::snprintf(piece, sizeof piece, "%%%02X", c);
-    encoded += piece;
-  }
-  return encoded;
 }
 
 // A direct file's title and id are both its name. The template cuts the
@@ -127,8 +112,9 @@ TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.file);
     Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
-                          {"format", "best"}, {"windowsfilenames", true}};
-    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options);
+                          {"format", "best"},
+                          {"windowsfilenames", true}};
+    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
     EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
     EXPECT_EQ(read_file(out.path() / c.file), *clip);
   }
@@ -138,8 +124,9 @@ TEST(EscapeOutputTemplate, DoublesEveryPercentSign) {
   struct Case {
     char const* literal;
     char const* escaped;
-  } const cases[] = {{"", ""}, {"plain", "plain"}, {"100% real", "100%% real"}, {"%(title)s", "%%(title)s"},
-                     {"%%", "%%%%"}, {"/tmp/50%/a", "/tmp/50%%/a"}};
+  } const cases[] = {
+      {"", ""},       {"plain", "plain"},           {"100% real", "100%% real"}, {"%(title)s", "%%(title)s"},
+      {"%%", "%%%%"}, {"/tmp/50%/a", "/tmp/50%%/a"}};
   for (auto const& c : cases) EXPECT_EQ(escape_output_template(c.literal), c.escaped) << c.literal;
 }
 
@@ -149,7 +136,7 @@ TEST_F(ExtractorTest, NestedOptionsReachYtDlpAsDictsAndLists) {
   Json options = download_options(out.path(), "tone");
   options["postprocessors"] = Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}}});
   options["ffmpeg_location"] = "/usr/bin/ffmpeg";
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), options);
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), options, watch);
   EXPECT_TRUE(fs::exists(out.path() / "tone.mp3"));
   EXPECT_FALSE(fs::exists(out.path() / "tone.mp4")) << "the source is removed after conversion";
 }
@@ -172,7 +159,7 @@ TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
 }
 
 TEST_F(ExtractorTest, BadOptionValuesFailAsPythonErrorsNotCrashes) {
-  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}), ExtractorFailure);
+  EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}, watch), ExtractorFailure);
 }
 
 // Captures what the process writes to its stdout and stderr meanwhile.
@@ -211,13 +198,35 @@ TEST_F(ExtractorTest, NothingReachesTheConsole) {
     (void)ytdlp_extractor().extract_info(fixture.url("/missing.mp4"), {});
   } catch (ExtractorFailure const&) {
   }
-  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"));
+  ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(out.path(), "quiet"), watch);
   EXPECT_EQ(capture.finish(), "");
 }
 
 TEST(ExtractorVersion, IsYtDlpsDateVersion) {
   EXPECT_TRUE(RE2::FullMatch(ytdlp_extractor().version(), R"(\d{4}\.\d{2}\.\d{2}(\.\d+)?)"))
       << ytdlp_extractor().version();
+}
+
+TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueReplaces) {
+  // Under the test command's newer packages that is the one PYTHONPATH names.
+  std::FILE* pipe =
+      popen(PLUMORA_PYTHON_EXECUTABLE " -s -c 'import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))'", "r");
+  std::string expected;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) expected += static_cast<char>(c);
+  ASSERT_EQ(pclose(pipe), 0);
+  expected.pop_back();
+  ExtractorCopy const copy = ytdlp_extractor().loaded_copy();
+  EXPECT_EQ(copy.source, ExtractorSource::system);
+  EXPECT_EQ(copy.path, fs::path(expected));
+  EXPECT_EQ(copy.version, ytdlp_extractor().version());
+  // A method yt-dlp renamed would leave its replacement doing nothing.
+  EXPECT_EQ(copy.missing_internals, std::vector<std::string>()) << copy.version;
+  // yt-dlp that knows JavaScript runtimes is given Debian's node.
+  bool const knows_runtimes = read_file(copy.path / "globals.py").find("supported_js_runtimes") != std::string::npos;
+  EXPECT_EQ(!copy.js_runtime.empty(), knows_runtimes) << copy.version;
+  if (knows_runtimes) {
+    EXPECT_EQ(fs::path(copy.js_runtime).filename(), "node");
+  }
 }
 
 TEST_F(ExtractorTest, ManyThreadsMayCallAtOnce) {

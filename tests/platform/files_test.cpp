@@ -92,7 +92,8 @@ TEST_F(FilesTest, AFailedFolderFlushIsAFailedReplace) {
     replace_file_durably(target, "new");
     FAIL() << "the save did not fail";
   } catch (Failure const& failure) {
-    EXPECT_EQ(std::string(failure.what()), "[Errno 5] Input/output error: '" + temp.path().string() + "' (fsync folder)");
+    EXPECT_EQ(std::string(failure.what()),
+              "[Errno 5] Input/output error: '" + temp.path().string() + "' (fsync folder)");
     EXPECT_EQ(failure.type(), "OSError");
   }
 }

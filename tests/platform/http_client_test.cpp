@@ -49,20 +49,15 @@ class HttpClientTest : public testing::Test {
  protected:
   void SetUp() override {
     auto& s = fixture.server;
-    s.Get("/big", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(pattern(1'000'003), "video/mp4");
-    });
-    s.Get("/empty", [](httplib::Request const&, httplib::Response& res) {
-      res.status = 204;
-    });
+    s.Get("/big",
+          [](httplib::Request const&, httplib::Response& res) { res.set_content(pattern(1'000'003), "video/mp4"); });
+    s.Get("/empty", [](httplib::Request const&, httplib::Response& res) { res.status = 204; });
     s.Get("/gzip", [](httplib::Request const&, httplib::Response& res) {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(gzip(pattern(300'000)), "application/octet-stream");
     });
     s.Get("/redirect", [](httplib::Request const&, httplib::Response& res) { res.set_redirect("/big"); });
-    s.Get("/redirect-to-missing", [](httplib::Request const&, httplib::Response& res) {
-      res.set_redirect("/gone");
-    });
+    s.Get("/redirect-to-missing", [](httplib::Request const&, httplib::Response& res) { res.set_redirect("/gone"); });
     s.Get("/status/(\\d+)", [](httplib::Request const& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       res.set_content("error page", "text/html");
@@ -98,9 +93,8 @@ class HttpClientTest : public testing::Test {
     s.Get("/latin1", [](httplib::Request const&, httplib::Response& res) {
       res.set_content("caf\xe9", "text/html; charset=ISO-8859-1");
     });
-    s.Get("/utf8-default", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content("ol\xc3\xa1 \xff!", "text/html");
-    });
+    s.Get("/utf8-default",
+          [](httplib::Request const&, httplib::Response& res) { res.set_content("ol\xc3\xa1 \xff!", "text/html"); });
     fixture.start();
   }
   FixtureServer fixture;
@@ -198,10 +192,8 @@ TEST_F(HttpClientTest, CookiesCarryOverWithinASessionOnly) {
 TEST_F(HttpClientTest, SendsTheUserAgentAndExtraHeaders) {
   HttpSession session("Plumora-Test/1");
   Received got;
-  fetch(session, fixture.url("/echo"), got, 65536,
-        {{"Referer", "https://www.pinterest.com/"}, {"Accept", "*/*"}});
-  EXPECT_EQ(got.body(),
-            "Cookie=<none>\nUser-Agent=Plumora-Test/1\nReferer=https://www.pinterest.com/\nAccept=*/*\n");
+  fetch(session, fixture.url("/echo"), got, 65536, {{"Referer", "https://www.pinterest.com/"}, {"Accept", "*/*"}});
+  EXPECT_EQ(got.body(), "Cookie=<none>\nUser-Agent=Plumora-Test/1\nReferer=https://www.pinterest.com/\nAccept=*/*\n");
 }
 
 TEST_F(HttpClientTest, ASessionKeepsItsConnection) {

@@ -29,10 +29,10 @@ TEST_F(Access, OnlyTheServicesOwnHostNamesAreServed) {
     bool allowed;
   };
   Case const cases[] = {
-      {"127.0.0.1:8765", true},  {"localhost:8765", true},        {"LocalHost:8765", true},
-      {"[::1]:8765", true},      {"evil.example:8765", false},    {"127.0.0.1", false},
-      {"localhost", false},      {"127.0.0.1:80", false},         {"localhost.evil.example:8765", false},
-      {"127.0.0.2:8765", false}, {"127.0.0.1:8765.evil", false},  {"", false},
+      {"127.0.0.1:8765", true},  {"localhost:8765", true},       {"LocalHost:8765", true},
+      {"[::1]:8765", true},      {"evil.example:8765", false},   {"127.0.0.1", false},
+      {"localhost", false},      {"127.0.0.1:80", false},        {"localhost.evil.example:8765", false},
+      {"127.0.0.2:8765", false}, {"127.0.0.1:8765.evil", false}, {"", false},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.host);
@@ -85,9 +85,7 @@ TEST_F(Access, ARepeatedHostOrOriginIsRefused) {
   EXPECT_EQ(json_of(client.Get("/api/bridge/state"))["count"], 1) << "the refused clear changed nothing";
 }
 
-TEST_F(Access, RequestWithoutHostIsRefused) {
-  EXPECT_EQ(raw_request("GET /api/health HTTP/1.0\r\n\r\n").status, 403);
-}
+TEST_F(Access, RequestWithoutHostIsRefused) { EXPECT_EQ(raw_request("GET /api/health HTTP/1.0\r\n\r\n").status, 403); }
 
 TEST_F(Access, OriginsOfOtherSitesAreRefusedAndAllowedOnesEchoed) {
   struct Case {
@@ -155,8 +153,8 @@ TEST_F(Access, ARefusedOriginChangesNothing) {
 }
 
 TEST_F(Access, ExtensionPostsAreServedWithCorsHeaders) {
-  auto const res = client.Post("/api/add", {{"Origin", OUR_EXTENSION}},
-                               R"({"items":[{"media_url":"https://m/2"}]})", "application/json");
+  auto const res = client.Post("/api/add", {{"Origin", OUR_EXTENSION}}, R"({"items":[{"media_url":"https://m/2"}]})",
+                               "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), OUR_EXTENSION);

@@ -14,8 +14,9 @@ namespace {
 
 std::string decoded_base64(std::string const& text) {
   std::string bytes(text.size() / 4 * 3, '\0');
-  int const length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size()));
+  int const length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size()));
   if (length < 0) return {};
   // EVP_DecodeBlock counts the padding as zero bytes.
   size_t const padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;

@@ -96,14 +96,17 @@ TEST_F(Frame, EveryReplyForbidsContentSniffing) {
       {"add", "POST /api/add HTTP/1.1\r\n" + HOST + json_post, 200},
       {"page", "GET / HTTP/1.1\r\n" + HOST + "\r\n", 200},
       {"static file", "GET /static/app.js HTTP/1.1\r\n" + HOST + "\r\n", 200},
-      {"preflight", "OPTIONS /api/add HTTP/1.1\r\n" + HOST + "Origin: http://127.0.0.1:8765\r\n" +
-                        "Access-Control-Request-Method: POST\r\n\r\n", 204},
+      {"preflight",
+       "OPTIONS /api/add HTTP/1.1\r\n" + HOST + "Origin: http://127.0.0.1:8765\r\n" +
+           "Access-Control-Request-Method: POST\r\n\r\n",
+       204},
       {"api 404", "GET /api/nope HTTP/1.1\r\n" + HOST + "\r\n", 404},
       {"page 404", "GET /static/missing.js HTTP/1.1\r\n" + HOST + "\r\n", 404},
       {"405", "GET /api/add HTTP/1.1\r\n" + HOST + "\r\n", 405},
       {"403", "GET /api/health HTTP/1.1\r\nHost: evil.example:8765\r\n\r\n", 403},
-      {"internal error", "POST /api/delete HTTP/1.1\r\n" + HOST +
-                             "Content-Type: application/json\r\nContent-Length: 3\r\n\r\n\"x\"", 500},
+      {"internal error",
+       "POST /api/delete HTTP/1.1\r\n" + HOST + "Content-Type: application/json\r\nContent-Length: 3\r\n\r\n\"x\"",
+       500},
       {"malformed request line", "GET\r\n" + HOST + "\r\n", 400},
       {"address too long", "GET /api/" + std::string(9000, 'a') + " HTTP/1.1\r\n" + HOST + "\r\n", 414},
   };
@@ -122,8 +125,8 @@ TEST_F(Frame, QueryStringsAreIgnored) {
   EXPECT_EQ(with_query->status, 200);
   EXPECT_EQ(with_query->body, plain->body);
   // Inputs come from the body only, never from the query.
-  auto const add = client.Post("/api/add?replace_all=1", R"({"items":[{"media_url":"https://m/1"}]})",
-                               "application/json");
+  auto const add =
+      client.Post("/api/add?replace_all=1", R"({"items":[{"media_url":"https://m/1"}]})", "application/json");
   ASSERT_TRUE(add);
   EXPECT_EQ(json_of(add)["added"], 1);
   EXPECT_EQ(json_of(client.Post("/api/add?replace_all=1", "{}", "application/json"))["total"], 1);
@@ -210,8 +213,9 @@ TEST_F(Frame, BodyRuleCases) {
       {"a number fails add", "/api/add", "5", "application/json", 500, nullptr, nullptr},
       {"a text fails add", "/api/add", "\"x\"", "application/json", 500, nullptr, nullptr},
       {"clear reads no body", "/api/clear", "\"abc\"", "application/json", 200, "ok", true},
-      {"a form body counts as no body", "/api/add", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n",
-       "multipart/form-data; boundary=b", 200, "added", 0},
+      {"a form body counts as no body", "/api/add",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", "multipart/form-data; boundary=b",
+       200, "added", 0},
       {"a broken form body counts as no body", "/api/delete", "garbage", "multipart/form-data; boundary=b", 200,
        "removed", 0},
   };
@@ -251,8 +255,8 @@ TEST_F(Frame, BodiesOverTheLimitGet413AndTheServiceGoesOn) {
   EXPECT_TRUE(page->get_header_value("Content-Type").starts_with("text/html"));
 
   // A chunked body is bounded by its total, not by each chunk.
-  std::string chunked = "POST /api/add HTTP/1.1\r\n" + HOST + "Content-Type: application/json\r\n" +
-                        "Transfer-Encoding: chunked\r\n\r\n";
+  std::string chunked =
+      "POST /api/add HTTP/1.1\r\n" + HOST + "Content-Type: application/json\r\n" + "Transfer-Encoding: chunked\r\n\r\n";
   std::string const chunk(1u << 20, ' ');
   for (int i = 0; i < 65; ++i) chunked += "100000\r\n" + chunk + "\r\n";
   chunked += "0\r\n\r\n";
@@ -311,10 +315,10 @@ TEST_F(StaticFiles, FilesAreServedUnchangedWithTheirTypes) {
 }
 
 TEST_F(StaticFiles, NamesThatLeaveTheFolderAreNotFound) {
-  for (auto const* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/..%2fsecret.txt",
-                           "/static/brand/../../secret.txt", "/static//etc/passwd",
-                           "/static/%2fetc%2fpasswd", "/static/link.txt", "/static/brand", "/static/brand/",
-                           "/static/..\\secret.txt", "/static/app.js%00.png"}) {
+  for (auto const* path :
+       {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/..%2fsecret.txt",
+        "/static/brand/../../secret.txt", "/static//etc/passwd", "/static/%2fetc%2fpasswd", "/static/link.txt",
+        "/static/brand", "/static/brand/", "/static/..\\secret.txt", "/static/app.js%00.png"}) {
     SCOPED_TRACE(path);
     auto const reply = raw_request(std::string("GET ") + path + " HTTP/1.1\r\n" + HOST + "\r\n");
     EXPECT_EQ(reply.status, 404);

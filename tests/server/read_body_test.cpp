@@ -12,12 +12,17 @@ TEST(ReadBody, ParsesOnlyJsonContentTypes) {
     bool parsed;
   };
   Case const cases[] = {
-      {"application/json", true},           {"application/json; charset=utf-8", true},
-      {"Application/JSON", true},           {" application/json ;x=y", true},
-      {"application/ld+json", true},        {"application/vnd.api+json", true},
-      {"text/plain", false},                {"text/json", false},
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"Application/JSON", true},
+      {" application/json ;x=y", true},
+      {"application/ld+json", true},
+      {"application/vnd.api+json", true},
+      {"text/plain", false},
+      {"text/json", false},
       {"application/x-www-form-urlencoded", false},
-      {"application/jsonp", false},         {"", false},
+      {"application/jsonp", false},
+      {"", false},
       {"multipart/form-data; boundary=x", false},
   };
   for (auto const& c : cases) {
@@ -28,8 +33,7 @@ TEST(ReadBody, ParsesOnlyJsonContentTypes) {
 }
 
 TEST(ReadBody, AbsentOrBrokenBodiesAreAnEmptyObject) {
-  for (auto const* text : {"", "null", "false", "0", "0.0", "\"\"", "[]", "{}", "{", "not json", 
-                           "[\"\xff\"]", "NaN"}) {
+  for (auto const* text : {"", "null", "false", "0", "0.0", "\"\"", "[]", "{}", "{", "not json", "[\"\xff\"]", "NaN"}) {
     EXPECT_EQ(read_body("application/json", text), Json::object()) << text;
   }
   std::string const deep = std::string(10000, '[') + std::string(10000, ']');

@@ -15,11 +15,14 @@ TEST(Status, RepliesCarryTheFixedValuesAndTheCollectionsState) {
   TempDir home;
   ServiceProcess service(home.path());
   httplib::Client client = service.client();
-  EXPECT_EQ(json_of(client.Get("/api/health")),
-            (Json{{"ok", true}, {"app", "plumora"}, {"version", "11.7"}, {"bridge", 2}, {"count", 0}, {"revision", 0}}));
-  EXPECT_EQ(json_of(client.Get("/api/bridge/health")),
-            (Json{{"ok", true}, {"app", "plumora"}, {"version", "11.7"}, {"bridge", 2},
-                  {"data_file", service.data_file().string()}}));
+  EXPECT_EQ(
+      json_of(client.Get("/api/health")),
+      (Json{{"ok", true}, {"app", "plumora"}, {"version", "11.7"}, {"bridge", 2}, {"count", 0}, {"revision", 0}}));
+  EXPECT_EQ(json_of(client.Get("/api/bridge/health")), (Json{{"ok", true},
+                                                             {"app", "plumora"},
+                                                             {"version", "11.7"},
+                                                             {"bridge", 2},
+                                                             {"data_file", service.data_file().string()}}));
   EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 0}, {"revision", 0}}));
 }
 
@@ -28,9 +31,9 @@ TEST(Status, RevisionCountsSuccessfulAddsOnly) {
   ServiceProcess service(home.path());
   httplib::Client client = service.client();
   auto const state = [&] { return json_of(client.Get("/api/bridge/state")); };
-  ASSERT_EQ(post_json(client, "/api/add", R"({"items":[{"media_url":"https://m/1"},{"media_url":"https://m/2"}]})")
-                ->status,
-            200);
+  ASSERT_EQ(
+      post_json(client, "/api/add", R"({"items":[{"media_url":"https://m/1"},{"media_url":"https://m/2"}]})")->status,
+      200);
   EXPECT_EQ(state(), (Json{{"ok", true}, {"count", 2}, {"revision", 1}}));
   ASSERT_EQ(post_json(client, "/api/add", "{}")->status, 200);
   EXPECT_EQ(state()["revision"], 2) << "an add that inserted nothing still counts";
@@ -73,9 +76,9 @@ TEST_F(Extension, NotPackagedWithoutAFolderGivesItsPathAnd404) {
   auto const res = client.Post("/api/extension/open-folder");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
-  EXPECT_EQ(json_of(res), (Json{{"ok", false},
-                                {"error", "Pasta da extensão não encontrada."},
-                                {"path", in_install("app/extension")}}));
+  EXPECT_EQ(
+      json_of(res),
+      (Json{{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", in_install("app/extension")}}));
 }
 
 TEST_F(Extension, AFolderBesideTheProgramIsFoundAndOpenedInTheFileManager) {

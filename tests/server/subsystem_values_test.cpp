@@ -8,6 +8,7 @@
 #include "pinterest/page_reader.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
+#include "tasks/progress.h"
 #include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
 
@@ -30,8 +31,9 @@ TEST(SubsystemValues, PinRecordsFallBackToPinterest) {
   EXPECT_EQ(from_extractor["post_id"], "pin");
   EXPECT_EQ(from_extractor["quality"], "Melhor disponível");
 
-  Json const from_page = pinterest::read_pinterest_page(
-      R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)", "https://www.pinterest.com/pin/5/");
+  Json const from_page =
+      pinterest::read_pinterest_page(R"(<meta property="og:image" content="https://i.pinimg.com/originals/a/b.jpg">)",
+                                     "https://www.pinterest.com/pin/5/");
   EXPECT_EQ(from_page["title"], "Pinterest");
 }
 
@@ -42,10 +44,13 @@ TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
   (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/");
 
   TempDir root;
-  Json const item = {{"platform", "pinterest"}, {"post_id", "1"}, {"post_url", "https://www.pinterest.com/pin/1/"},
+  Json const item = {{"platform", "pinterest"},
+                     {"post_id", "1"},
+                     {"post_url", "https://www.pinterest.com/pin/1/"},
                      {"media_type", "video"}};
   // Nothing is written by the fake, so the download fails after its call.
-  EXPECT_THROW((void)download::download_pinterest_media(item, root.path(), extractor), Failure);
+  tasks::Progress progress;
+  EXPECT_THROW((void)download::download_pinterest_media(item, root.path(), extractor, progress), Failure);
 
   auto const calls = extractor.calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -47,17 +47,18 @@ fs::path template_folder(Json const& options) {
   return folder;
 }
 
-void write_bytes(fs::path const& file, size_t size) {
-  std::ofstream(file, std::ios::binary) << std::string(size, 'x');
-}
+void write_bytes(fs::path const& file, size_t size) { std::ofstream(file, std::ios::binary) << std::string(size, 'x'); }
 
 class SocialEndpoint : public testing::Test {
  protected:
   TempDir temp;
   FakeExtractor extractor;
-  server::Service service{server::Settings{.download_root = temp.path() / "Plumora"}, collection::Store(temp.path() / "items.json"), extractor};
+  server::Service service{api::Settings{.download_root = temp.path() / "Plumora"},
+                          collection::Store(temp.path() / "items.json"), extractor};
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) {
+    return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service.state);
+  }
 
   // Makes the fake download leave `name` of `size` bytes where the template points.
   void leaves_file(std::string name, size_t size) {
@@ -114,7 +115,8 @@ TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
 }
 
 TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
-  extractor.failure = platform::ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
+  extractor.failure =
+      platform::ExtractorFailure("ERROR: [generic] Unable to download webpage: timed out", "DownloadError", "");
   api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
@@ -199,44 +201,43 @@ constexpr char const* FB = "https://www.facebook.com/watch?v=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadFormat,
-    testing::Values(
-        FormatCase{"youtube_speed_default", "{}", YT,
-                   "b[ext=mp4][height<=1080]/bv*[ext=mp4][height<=1080]+ba[ext=m4a]/b[height<=1080]/"
-                   "bv*[height<=1080]+ba/b"},
-        FormatCase{"youtube_quality_default_is_still_1080", R"({"speed_mode":false})", YT,
-                   "bv*[height<=1080]+ba/b[height<=1080]/bv*+ba/b"},
-        FormatCase{"youtube_speed_zero_text", R"({"quality":"0"})", YT,
-                   "b[ext=mp4][height<=1080]/bv*[ext=mp4][height<=1080]+ba[ext=m4a]/b[height<=1080]/"
-                   "bv*[height<=1080]+ba/b"},
-        FormatCase{"youtube_quality_zero_text_is_2160", R"({"quality":"000","speed_mode":false})", YT,
-                   "bv*[height<=2160]+ba/b[height<=2160]/bv*+ba/b"},
-        FormatCase{"youtube_quality_no_digits_is_2160", R"({"quality":"máxima","speed_mode":false})", YT,
-                   "bv*[height<=2160]+ba/b[height<=2160]/bv*+ba/b"},
-        FormatCase{"youtube_null_speed_mode_is_quality_mode", R"({"quality":"720p","speed_mode":null})", YT,
-                   "bv*[height<=720]+ba/b[height<=720]/bv*+ba/b"},
-        FormatCase{"youtube_text_speed_mode_is_true", R"({"quality":"720p","speed_mode":"false"})", YT,
-                   "b[ext=mp4][height<=720]/bv*[ext=mp4][height<=720]+ba[ext=m4a]/b[height<=720]/"
-                   "bv*[height<=720]+ba/b"},
-        FormatCase{"youtube_number_zero_is_absent", R"({"quality":0,"speed_mode":false})", YT,
-                   "bv*[height<=1080]+ba/b[height<=1080]/bv*+ba/b"},
-        FormatCase{"short_youtube_link_number_quality", R"({"quality":480})", "https://youtu.be/abc",
-                   "b[ext=mp4][height<=480]/bv*[ext=mp4][height<=480]+ba[ext=m4a]/b[height<=480]/"
-                   "bv*[height<=480]+ba/b"},
-        FormatCase{"other_platform_with_height", R"({"quality":" 0720p "})", FB,
-                   "b[ext=mp4][height<=720]/bv*[height<=720]+ba/b[height<=720]/best"},
-        FormatCase{"other_platform_default_height", "{}", "https://www.instagram.com/reel/x/",
-                   "b[ext=mp4][height<=1080]/bv*[height<=1080]+ba/b[height<=1080]/best"},
-        FormatCase{"other_platform_ignores_speed_mode", R"({"quality":"360","speed_mode":false})",
-                   "https://vm.tiktok.com/ZM1/", "b[ext=mp4][height<=360]/bv*[height<=360]+ba/b[height<=360]/best"},
-        FormatCase{"other_platform_without_digits", R"({"quality":"auto"})", "https://pin.it/abc",
-                   "b[ext=mp4]/bv*+ba/best"},
-        FormatCase{"other_platform_zero_text", R"({"quality":"0"})", FB, "b[ext=mp4]/bv*+ba/best"},
-        FormatCase{"audio_only_false_is_video", R"({"audio_only":false,"quality":"240"})", FB,
-                   "b[ext=mp4][height<=240]/bv*[height<=240]+ba/b[height<=240]/best"},
-        FormatCase{"digit_run_beyond_any_integer",
-                   R"({"quality":"99999999999999999999999"})", FB,
-                   "b[ext=mp4][height<=99999999999999999999999]/bv*[height<=99999999999999999999999]+ba/"
-                   "b[height<=99999999999999999999999]/best"}),
+    testing::Values(FormatCase{"youtube_speed_default", "{}", YT,
+                               "b[ext=mp4][height<=1080]/bv*[ext=mp4][height<=1080]+ba[ext=m4a]/b[height<=1080]/"
+                               "bv*[height<=1080]+ba/b"},
+                    FormatCase{"youtube_quality_default_is_still_1080", R"({"speed_mode":false})", YT,
+                               "bv*[height<=1080]+ba/b[height<=1080]/bv*+ba/b"},
+                    FormatCase{"youtube_speed_zero_text", R"({"quality":"0"})", YT,
+                               "b[ext=mp4][height<=1080]/bv*[ext=mp4][height<=1080]+ba[ext=m4a]/b[height<=1080]/"
+                               "bv*[height<=1080]+ba/b"},
+                    FormatCase{"youtube_quality_zero_text_is_2160", R"({"quality":"000","speed_mode":false})", YT,
+                               "bv*[height<=2160]+ba/b[height<=2160]/bv*+ba/b"},
+                    FormatCase{"youtube_quality_no_digits_is_2160", R"({"quality":"máxima","speed_mode":false})", YT,
+                               "bv*[height<=2160]+ba/b[height<=2160]/bv*+ba/b"},
+                    FormatCase{"youtube_null_speed_mode_is_quality_mode", R"({"quality":"720p","speed_mode":null})", YT,
+                               "bv*[height<=720]+ba/b[height<=720]/bv*+ba/b"},
+                    FormatCase{"youtube_text_speed_mode_is_true", R"({"quality":"720p","speed_mode":"false"})", YT,
+                               "b[ext=mp4][height<=720]/bv*[ext=mp4][height<=720]+ba[ext=m4a]/b[height<=720]/"
+                               "bv*[height<=720]+ba/b"},
+                    FormatCase{"youtube_number_zero_is_absent", R"({"quality":0,"speed_mode":false})", YT,
+                               "bv*[height<=1080]+ba/b[height<=1080]/bv*+ba/b"},
+                    FormatCase{"short_youtube_link_number_quality", R"({"quality":480})", "https://youtu.be/abc",
+                               "b[ext=mp4][height<=480]/bv*[ext=mp4][height<=480]+ba[ext=m4a]/b[height<=480]/"
+                               "bv*[height<=480]+ba/b"},
+                    FormatCase{"other_platform_with_height", R"({"quality":" 0720p "})", FB,
+                               "b[ext=mp4][height<=720]/bv*[height<=720]+ba/b[height<=720]/best"},
+                    FormatCase{"other_platform_default_height", "{}", "https://www.instagram.com/reel/x/",
+                               "b[ext=mp4][height<=1080]/bv*[height<=1080]+ba/b[height<=1080]/best"},
+                    FormatCase{"other_platform_ignores_speed_mode", R"({"quality":"360","speed_mode":false})",
+                               "https://vm.tiktok.com/ZM1/",
+                               "b[ext=mp4][height<=360]/bv*[height<=360]+ba/b[height<=360]/best"},
+                    FormatCase{"other_platform_without_digits", R"({"quality":"auto"})", "https://pin.it/abc",
+                               "b[ext=mp4]/bv*+ba/best"},
+                    FormatCase{"other_platform_zero_text", R"({"quality":"0"})", FB, "b[ext=mp4]/bv*+ba/best"},
+                    FormatCase{"audio_only_false_is_video", R"({"audio_only":false,"quality":"240"})", FB,
+                               "b[ext=mp4][height<=240]/bv*[height<=240]+ba/b[height<=240]/best"},
+                    FormatCase{"digit_run_beyond_any_integer", R"({"quality":"99999999999999999999999"})", FB,
+                               "b[ext=mp4][height<=99999999999999999999999]/bv*[height<=99999999999999999999999]+ba/"
+                               "b[height<=99999999999999999999999]/best"}),
     [](testing::TestParamInfo<FormatCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(SocialEndpoint, AudioOnlyConvertsToMp3WhateverTheHeightAndMode) {
@@ -266,7 +267,7 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   EXPECT_EQ(options["ffmpeg_location"], *download::find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
-                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":true,
+                                "concurrent_fragment_downloads":8,"continuedl":true,"nopart":false,
                                 "socket_timeout":30,"noplaylist":true,"windowsfilenames":true,"overwrites":true})"));
 }
 
@@ -293,8 +294,11 @@ TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
   api::Reply const reply = post(social_download, {{"url", "https://www.instagram.com/reel/abc/#x"}});
   ASSERT_EQ(reply.status, 200);
   fs::path const file = fs::canonical(temp.path() / "Plumora/instagram/videos/Meu vídeo [abc].mp4");
-  EXPECT_EQ(reply.body, Json({{"ok", true}, {"platform", "instagram"}, {"path", file.string()},
-                              {"filename", "Meu vídeo [abc].mp4"}, {"size", 123456}}));
+  EXPECT_EQ(reply.body, Json({{"ok", true},
+                              {"platform", "instagram"},
+                              {"path", file.string()},
+                              {"filename", "Meu vídeo [abc].mp4"},
+                              {"size", 123456}}));
   EXPECT_EQ(extractor.only_call().url, "https://www.instagram.com/reel/abc/");
 }
 
@@ -461,5 +465,21 @@ TEST_F(ResultSearch, LinksInThePathAreResolved) {
 }
 
 }  // namespace
+
+// ---- cancel ----
+
+TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWithoutTechnical) {
+  extractor.info = record(R"({"id":"v1","title":"T","formats":[]})");
+  leaves_file("v.mp4", 200000);
+  for (api::Handler const handler : std::initializer_list<api::Handler>{social_analyze, social_download}) {
+    tasks::Progress progress;
+    progress.cancel();
+    api::ApiRequest request{"POST", "/api/social", {{"url", "https://www.tiktok.com/@a/video/1"}}};
+    request.task = &progress;
+    api::Reply const reply = handler(request, service.state);
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
+  }
+}
 
 }  // namespace plumora::social

@@ -34,11 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"https://m.youtube.com:8080/watch", "youtube"},
         DetectCase{"https://www.www.tiktok.com/@a", "tiktok"},
         DetectCase{"https://br.pinterest.com/pin/1/", "pinterest"},
-        DetectCase{"https://web.facebook.com/x", "facebook"},
-        DetectCase{"http://tiktok.com", "tiktok"}, DetectCase{"ftp://youtu.be/a", "youtube"},
+        DetectCase{"https://web.facebook.com/x", "facebook"}, DetectCase{"http://tiktok.com", "tiktok"},
+        DetectCase{"ftp://youtu.be/a", "youtube"},
         // The link may open with "//"; white space around it goes.
-        DetectCase{"//www.instagram.com/p/x/", "instagram"},
-        DetectCase{" \t https://youtu.be/a \n", "youtube"},
+        DetectCase{"//www.instagram.com/p/x/", "instagram"}, DetectCase{" \t https://youtu.be/a \n", "youtube"},
         // Look-alike domains: the same letters with no dot before them.
         DetectCase{"https://notyoutube.com/watch", "unknown"}, DetectCase{"https://mypin.it/a", "unknown"},
         DetectCase{"https://youtube.com.example.net/a", "unknown"},
@@ -46,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"youtube.com/watch?v=a", "unknown"}, DetectCase{"www.tiktok.com/@a/video/1", "unknown"},
         DetectCase{"youtube.com:443/watch", "unknown"}, DetectCase{"https:youtube.com/a", "unknown"},
         // User information stays in the compared text.
-        DetectCase{"https://user@youtube.com/a", "unknown"},
-        DetectCase{"https://user@m.youtube.com/a", "youtube"},
+        DetectCase{"https://user@youtube.com/a", "unknown"}, DetectCase{"https://user@m.youtube.com/a", "youtube"},
         DetectCase{"https://youtube.com:secret@example.com/a", "youtube"},
         // Nothing to match.
         DetectCase{"", "unknown"}, DetectCase{"   ", "unknown"}, DetectCase{"https://www./a", "unknown"},
@@ -66,10 +64,9 @@ TEST_P(UnsplittableLink, RaisesFromBothOperations) {
 
 INSTANTIATE_TEST_SUITE_P(Authorities, UnsplittableLink,
                          testing::Values("https://[youtube.com/watch", "https://youtube.com]/watch",
-                                         "https://[youtube.com]/watch", "https://[127.0.0.1]/a",
-                                         "https://[::1]x/a", "https://a[::1]/a", "https://[vz.x]/a",
-                                         "https://[v1.]/a", "https://a[b]@youtube.com/a",
-                                         "https://www.youtube.com\u2100evil.com/a"));
+                                         "https://[youtube.com]/watch", "https://[127.0.0.1]/a", "https://[::1]x/a",
+                                         "https://a[::1]/a", "https://[vz.x]/a", "https://[v1.]/a",
+                                         "https://a[b]@youtube.com/a", "https://www.youtube.com\u2100evil.com/a"));
 
 TEST(UnsplittableLink, NamesTheGrammarFault) {
   try {

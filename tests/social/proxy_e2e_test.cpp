@@ -4,8 +4,8 @@
 #include "platform/extractor.h"
 #include "server/service.h"
 #include "social/handlers.h"
-#include "tests/social/media_fixture.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +51,12 @@ class ProxiedPlatform : public testing::Test {
   static inline FixtureServer* proxy = nullptr;
 
   TempDir output;
-  server::Service service{server::Settings{.download_root = output.path() / "Plumora"}, collection::Store(output.path() / "items.json"),
-                  platform::ytdlp_extractor()};
+  server::Service service{api::Settings{.download_root = output.path() / "Plumora"},
+                          collection::Store(output.path() / "items.json"), platform::ytdlp_extractor()};
 
-  api::Reply post(api::Handler handler, Json body) { return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service); }
+  api::Reply post(api::Handler handler, Json body) {
+    return handler(api::ApiRequest{"POST", "/api/social", std::move(body)}, service.state);
+  }
 };
 
 TEST_F(ProxiedPlatform, AnalyzeAnswersTheRenditionSet) {
@@ -91,8 +93,8 @@ TEST_F(ProxiedPlatform, DownloadCapsTheHeightAndMergesAudio) {
 
 TEST_F(ProxiedPlatform, AudioDownloadIsAnMp3) {
   api::Reply const reply = post(social_download, {{"url", "http://www.facebook.com/media/manifest.mpd"},
-                                             {"audio_only", true},
-                                             {"output_dir", " " + (output.path() / "saida").string() + " "}});
+                                                  {"audio_only", true},
+                                                  {"output_dir", " " + (output.path() / "saida").string() + " "}});
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   fs::path const file = output.path() / "saida/facebook/audios/manifest [manifest].mp3";
   EXPECT_EQ(reply.body["path"], fs::canonical(file).string());

@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"media_type":"video","duration":12.5,"quality":"Melhor disponível","filesize":0,
                         "has_separate_audio":true,"available_heights":[]})"},
         SummaryCase{"zero_duration_is_an_image", R"({"duration":0})", R"({"media_type":"image","duration":0})"},
-        SummaryCase{"null_duration_is_an_image", R"({"duration":null})",
-                    R"({"media_type":"image","duration":null})"},
+        SummaryCase{"null_duration_is_an_image", R"({"duration":null})", R"({"media_type":"image","duration":null})"},
         SummaryCase{"text_duration_passes_unchanged", R"({"duration":"7"})",
                     R"({"media_type":"video","duration":"7"})"},
         SummaryCase{"heights_distinct_positive_highest_first",
@@ -156,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadNumberCase{"video_width_text", R"({"formats":[{"url":"u","vcodec":"v","width":"1920px"}]})"},
                     BadNumberCase{"video_bit_rate_text", R"({"formats":[{"url":"u","vcodec":"v","tbr":"rápido"}]})"},
                     BadNumberCase{"video_size_text", R"({"formats":[{"url":"u","vcodec":"v","filesize":"1 MB"}]})"},
-                    BadNumberCase{"best_size_not_whole",
-                                  R"({"formats":[{"url":"u","vcodec":"v","filesize":"12.5"}]})"},
+                    BadNumberCase{"best_size_not_whole", R"({"formats":[{"url":"u","vcodec":"v","filesize":"12.5"}]})"},
                     BadNumberCase{"top_level_height_text", R"({"height":"alto"})"},
                     BadNumberCase{"video_height_list", R"({"formats":[{"url":"u","vcodec":"v","height":[1]}]})"}),
     [](testing::TestParamInfo<BadNumberCase> const& info) { return std::string(info.param.name); });
@@ -172,8 +170,8 @@ TEST(UnconvertibleNumber, NamesTheValue) {
 }
 
 TEST(UnconvertibleNumber, OutsideVideoFormatsIsNeverRead) {
-  Json const summary = summarize_formats(
-      record(R"({"formats":[{"url":"u","vcodec":"none","acodec":"mp4a","height":"alto","tbr":"x"},
+  Json const summary =
+      summarize_formats(record(R"({"formats":[{"url":"u","vcodec":"none","acodec":"mp4a","height":"alto","tbr":"x"},
                             {"vcodec":"avc1","height":"alto"},{"url":"u","vcodec":"avc1","height":480}]})"));
   EXPECT_EQ(summary["available_heights"], Json::array({480}));
 }
@@ -206,14 +204,13 @@ TEST_P(SingleEntryRule, PicksTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, SingleEntryRule,
-    testing::Values(
-        EntriesCase{"one_record", R"({"id":"list","entries":[{"id":"a"}]})", R"({"id":"a"})"},
-        EntriesCase{"one_record_among_others", R"({"id":"list","entries":[null,"b",{"id":"a"},3]})",
-                    R"({"id":"a"})"},
-        EntriesCase{"two_records", R"({"id":"list","entries":[{"id":"a"},{"id":"b"}]})",
-                    R"({"id":"list","entries":[{"id":"a"},{"id":"b"}]})"},
-        EntriesCase{"no_records", R"({"id":"list","entries":["a"]})", R"({"id":"list","entries":["a"]})"},
-        EntriesCase{"empty_list", R"({"id":"list","entries":[]})", R"({"id":"list","entries":[]})"}),
+    testing::Values(EntriesCase{"one_record", R"({"id":"list","entries":[{"id":"a"}]})", R"({"id":"a"})"},
+                    EntriesCase{"one_record_among_others", R"({"id":"list","entries":[null,"b",{"id":"a"},3]})",
+                                R"({"id":"a"})"},
+                    EntriesCase{"two_records", R"({"id":"list","entries":[{"id":"a"},{"id":"b"}]})",
+                                R"({"id":"list","entries":[{"id":"a"},{"id":"b"}]})"},
+                    EntriesCase{"no_records", R"({"id":"list","entries":["a"]})", R"({"id":"list","entries":["a"]})"},
+                    EntriesCase{"empty_list", R"({"id":"list","entries":[]})", R"({"id":"list","entries":[]})"}),
     [](testing::TestParamInfo<EntriesCase> const& info) { return std::string(info.param.name); });
 
 TEST(SingleEntryRule, ListOfSeveralSummarisesAsAnImage) {

@@ -34,13 +34,19 @@ class FakeExtractor : public platform::Extractor {
     return info;
   }
 
-  void download(std::string const& url, Json const& options) override {
+  void download(std::string const& url, Json const& options, platform::DownloadWatch&) override {
     record("download", url, options);
     if (on_download) on_download(url, options);
     if (failure) throw *failure;
   }
 
   std::string version() override { return version_text; }
+
+  platform::ExtractorCopy loaded_copy() override {
+    return {version_text, platform::ExtractorSource::system, "/usr/lib/python3/dist-packages/yt_dlp"};
+  }
+
+  void reload(std::function<void()> const& change) override { change(); }
 
   // The calls so far, in order.
   [[nodiscard]] std::vector<Call> calls() const {

@@ -16,7 +16,6 @@ void make_test_mp4(std::filesystem::path const& file, int seconds, std::string c
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + file.string());
 }
 
-
 std::string gzip(std::string const& data) {
   z_stream stream{};
   deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);

@@ -43,7 +43,6 @@ class FixtureServer {
 // picture size ("320x240"). Throws when ffmpeg fails.
 void make_test_mp4(std::filesystem::path const& file, int seconds, std::string const& size = "320x240");
 
-
 // `data` as a gzip stream, for replies sent with "Content-Encoding: gzip".
 [[nodiscard]] std::string gzip(std::string const& data);
 

@@ -4,16 +4,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -179,15 +180,8 @@ nlohmann::ordered_json json_of(httplib::Result const& result) {
 
 RawReply raw_request(std::string const& request, std::chrono::milliseconds limit) {
   RawReply reply;
-  int const sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(8765);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(sock);
-    return reply;
-  }
+  int const sock = connect_to_service();
+  if (sock < 0) return reply;
   for (size_t sent = 0; sent < request.size();) {
     ssize_t const n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
@@ -210,7 +204,8 @@ RawReply raw_request(std::string const& request, std::chrono::milliseconds limit
         break;
       }
     }
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto const left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{sock, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[65536];
@@ -254,4 +249,20 @@ bool with_open_file_limit(unsigned long soft, unsigned long needed, std::functio
   ::setrlimit(RLIMIT_NOFILE, &limit);
   return true;
 }
+std::string repeated(std::string const& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string percent_encoded(std::string const& text) {
+  std::string encoded;
+  for (unsigned char const c : text) {
+    encoded += '%';
+    encoded += "0123456789ABCDEF"[c >> 4];
+    encoded += "0123456789ABCDEF"[c & 15];
+  }
+  return encoded;
+}
+
 }  // namespace plumora

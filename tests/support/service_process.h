@@ -58,7 +58,9 @@ class ServiceProcess {
   [[nodiscard]] pid_t pid() const { return pid_; }
   // When the child was started.
   [[nodiscard]] std::chrono::steady_clock::time_point started() const { return started_; }
-  [[nodiscard]] std::filesystem::path data_file() const { return home_ / ".velkaro" / "plumora" / "captured_items.json"; }
+  [[nodiscard]] std::filesystem::path data_file() const {
+    return home_ / ".velkaro" / "plumora" / "captured_items.json";
+  }
   // What the child has written on its standard output so far.
   [[nodiscard]] std::string standard_output() const;
 
@@ -91,7 +93,7 @@ void write_file(std::filesystem::path const& file, std::string const& text);
 
 // One reply read off a raw connection to 127.0.0.1:8765.
 struct RawReply {
-  int status = 0;  // 0 when no complete reply came within the time-out
+  int status = 0;    // 0 when no complete reply came within the time-out
   std::string head;  // status line and headers
   std::string body;
 };
@@ -104,6 +106,12 @@ struct RawReply {
 // A copy of plumora-service in a folder of its own, for tests of what the
 // program finds beside itself.
 [[nodiscard]] std::filesystem::path copy_program_to(std::filesystem::path const& folder);
+
+// `piece` written `times` over, for long names.
+[[nodiscard]] std::string repeated(std::string const& piece, size_t times);
+
+// Every byte of `text` as %XX, for names in addresses.
+[[nodiscard]] std::string percent_encoded(std::string const& text);
 
 // A new connection to 127.0.0.1:8765; -1 when it cannot be made.
 [[nodiscard]] int connect_to_service();

@@ -49,7 +49,8 @@ void TricklingHeads::trickle() {
       }
       ::send(sock, "x", 1, MSG_NOSIGNAL);
     }
-    for (auto waited = std::chrono::milliseconds(0); waited < period_ && !stop_; waited += std::chrono::milliseconds(50)) {
+    for (auto waited = std::chrono::milliseconds(0); waited < period_ && !stop_;
+         waited += std::chrono::milliseconds(50)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }

@@ -87,6 +87,8 @@ before(async () => {
     env: {
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
       no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost', BROWSER: 'true',
+      // No release there: an update fails as it would without a network.
+      PLUMORA_TEST_EXTRACTOR_RELEASES: `${media.url}/release/`,
     },
   });
   browser = await launchBrowser();
@@ -124,6 +126,62 @@ describe('captured list', () => {
       media_url: `${media.url}/pin.jpg`, media_type: 'pending', title: 'Pin novo', author: '' }));
     await waitRows(page, 3);
     assert.match(await page.locator('#items-body tr', { hasText: 'Pin novo' }).textContent(), /Pin novo.*Autor não informado.*Pinterest.*Pendente/s);
+  });
+
+  test('a long list draws only the rows in view, searches, selects and follows new rows by changes', async () => {
+    const total = 3000;
+    const batch = [];
+    for (let i = 0; i < total; i += 1) {
+      batch.push(capture({
+        post_id: `Long${i}`, title: i === 1234 ? 'Pôr do sol na praia' : `Publicação ${i}`,
+        platform: i % 3 === 0 ? 'pinterest' : 'instagram', media_type: i % 5 === 0 ? 'video' : 'image',
+        media_url: `${media.url}/photo-a.jpg?n=${i}`, thumbnail: '',
+      }));
+    }
+    for (let at = 0; at < total; at += 1000) await add(...batch.slice(at, at + 1000));
+    const page = await open();
+    const requests = [];
+    page.on('request', (request) => requests.push(new URL(request.url()).pathname));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === String(total), 'the whole list');
+    const drawn = await rowCount(page);
+    assert.ok(drawn > 0 && drawn < 100, `${drawn} rows drawn of ${total}`);
+
+    // The last row comes into view when the list is scrolled to its end.
+    const lastTitle = (await items()).at(-1).title;
+    assert.equal(await rowWith(page, lastTitle).count(), 0);
+    await page.locator('#items-after').evaluate((end) => end.scrollIntoView({ block: 'end' }));
+    await eventually(async () => (await page.locator('#items-body tr').last().textContent()).includes(lastTitle),
+      'the last row drawn');
+    assert.ok(await rowCount(page) < 100);
+
+    // Selection by platform covers every row, drawn or not.
+    await page.selectOption('#select-platform', 'pinterest');
+    assert.equal(await page.locator('#selection-info').textContent(), `1000 de ${total} mídias selecionadas`);
+    await page.click('#select-none');
+
+    // The search looks at title (without accents), author and post id.
+    for (const [words, expected] of [['por do SOL', 'Pôr do sol na praia'], ['Long2999', 'Publicação 2999'],
+      ['autora.teste praia', 'Pôr do sol na praia']]) {
+      await page.fill('#search-items', words);
+      await waitRows(page, 1);
+      assert.match(await page.locator('#items-body tr').textContent(), new RegExp(expected), words);
+    }
+    await page.click('#select-all');
+    assert.equal(await page.locator('#selection-info').textContent(), `1 de ${total} mídias selecionada`,
+      'selecting all takes the rows the search shows');
+    await page.fill('#search-items', 'nada parecido');
+    await waitRows(page, 0);
+    assert.equal(await page.locator('#search-empty').isVisible(), true);
+    await page.fill('#search-items', '');
+
+    // A new capture arrives as a change, without fetching the whole list again.
+    requests.length = 0;
+    await add(capture({ post_id: 'Novo', title: 'Chegou agora', media_url: `${media.url}/photo-b.jpg` }));
+    await eventually(async () => (await page.locator('#tab-count').textContent()) === String(total + 1), 'the new row');
+    await page.locator('#items-table').evaluate((table) => table.scrollIntoView({ block: 'start' }));
+    await eventually(async () => (await rowWith(page, 'Chegou agora').count()) === 1, 'the new row drawn on top');
+    assert.ok(requests.includes('/api/items/changes'));
+    assert.ok(!requests.includes('/api/items'), 'no full list fetched for an add');
   });
 
   test('selects by platform and kind, and deletes the selection', async () => {
@@ -450,6 +508,32 @@ describe('paste a link', () => {
   });
 });
 
+describe('extractor', () => {
+  test('the link panel names the loaded yt-dlp, says when it is old, and shows a failed update', async () => {
+    const { body: extractor } = await api('/api/extractor');
+    const page = await open();
+    await page.click('#tab-link');
+    const line = page.locator('#extractor-line');
+    await eventually(async () => (await line.textContent()) === `Extrator: yt-dlp ${extractor.version} (sistema)`,
+      'the extractor line');
+    const warning = page.locator('#extractor-warning');
+    assert.equal(await warning.isVisible(), extractor.age_days > 90);
+    if (extractor.age_days > 90) {
+      assert.equal(await warning.textContent(),
+        `O extrator tem ${extractor.age_days} dias; os sites mudam com frequência. Atualize para continuar baixando.`);
+    }
+    assert.equal(await page.locator('#extractor-rollback').isVisible(), false, 'no update to go back from');
+    expectFailedLoad(page, '/api/extractor/update');
+    await page.click('#extractor-update');
+    const failure = page.locator('#extractor-messages .message-error');
+    await failure.waitFor({ timeout: 60000 });
+    assert.match(await failure.textContent(), /Não foi possível baixar a atualização do extrator\./);
+    assert.match(await failure.locator('pre').textContent(), /404/);
+    assert.equal(await line.textContent(), `Extrator: yt-dlp ${extractor.version} (sistema)`, 'nothing changed');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-1100x720.png') });
+  });
+});
+
 describe('Pinterest', () => {
   test('a failed Pin analysis offers the captured Pin, downloads it and shows the diagnostic', async () => {
     const output = tempFolder('plumora-pin-');
@@ -673,6 +757,7 @@ describe('service gone', () => {
     const page = await open();
     await page.locator('#service-status.pill-ok').waitFor();
     expectFailedLoad(page, '/api/bridge/state');
+    expectFailedLoad(page, '/api/items'); // the list may be on its way when the service ends
     await service.stop();
     await page.locator('#offline-banner').waitFor({ timeout: 10000 });
     assert.match(await page.locator('#offline-banner').textContent(), /O serviço do Plumora não respondeu/);

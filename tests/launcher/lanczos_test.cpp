@@ -25,7 +25,8 @@ TEST(Lanczos, GivesTheAskedSizeAndKeepsAFlatColourExact) {
     int from_width, from_height, to_width, to_height;
   } const cases[] = {{935, 199, 390, 83}, {1170, 315, 390, 105}, {7, 3, 2, 1}, {10, 10, 1, 1}, {3, 3, 9, 9}};
   for (Case const& c : cases) {
-    platform::RgbaImage const out = resize_lanczos(filled(c.from_width, c.from_height, {200, 30, 90, 255}), c.to_width, c.to_height);
+    platform::RgbaImage const out =
+        resize_lanczos(filled(c.from_width, c.from_height, {200, 30, 90, 255}), c.to_width, c.to_height);
     ASSERT_EQ(out.width, c.to_width);
     ASSERT_EQ(out.height, c.to_height);
     ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(c.to_width) * c.to_height * 4);

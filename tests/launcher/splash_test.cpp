@@ -1,7 +1,7 @@
 // The launcher's toolkit-free rules: splash geometry, stages, colours, texts.
+#include "launcher/splash.h"
 #include "launcher/launcher.h"
 #include "launcher/resource_path.h"
-#include "launcher/splash.h"
 #include "platform/paths.h"
 #include "server/service.h"
 
@@ -21,8 +21,9 @@ TEST(SplashStages, BarWidthIsTheWholePartOfItsShareOfTheTrack) {
 TEST(SplashStages, StatusLinesInOrderStartingWithTheFirstShown) {
   std::vector<std::string_view> statuses;
   for (SplashStage const& stage : SPLASH_STAGES) statuses.push_back(stage.status);
-  EXPECT_EQ(statuses, (std::vector<std::string_view>{"Inicializando componentes...", "Preparando mecanismos de mídia...",
-                                                      "Carregando interface...", "Pronto."}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string_view>{"Inicializando componentes...", "Preparando mecanismos de mídia...",
+                                           "Carregando interface...", "Pronto."}));
   EXPECT_EQ(SPLASH_STATUS.text, SPLASH_STAGES.front().status);
 }
 
@@ -48,14 +49,14 @@ TEST(LogoFit, ShrinksToFitKeepingProportionsAndNeverEnlarges) {
   struct Case {
     Size image, fitted;
   } const cases[] = {
-      {{390, 105}, {390, 105}},  // exactly the box
-      {{100, 40}, {100, 40}},    // smaller: own size
-      {{1170, 315}, {390, 105}}, // same shape, three times
-      {{800, 100}, {390, 49}},   // wide: 48.75 rounds to 49
-      {{935, 199}, {390, 83}},   // the shipped logo: 83.005
-      {{200, 400}, {53, 105}},   // tall: 52.5 rounds up
-      {{400, 104}, {390, 101}},  // only the width is over
-      {{5000, 1}, {390, 1}},     // never thinner than a pixel
+      {{390, 105}, {390, 105}},   // exactly the box
+      {{100, 40}, {100, 40}},     // smaller: own size
+      {{1170, 315}, {390, 105}},  // same shape, three times
+      {{800, 100}, {390, 49}},    // wide: 48.75 rounds to 49
+      {{935, 199}, {390, 83}},    // the shipped logo: 83.005
+      {{200, 400}, {53, 105}},    // tall: 52.5 rounds up
+      {{400, 104}, {390, 101}},   // only the width is over
+      {{5000, 1}, {390, 1}},      // never thinner than a pixel
   };
   for (Case const& c : cases) {
     EXPECT_EQ(fit_within(c.image, {390, 105}), c.fitted) << c.image.width << "x" << c.image.height;
@@ -141,9 +142,9 @@ TEST(DesktopWindow, OnlyTheServicesOwnPageStaysInTheWindow) {
                           "http://127.0.0.1:8765#x", "about:blank"}) {
     EXPECT_TRUE(is_own_page(url)) << url;
   }
-  for (char const* url : {"https://www.instagram.com/p/Cx/", "http://127.0.0.1:87650/", "http://127.0.0.1:8765@evil.example/",
-                          "http://127.0.0.1:8765.evil.example/", "https://127.0.0.1:8765/", "http://localhost:8765/",
-                          "file:///etc/passwd", ""}) {
+  for (char const* url : {"https://www.instagram.com/p/Cx/", "http://127.0.0.1:87650/",
+                          "http://127.0.0.1:8765@evil.example/", "http://127.0.0.1:8765.evil.example/",
+                          "https://127.0.0.1:8765/", "http://localhost:8765/", "file:///etc/passwd", ""}) {
     EXPECT_FALSE(is_own_page(url)) << url;
   }
 }

@@ -1,8 +1,8 @@
 // The splash and the error dialog as they appear on a private X screen.
 #include "launcher/launcher.h"
 #include "launcher/splash.h"
-#include "launcher/test_display.h"
 #include "tests/support/service_process.h"
+#include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,8 @@ TEST(SplashOnScreen, BorderlessCentredAndFilledStageByStage) {
     }
 
     // The status line: nothing in the 12 pixels under the bar, then its text.
-    Box const status = bounds(shot, [](platform::Colour c) { return c != BACKGROUND; }, bar.bottom + 1);
+    Box const status = bounds(
+        shot, [](platform::Colour c) { return c != BACKGROUND; }, bar.bottom + 1);
     EXPECT_GE(status.top, bar.bottom + 1 + 12);
     EXPECT_GT(status.height(), 4);
   }
@@ -132,7 +133,8 @@ TEST(SplashOnScreen, LogoShrunkToFitNeverEnlargedAndCentred) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    SplashPlan const plan = splash_plan(platform::main_screen(), splash_logo(red_logo(folder.path(), c.width, c.height)));
+    SplashPlan const plan =
+        splash_plan(platform::main_screen(), splash_logo(red_logo(folder.path(), c.width, c.height)));
     auto splash = platform::open_splash(plan.look);
     Screenshot const shot = splash_shot(plan);
     Box const logo = bounds(shot, is_red);
@@ -141,7 +143,8 @@ TEST(SplashOnScreen, LogoShrunkToFitNeverEnlargedAndCentred) {
     EXPECT_EQ(logo.width(), c.shown_width);
     EXPECT_EQ(logo.height(), c.shown_height);
     // The title starts no sooner than 24 pixels under the logo.
-    Box const below = bounds(shot, [](platform::Colour p) { return p != BACKGROUND; }, logo.bottom + 1);
+    Box const below = bounds(
+        shot, [](platform::Colour p) { return p != BACKGROUND; }, logo.bottom + 1);
     EXPECT_GE(below.top, logo.bottom + 1 + 24);
     splash->close();
   }
@@ -165,7 +168,8 @@ TEST(SplashOnScreen, FallbackTextWhenTheLogoCannotBeShown) {
     Box const ink = bounds(shot, [](platform::Colour p) { return p != BACKGROUND; });
     EXPECT_GE(ink.top, 70);
     // "VELKARO" in white sits in the logo's place, above the title.
-    Box const white = bounds(shot, [](platform::Colour p) { return p.red > 240 && p.green > 240 && p.blue > 240; }, 70, 130);
+    Box const white = bounds(
+        shot, [](platform::Colour p) { return p.red > 240 && p.green > 240 && p.blue > 240; }, 70, 130);
     EXPECT_GE(white.top, 70);
     EXPECT_GT(white.width(), 100);
     EXPECT_GT(white.height(), 12);
@@ -196,7 +200,8 @@ TEST(ErrorDialogOnScreen, TitledPlumoraWithTheThreeParagraphsAndClosable) {
     int polls = 0;
   } seen;
   g_timeout_add(
-      20, +[](gpointer data) -> gboolean {
+      20,
+      +[](gpointer data) -> gboolean {
         auto& seen = *static_cast<Seen*>(data);
         seen.windows = shown_windows("Plumora");
         if (seen.windows.empty() && ++seen.polls < 200) return G_SOURCE_CONTINUE;
@@ -226,7 +231,8 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
     int polls = 0;
   } seen;
   g_timeout_add(
-      50, +[](gpointer data) -> gboolean {
+      50,
+      +[](gpointer data) -> gboolean {
         auto& seen = *static_cast<Seen*>(data);
         seen.windows = shown_windows("Plumora 11.9.8");
         if (seen.windows.empty() && ++seen.polls < 200) return G_SOURCE_CONTINUE;
@@ -234,8 +240,10 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
           WindowFacts const& window = seen.windows[0];
           seen.shot = capture_screen(window.left, window.top, window.width, window.height);
           // A window just mapped may not have drawn its first frame yet.
-          bool const drawn = std::all_of(seen.shot.pixels.begin(), seen.shot.pixels.end(),
-                                         [](platform::Colour const& pixel) { return pixel == platform::Colour{0x08, 0x0B, 0x12}; });
+          bool const drawn =
+              std::all_of(seen.shot.pixels.begin(), seen.shot.pixels.end(), [](platform::Colour const& pixel) {
+                return pixel == platform::Colour{0x08, 0x0B, 0x12};
+              });
           if (!drawn && ++seen.polls < 200) return G_SOURCE_CONTINUE;
         }
         GList* toplevels = gtk_window_list_toplevels();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace plumora::social {
+namespace plumora {
 
 // manifest.mpd in `folder`: 640x360, 426x240 and 320x180 video-only
 // renditions and a separate AAC track, 4 s each. Throws when ffmpeg fails.
@@ -28,4 +28,4 @@ struct MediaProbe {
 
 [[nodiscard]] MediaProbe ffprobe(std::filesystem::path const& file);
 
-}  // namespace plumora::social
+}  // namespace plumora

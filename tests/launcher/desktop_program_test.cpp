@@ -4,8 +4,8 @@
 // network namespace of its own, since the program's service binds 8765.
 #include "launcher/launcher.h"
 #include "launcher/launcher_values.h"
-#include "launcher/test_display.h"
 #include "tests/support/service_process.h"
+#include "tests/support/test_display.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -297,8 +297,8 @@ TEST(DesktopProgram, ErrorDialogWhenTheWebViewCannotBeLoadedThenTheProgramEnds) 
   ASSERT_NE(start, std::string::npos) << errors;
   ASSERT_NE(end, std::string::npos) << errors;
   std::string const text = errors.substr(start, end + ERROR_LAST_LINE.size() - start);
-  std::string const message = text.substr(ERROR_FIRST_LINE.size() + 2, text.size() - ERROR_FIRST_LINE.size() -
-                                                                            ERROR_LAST_LINE.size() - 4);
+  std::string const message =
+      text.substr(ERROR_FIRST_LINE.size() + 2, text.size() - ERROR_FIRST_LINE.size() - ERROR_LAST_LINE.size() - 4);
   EXPECT_EQ(text, error_dialog_text(message));
   EXPECT_NE(message.find("libwebkit2gtk-4.1.so.0"), std::string::npos) << message;
 

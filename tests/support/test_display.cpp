@@ -1,4 +1,4 @@
-#include "launcher/test_display.h"
+#include "tests/support/test_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace plumora::launcher {
+namespace plumora {
 
 namespace {
 
@@ -84,8 +84,16 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     std::string const display = ":" + std::to_string(pick(random));
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv{"Xvfb", display, "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv{"Xvfb",
+                                  display,
+                                  "-displayfd",
+                                  std::to_string(pipe_ends[1]),
+                                  "-screen",
+                                  "0",
+                                  std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                  "-nolisten",
+                                  "tcp",
+                                  "-noreset"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
@@ -119,7 +127,8 @@ VirtualDisplay::~VirtualDisplay() {
 
 Screenshot capture_screen(int left, int top, int width, int height) {
   Connection const display = connect();
-  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), left, top, width, height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display.get(), DefaultRootWindow(display.get()), left, top, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) throw std::runtime_error("cannot read the screen");
   Screenshot shot{width, height, {}};
   shot.pixels.reserve(static_cast<std::size_t>(width) * height);
@@ -149,30 +158,49 @@ bool shows_other_than(WindowFacts const& window, platform::Colour background, Wi
   return false;
 }
 
-std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
-  Connection const connection = connect();
-  Display* display = connection.get();
+namespace {
+
+struct Shown {
+  Window window;
+  XWindowAttributes attributes;
+};
+
+// The shown top-level windows, bottom of the stack first.
+std::vector<Shown> viewable_top_levels(Display* display) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  std::vector<WindowFacts> found;
+  std::vector<Shown> found;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-    WindowFacts facts{children[i], window_title(display, children[i]), attributes.x, attributes.y, attributes.width,
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+      found.push_back({children[i], attributes});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title) {
+  Connection const connection = connect();
+  Display* display = connection.get();
+  std::vector<WindowFacts> found;
+  for (auto const& [window, attributes] : viewable_top_levels(display)) {
+    WindowFacts facts{window,           window_title(display, window), attributes.x, attributes.y, attributes.width,
                       attributes.height};
     if (title && facts.title != *title) continue;
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(display, children[i], &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
       facts.min_width = hints.min_width;
       facts.min_height = hints.min_height;
     }
     found.push_back(facts);
   }
-  if (children != nullptr) XFree(children);
   return found;
 }
 
@@ -204,20 +232,8 @@ void close_window(unsigned long id) {
 
 std::vector<unsigned long> stacking_order() {
   Connection const connection = connect();
-  Display* display = connection.get();
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
   std::vector<unsigned long> order;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return order;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
-      order.push_back(children[i]);
-    }
-  }
-  if (children != nullptr) XFree(children);
+  for (Shown const& shown : viewable_top_levels(connection.get())) order.push_back(shown.window);
   return order;
 }
 
@@ -300,4 +316,4 @@ std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
 
 bool ChildProgram::running() { return pid_ > 0 && !wait_exit(0ms).has_value(); }
 
-}  // namespace plumora::launcher
+}  // namespace plumora

@@ -1,4 +1,4 @@
-#include "tests/social/media_fixture.h"
+#include "tests/support/media_fixture.h"
 
 #include "common/json.h"
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace plumora::social {
+namespace plumora {
 
 void make_dash_set(std::filesystem::path const& folder) {
   std::filesystem::create_directories(folder);
@@ -38,8 +38,10 @@ bool MediaProbe::has_audio(std::string_view codec) const {
 }
 
 MediaProbe ffprobe(std::filesystem::path const& file) {
-  std::string const command = "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,height"
-                              " -of json '" + file.string() + "'";
+  std::string const command =
+      "ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,height"
+      " -of json '" +
+      file.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> const pipe(popen(command.c_str(), "r"), pclose);
   std::string text;
   char buffer[4096];
@@ -47,9 +49,10 @@ MediaProbe ffprobe(std::filesystem::path const& file) {
   Json const report = parse_json(text).value_or(Json::object());
   MediaProbe probe{report.value("format", Json::object()).value("format_name", "")};
   for (Json const& stream : report.value("streams", Json::array())) {
-    probe.streams.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), stream.value("height", 0)});
+    probe.streams.push_back(
+        {stream.value("codec_type", ""), stream.value("codec_name", ""), stream.value("height", 0)});
   }
   return probe;
 }
 
-}  // namespace plumora::social
+}  // namespace plumora

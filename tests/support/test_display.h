@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace plumora::launcher {
+namespace plumora {
 
 // Xvfb on a display number it picks itself; DISPLAY names it while it lives.
 class VirtualDisplay {
@@ -49,7 +49,8 @@ struct WindowFacts {
 
 // Whether the screen within `window` shows any pixel other than `background`,
 // leaving out the part that `cover` (a window above it) hides, when given.
-[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background, WindowFacts const* cover = nullptr);
+[[nodiscard]] bool shows_other_than(WindowFacts const& window, platform::Colour background,
+                                    WindowFacts const* cover = nullptr);
 
 // The shown top-level windows, titled `title` or, with nullopt, all of them.
 [[nodiscard]] std::vector<WindowFacts> shown_windows(std::optional<std::string> const& title = std::nullopt);
@@ -99,4 +100,4 @@ class ChildProgram {
   pid_t pid_ = -1;
 };
 
-}  // namespace plumora::launcher
+}  // namespace plumora

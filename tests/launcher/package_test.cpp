@@ -1,8 +1,8 @@
 // The .deb as CPack builds it: its control fields, its layout once unpacked,
 // and the unpacked programs finding their data and serving the page. Runs in
 // a network namespace of its own (the service binds 8765).
-#include "launcher/test_display.h"
 #include "tests/support/service_process.h"
+#include "tests/support/test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +77,19 @@ TEST_F(Package, ControlNamesTheProgramAndTheRuntimeItNeeds) {
   ASSERT_TRUE(depends.has_value());
   std::set<std::string> const names = depended_on(*depends);
   // The libraries the programs link, and what they reach only at run time:
-  // the web view, the extractor, FFmpeg, the fallback font, xdg-open.
-  for (char const* needed : {"libgtk-3-0", "libcurl4", "libre2-9", "libutf8proc2", "libpython3.11", "libsimdjson14",
-                             "libcpp-httplib0.11", "libssl3", "libwebkit2gtk-4.1-0", "yt-dlp", "ffmpeg",
-                             "fonts-dejavu-core", "xdg-utils"}) {
+  // the web view, the extractor, FFmpeg, the fallback font, xdg-open, gpgv.
+  for (char const* needed :
+       {"libgtk-3-0", "libcurl4", "libre2-9", "libutf8proc2", "libpython3.11", "libsimdjson14", "libcpp-httplib0.11",
+        "libssl3", "libwebkit2gtk-4.1-0", "yt-dlp", "ffmpeg", "fonts-dejavu-core", "xdg-utils", "gpgv"}) {
     EXPECT_TRUE(names.contains(needed)) << needed << " missing from: " << *depends;
   }
-  // Emoji in titles need a colour emoji font; the package asks for one.
+  // Emoji in titles need a colour emoji font, and newer yt-dlp a JavaScript
+  // runtime for some sites; the package asks for both.
   auto const recommends = run("dpkg-deb -f " + quoted(deb()) + " Recommends");
   ASSERT_TRUE(recommends.has_value());
-  EXPECT_TRUE(depended_on(*recommends).contains("fonts-noto-color-emoji")) << *recommends;
+  for (char const* wanted : {"fonts-noto-color-emoji", "nodejs"}) {
+    EXPECT_TRUE(depended_on(*recommends).contains(wanted)) << wanted << " missing from: " << *recommends;
+  }
   // Every dependency resolves from Debian 12's packages.
   EXPECT_TRUE(run("apt-get install -s " + quoted(deb()) + " >/dev/null 2>&1").has_value());
 }
