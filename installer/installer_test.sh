@@ -1,12 +1,19 @@
 #!/bin/sh
-# Installs the Windows installer $1 silently into the Wine folder $2, runs the
-# installed service from Program Files, and uninstalls it again silently.
+# Installs the Windows installer $1 silently into a new Wine folder under
+# $2, runs the installed service from Program Files, and uninstalls it again
+# silently. The Wine folder, and every program left running in it, is gone
+# at the end.
 set -eu
 setup=$1
-export WINEPREFIX=$2 WINEDEBUG=-all DISPLAY=
+mkdir -p "$2"
+WINEPREFIX=$(mktemp -d "$2/installer-test.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all DISPLAY=
+# wineserver -k ends the programs of this Wine folder only.
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 program_files="$WINEPREFIX/drive_c/Program Files/Plumora"
 fail() { echo "FAIL: $*"; exit 1; }
 
+wineboot --init >/dev/null 2>&1
 wine "$setup" /S
 for file in plumora-service.exe uninstall.exe templates/index.html static extension/manifest.json assets; do
   [ -e "$program_files/$file" ] || fail "not installed: $file"
@@ -26,7 +33,6 @@ for _ in $(seq 1 100); do
 done
 [ -n "$answered" ] || { kill "$service"; fail "the installed service did not answer"; }
 curl -s -m 5 http://127.0.0.1:8765/ | grep -qi "<html" || fail "the installed service serves no page"
-# Only this program ends: other tests may use the same Wine folder.
 kill "$service"
 wait "$service" 2>/dev/null || true
 
