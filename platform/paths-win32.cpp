@@ -12,16 +12,16 @@ namespace plumora::platform {
 
 namespace fs = std::filesystem;
 
+// As Python's os.path.expanduser finds it: USERPROFILE, which Windows sets
+// to the profile's folder at logon, else the profile's known folder.
 fs::path home_folder() {
-  PWSTR folder = nullptr;
-  if (SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder) == S_OK) {
-    fs::path home(folder);
-    CoTaskMemFree(folder);
-    return home;
-  }
-  CoTaskMemFree(folder);
   if (wchar_t const* profile = _wgetenv(L"USERPROFILE"); profile != nullptr && *profile != L'\0') return profile;
-  throw Failure("Could not determine home directory.", "RuntimeError");
+  PWSTR folder = nullptr;
+  std::optional<fs::path> home;
+  if (SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder) == S_OK) home = fs::path(folder);
+  CoTaskMemFree(folder);
+  if (!home) throw Failure("Could not determine home directory.", "RuntimeError");
+  return *home;
 }
 
 fs::path program_file() {

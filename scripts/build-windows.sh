@@ -4,12 +4,14 @@
 # then this tree cross-built into the folder OUT, with a Wine folder of its
 # own in which its tests run (cd OUT && ctest).
 # Usage: scripts/build-windows.sh OUT
-# PLUMORA_WINDOWS_CACHE names the cache folder (default: build-windows-cache).
+# PLUMORA_WINDOWS_CACHE names the cache folder; by default it is outside the
+# clone ($XDG_CACHE_HOME/plumora/windows-deps), so that fresh clones on the
+# same machine find the libraries built.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "$1")
-cache=$(realpath -m "${PLUMORA_WINDOWS_CACHE:-$repo/build-windows-cache}")
+cache=$(realpath -m "${PLUMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plumora/windows-deps}")
 jobs=$(nproc)
 
 "$repo/scripts/build-windows-deps.sh" "$cache" "$cache/prefix"
