@@ -139,7 +139,8 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks = {})
 // One program per user on this desktop. The first program to call this owns
 // `name` and gets true; from then on, when a later one calls it, the running
 // program brings its web-view window to the front (without a web view: and
-// hands the page to open_elsewhere again) and the later one gets false. Raises a Failure when the running program does not answer.
+// hands the page to open_elsewhere again) and the later one gets false.
+// Raises a Failure when the running program does not answer.
 [[nodiscard]] bool claim_single_instance(std::string_view name);
 
 // A modal error dialog; returns when the user has closed it.
