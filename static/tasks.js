@@ -159,7 +159,7 @@ function notifyEnd(startedAt, title, body) {
   if (Date.now() - startedAt <= NOTIFY_AFTER_MS || document.hasFocus()) return;
   if (!('Notification' in window) || Notification.permission !== 'granted') return;
   try {
-    new Notification(title, { body }); // eslint-disable-line no-new
+    new Notification(title, { body });
   } catch {
     // A notice is a courtesy; the card shows the result anyway.
   }

@@ -42,6 +42,14 @@ async function open(viewport) {
   return opening.page;
 }
 
+// A page whose downloads go to `output`.
+async function openSavingTo(output, viewport) {
+  const page = await open(viewport);
+  await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+  await page.reload();
+  return page;
+}
+
 // The page is meant to meet a refused load here: an error reply that it
 // shows (a service path) or a missing image (a full address).
 function expectFailedLoad(page, address) {
@@ -443,9 +451,7 @@ describe('download of captured media', () => {
 describe('paste a link', () => {
   test('analyses a Facebook link and downloads it as video, then as MP3', async () => {
     const output = tempFolder('plumora-link-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', 'http://www.facebook.com/plumora/clip.mp4');
     await page.click('#link-analyse');
@@ -482,9 +488,7 @@ describe('paste a link', () => {
 
   test('a YouTube link offers the speed or quality mode, and the choice goes with the download', async () => {
     const output = tempFolder('plumora-youtube-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', ' http://youtu.be/plumora/clip.mp4 ');
     await page.click('#link-analyse');
@@ -565,9 +569,7 @@ describe('Pinterest', () => {
     const output = tempFolder('plumora-pin-');
     await add(capture({ platform: 'pinterest', post_id: '424242', post_url: 'https://www.pinterest.com/pin/424242/',
       media_url: `${media.url}/pin.jpg`, thumbnail: `${media.url}/pin.jpg`, title: 'Bolo de cenoura', author: '' }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'https://br.pinterest.com/pin/424242/?utm=x');
     expectFailedLoad(page, '/api/analyze-url');
@@ -596,9 +598,7 @@ describe('Pinterest', () => {
 
   test('a Pin resolved from its page shows the source and stages, and downloads', async () => {
     const output = tempFolder('plumora-pin-ok-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'http://www.pinterest.com/pin/880011/');
     await page.click('#pin-analyse');
@@ -715,9 +715,7 @@ describe('long work', () => {
     await add(...[['photo-a.jpg', 1], ['grande.jpg', 2], ['photo-b.jpg', 3]]
       .map(([file, slide]) => capture({ slide_index: slide, media_url: `${media.url}/${file}` })),
     capture({ post_id: 'Coutro', title: 'Fora do lote', media_url: `${media.url}/pin.jpg` }));
-    const page = await open({ width: 1280, height: 800 });
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
     await waitRows(page, 4);
     await page.selectOption('#select-platform', 'instagram');
     await rowWith(page, 'Fora do lote').locator('.row-check').uncheck();
@@ -763,9 +761,7 @@ describe('long work', () => {
 
   test('two link downloads run at once, each with its own card and result, and a cancel says so', async () => {
     const output = tempFolder('plumora-two-');
-    const page = await open({ width: 1280, height: 800 });
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
     await page.click('#tab-link');
     await page.fill('#link-url', 'http://www.facebook.com/plumora/grande.mp4');
     await page.click('#link-analyse');
@@ -900,9 +896,7 @@ describe('layout and keyboard', () => {
   test('the main actions work from the keyboard alone', async () => {
     const output = tempFolder('plumora-keys-');
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await waitRows(page, 2);
     const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent.trim());
 
