@@ -754,8 +754,14 @@ describe('long work', () => {
     const folderOfFiles = path.join(output, 'instagram', 'imagens');
     assert.deepEqual(readdirSync(folderOfFiles), ['Feira de domingo [Cfeira1]_slide_01.jpg'], 'no partial file');
 
+    const polls = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/tasks')) polls.push(request);
+    });
     await summary.getByRole('button', { name: 'Abrir pasta' }).click();
     await eventually(() => openedPaths().includes(`xdg-open ${folderOfFiles}\n`), 'the folder opened');
+    await page.waitForTimeout(1000);
+    assert.equal(polls.length, 0, 'no polling once no card runs');
     rmSync(output, { recursive: true, force: true });
   });
 
