@@ -177,6 +177,8 @@ export async function runTask(container, title, path, body, { result, download =
   const id = newTaskId();
   const card = new TaskCard(id, title, onUpdate);
   container.prepend(card.element);
+  // A narrow window may show the place of the results below the fold.
+  card.element.scrollIntoView({ block: 'nearest' });
   if (download) askToNotify();
   track(card);
   let reply;

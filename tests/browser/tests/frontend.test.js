@@ -784,14 +784,18 @@ describe('long work', () => {
     await page.fill('#link-url', 'http://www.tiktok.com/plumora/clip.mp4');
     await page.click('#link-analyse');
     await eventually(async () => /TikTok/.test(await page.locator('#link-summary').textContent()), 'the second summary', 60000);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'download-e-resumo-1280x800.png') });
+    // In a narrow window the result cards lie below the options: a new one is brought into view.
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.locator('#link-download').evaluate((button) => button.scrollIntoView({ block: 'end' }));
     await page.click('#link-download');
     await eventually(async () => await page.locator('#link-result .task-card').count() === 2, 'two cards');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'dois-downloads-1280x800.png') });
-    await page.setViewportSize({ width: 800, height: 600 });
+    const fast = page.locator('#link-result .task-card').first();
+    const box = await fast.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 600, `the new card in view (${box.y}, ${box.height})`);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
       'the cards fit a narrow window');
-    await slowCard.screenshot({ path: path.join(ARTIFACTS, 'download-card-800.png') });
-    const fast = page.locator('#link-result .task-card').first();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'dois-downloads-800x600.png') });
     await fast.locator('.message-ok').waitFor({ timeout: 60000 });
     assert.match(await fast.textContent(), /clip/);
     const later = await cardState(slowCard);
@@ -805,7 +809,8 @@ describe('long work', () => {
     rmSync(saved[0]);
     expectFailedLoad(page, '/api/open-path');
     await fast.getByRole('button', { name: 'Abrir pasta' }).click();
-    assert.equal(await fast.locator('.open-failure').textContent(), '', 'its folder is still there');
+    await eventually(() => openedPaths().includes(`xdg-open ${path.dirname(saved[0])}\n`), 'its folder, still there, opened');
+    assert.equal(await fast.locator('.open-failure').textContent(), '');
     await fast.getByRole('button', { name: 'Mostrar arquivo' }).click();
     await eventually(async () => (await fast.locator('.open-failure').textContent()) === 'Este caminho não existe mais.',
       'the service\'s refusal');
