@@ -15,6 +15,11 @@ let polling = false;
 
 const newTaskId = () => `t${Date.now().toString(36)}${Math.random().toString(36).slice(2, 10)}`;
 
+// A list's entries stopped by a cancel, apart from the ones that failed.
+export function splitCancelled(errors = []) {
+  return [errors.filter((entry) => entry.error !== CANCELLED), errors.filter((entry) => entry.error === CANCELLED)];
+}
+
 const isCancelled = (failure) => failure?.status === 422 && failure.message === CANCELLED && !failure.technical;
 
 // Share of the whole job done, from 0 to 1; null when unknown. A batch counts
