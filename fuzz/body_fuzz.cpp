@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   if (!incoming->is_array()) return 0;
 
-  ItemMap items;
+  ItemMap items("\n");
   for (Json const& element : *incoming) {
     if (!element.is_object()) continue;
     (void)item_key(element);  // the key of a row as stored never fails
@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       // A value that does not convert: the add request fails, as it should.
     }
   }
-  std::string const text = format_items(items, "\n");
+  std::string const text = format_items(items);
   auto const back = parse_json(text);
   if (!back || !back->is_array() || back->size() != items.size()) std::abort();
   size_t i = 0;
   for (auto const& row : items) {
-    if ((*back)[i++] != row.value || item_key((*back)[i - 1]) != row.key) std::abort();
+    if ((*back)[i++] != ItemMap::value(row) || item_key((*back)[i - 1]) != row.key) std::abort();
   }
   return 0;
 }
