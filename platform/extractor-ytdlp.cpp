@@ -521,6 +521,22 @@ auto with_python(Call const& call) {
   }
 }
 
+// Ends the child processes of download `number` from any thread. Not through
+// the gate: a switch waiting there for the calls in flight to end would hold
+// this back until the very download it should stop had ended by itself. The
+// glue found is the one the download runs on, or, once it has ended and a
+// switch has dropped that glue, none or a new one without children of it.
+void stop_download_children(long number) {
+  start_interpreter();
+  HeldGil const gil;
+  try {
+    py::dict modules = py::module_::import("sys").attr("modules");
+    if (modules.contains(GLUE_MODULE)) modules[GLUE_MODULE].attr("stop_children")(number);
+  } catch (py::error_already_set& error) {
+    throw ExtractorFailure(error.what(), "Exception", "");
+  }
+}
+
 ExtractorSource source_named(std::string const& name) {
   if (name == "updated") return ExtractorSource::updated;
   if (name == "user") return ExtractorSource::user;
@@ -560,8 +576,7 @@ class YtdlpExtractor : public Extractor {
 
   void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
     long const number = ++calls_;
-    watch.set_stopper(
-        [number] { with_python([number](py::module_ const& module) { module.attr("stop_children")(number); }); });
+    watch.set_stopper([number] { stop_download_children(number); });
     struct StopperCleared {
       DownloadWatch& watch;
       ~StopperCleared() { watch.set_stopper({}); }

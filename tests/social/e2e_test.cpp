@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 namespace {
 
 class RealExtractor : public testing::Test {
+ public:
+  // What the fixture server serves under /media.
+  static fs::path media_folder() { return media->path() / "dash"; }
+
  protected:
   static void SetUpTestSuite() {
     // Outside proxies must not see fixture traffic.
@@ -230,25 +234,64 @@ std::vector<pid_t> ffmpeg_children() {
   return children;
 }
 
+// Five minutes of sound, which take FFmpeg a few seconds to convert; made once.
+std::string long_track() {
+  static bool const made = [] {
+    std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=300 -c:a aac '" +
+                                (RealExtractor::media_folder() / "long.m4a").string() + "'";
+    return std::system(command.c_str()) == 0;
+  }();
+  return made ? "/media/long.m4a" : "";
+}
+
+void wait_for_ffmpeg() {
+  auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ffmpeg_children().empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 TEST_F(RealExtractor, CancellingTheMp3ConversionEndsFfmpeg) {
-  // Five minutes of sound take FFmpeg a few seconds to convert.
-  std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=300 -c:a aac '" +
-                              (media->path() / "dash" / "long.m4a").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string const track = long_track();
+  ASSERT_FALSE(track.empty());
   auto cancelled_at = std::async(std::launch::async, [this] {
-    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ffmpeg_children().empty() && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    wait_for_ffmpeg();
     progress.cancel();
     return std::chrono::steady_clock::now();
   });
-  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url("/media/long.m4a"), "youtube",
-                                           output.path(), {.audio_only = true}, progress),
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url(track), "youtube", output.path(),
+                                           {.audio_only = true}, progress),
                tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(ffmpeg_children(), std::vector<pid_t>{});
   EXPECT_EQ(files_left(), std::vector<fs::path>{});
+}
+
+// A switch to another copy of yt-dlp waits until the calls in flight have
+// ended and holds new ones back meanwhile; the cancel of a call in flight
+// must not wait behind it.
+TEST_F(RealExtractor, ACancelWhileASwitchWaitsEndsFfmpegAtOnce) {
+  std::string const track = long_track();
+  ASSERT_FALSE(track.empty());
+  std::future<void> switched;
+  auto cancel_took = std::async(std::launch::async, [&] {
+    wait_for_ffmpeg();
+    switched = std::async(std::launch::async, [] { platform::ytdlp_extractor().reload([] {}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the switch is waiting by now
+    auto const start = std::chrono::steady_clock::now();
+    progress.cancel();
+    return std::make_pair(start, std::chrono::steady_clock::now() - start);
+  });
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url(track), "youtube", output.path(),
+                                           {.audio_only = true}, progress),
+               tasks::Cancelled);
+  auto const [cancelled_at, cancel_took_for] = cancel_took.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(1));
+  EXPECT_LT(cancel_took_for, std::chrono::milliseconds(200)) << "the cancel itself waited";
+  EXPECT_EQ(ffmpeg_children(), std::vector<pid_t>{});
+  EXPECT_EQ(files_left(), std::vector<fs::path>{});
+  switched.get();
+  EXPECT_FALSE(platform::ytdlp_extractor().version().empty()) << "calls run again after the switch";
 }
 
 }  // namespace
