@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -82,7 +83,7 @@ class RealExtractor : public testing::Test {
 };
 
 TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
-  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest()));
+  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest(), progress));
   EXPECT_EQ(summary["media_type"], "video");
   EXPECT_EQ(summary["available_heights"], Json::array({360, 240, 180}));
   EXPECT_EQ(summary["height"], 360);
@@ -95,7 +96,7 @@ TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
 
 TEST_F(RealExtractor, AnalysisOfAMissingLinkFailsWithTheExtractorsText) {
   try {
-    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"));
+    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"), progress);
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     EXPECT_NE(std::string(failure.what()).find("404"), std::string::npos) << failure.what();
@@ -199,6 +200,38 @@ TEST_F(RealExtractor, ADashDownloadReportsFragmentBytesAndTheMergeStep) {
   EXPECT_EQ(merger, (std::vector<std::string>{"started", "finished"}));
   EXPECT_EQ(watch.stoppers_given(), 2) << "one stopper given, then taken back";
   EXPECT_FALSE(watch.holds_stopper());
+}
+
+// A chain of pages, each sending the browser on to the next after a pause,
+// as a slow site's requests follow one another: the whole analysis would take
+// ten seconds. Once cancelled, the extractor makes no further request.
+TEST_F(RealExtractor, ACancelledAnalysisStopsBeforeTheExtractorsNextRequest) {
+  constexpr int LAST_PAGE = 40;
+  FixtureServer pages;
+  std::atomic<int> served{0};
+  pages.server.Get(R"(/(\d+)\.html)", [&](httplib::Request const& req, httplib::Response& res) {
+    ++served;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    int const page = std::stoi(req.matches[1]);
+    std::string const next =
+        page < LAST_PAGE ? "<meta http-equiv=\"refresh\" content=\"0;url=/" + std::to_string(page + 1) + ".html\">"
+                         : "";
+    res.set_content("<html><head>" + next + "</head><body>página " + std::to_string(page) + "</body></html>",
+                    "text/html");
+  });
+  pages.start();
+  auto cancelled_at = std::async(std::launch::async, [&] {
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (served < 2 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto const at = std::chrono::steady_clock::now();
+    progress.cancel();
+    return at;
+  });
+  EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), pages.url("/0.html"), progress), tasks::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+  EXPECT_EQ(served, 2) << "the request under way was the last";
 }
 
 TEST_F(RealExtractor, ACancelledDownloadEndsWithinASecondAndLeavesNoPartialFiles) {
