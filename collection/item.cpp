@@ -3,15 +3,23 @@
 #include "common/text.h"
 #include "common/values.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#include <stdexcept>
 
 namespace plumora::collection {
 
 namespace {
 
 std::string sha1_hex_prefix(std::string const& text, size_t digits) {
+  // Fetched once: SHA1() fetches the digest at each call, under a lock that
+  // the threads reading a large data file would queue on.
+  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<unsigned char const*>(text.data()), text.size(), digest);
+  if (sha1 == nullptr || EVP_Digest(text.data(), text.size(), digest, nullptr, sha1, nullptr) != 1) {
+    throw std::runtime_error("SHA-1 is not available");
+  }
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char byte : digest) {

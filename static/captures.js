@@ -4,7 +4,7 @@
 // screen are in the document, so that tens of thousands stay fluid.
 import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
-import { CANCELLED, folderButtons, runTask } from './tasks.js';
+import { folderButtons, runTask, splitCancelled } from './tasks.js';
 import {
   $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
 } from './ui.js';
@@ -271,8 +271,7 @@ function failedItemName(entry) {
 
 // Items the user stopped are said apart from the failed ones.
 function downloadSummary(reply) {
-  const cancelled = (reply.errors ?? []).filter((entry) => entry.error === CANCELLED);
-  const errors = (reply.errors ?? []).filter((entry) => entry.error !== CANCELLED);
+  const [errors, cancelled] = splitCancelled(reply.errors);
   const tone = errors.length ? (reply.success ? 'warn' : 'error') : cancelled.length ? 'info' : 'ok';
   const title = [
     formatCount(reply.success, 'arquivo baixado', 'arquivos baixados'),

@@ -7,7 +7,7 @@ import {
   allRows, onRowsChanged, onSelectionChanged, refreshItems, selectedRows, setRowStatus,
 } from './captures.js';
 import { noteOutputRoot, outputDir } from './folder.js';
-import { CANCELLED, fileButtons, runTask } from './tasks.js';
+import { CANCELLED, fileButtons, runTask, splitCancelled } from './tasks.js';
 import {
   $, busy, errorList, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
 } from './ui.js';
@@ -221,17 +221,14 @@ function setContextCount(captured) {
   $('#context-hint').hidden = captured !== null;
 }
 
-// A list's entries stopped by a cancel, apart from the ones that failed.
-function splitCancelled(errors = []) {
-  return [errors.filter((entry) => entry.error !== CANCELLED), errors.filter((entry) => entry.error === CANCELLED)];
-}
+const summaryTone = (failed, cancelled) => (failed.length ? 'warn' : cancelled.length ? 'info' : 'ok');
 
 const cancelledNote = (cancelled) => (cancelled.length
   ? h('p', { class: 'message-text' }, `Cancelado antes de ${formatCount(cancelled.length, 'Pin', 'Pins')}.`) : null);
 
 function contextSummary(reply) {
   const [failed, cancelled] = splitCancelled(reply.errors);
-  return message(failed.length ? 'warn' : cancelled.length ? 'info' : 'ok',
+  return message(summaryTone(failed, cancelled),
     `${formatCount(reply.analyzed, 'Pin reanalisado', 'Pins reanalisados')} de ${reply.pins_found}`, {
       children: [
         counters([['Pins encontrados', reply.pins_found], ['vídeos', reply.videos], ['imagens', reply.images],
@@ -272,7 +269,7 @@ async function deepAnalyse(button) {
   setRowStatus(keys, { text: 'Analisando…', tone: 'busy' });
   const summary = (reply) => {
     const [failed, cancelled] = splitCancelled(reply.errors);
-    return message(failed.length ? 'warn' : cancelled.length ? 'info' : 'ok',
+    return message(summaryTone(failed, cancelled),
       `${formatCount(reply.updated, 'Pin atualizado', 'Pins atualizados')} pela análise profunda.`, {
         children: [cancelledNote(cancelled), errorList(failed, (entry) => titleOfKey(entry.key))],
       });
@@ -289,7 +286,7 @@ async function classifyPending(button) {
   setRowStatus(pending.map((row) => row.key), { text: 'Classificando…', tone: 'busy' });
   const summary = (reply) => {
     const [failed, cancelled] = splitCancelled(reply.errors);
-    return message(failed.length ? 'warn' : cancelled.length ? 'info' : 'ok',
+    return message(summaryTone(failed, cancelled),
       reply.analyzed || reply.errors?.length
         ? `${formatCount(reply.analyzed, 'Pin classificado', 'Pins classificados')}: ${reply.videos} vídeo${reply.videos === 1 ? '' : 's'}, ${reply.images} image${reply.images === 1 ? 'm' : 'ns'}.`
         : 'Nenhum Pin pendente para classificar.', {

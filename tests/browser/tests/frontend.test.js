@@ -42,6 +42,14 @@ async function open(viewport) {
   return opening.page;
 }
 
+// A page whose downloads go to `output`.
+async function openSavingTo(output, viewport) {
+  const page = await open(viewport);
+  await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+  await page.reload();
+  return page;
+}
+
 // The page is meant to meet a refused load here: an error reply that it
 // shows (a service path) or a missing image (a full address).
 function expectFailedLoad(page, address) {
@@ -443,9 +451,7 @@ describe('download of captured media', () => {
 describe('paste a link', () => {
   test('analyses a Facebook link and downloads it as video, then as MP3', async () => {
     const output = tempFolder('plumora-link-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', 'http://www.facebook.com/plumora/clip.mp4');
     await page.click('#link-analyse');
@@ -482,9 +488,7 @@ describe('paste a link', () => {
 
   test('a YouTube link offers the speed or quality mode, and the choice goes with the download', async () => {
     const output = tempFolder('plumora-youtube-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', ' http://youtu.be/plumora/clip.mp4 ');
     await page.click('#link-analyse');
@@ -565,9 +569,7 @@ describe('Pinterest', () => {
     const output = tempFolder('plumora-pin-');
     await add(capture({ platform: 'pinterest', post_id: '424242', post_url: 'https://www.pinterest.com/pin/424242/',
       media_url: `${media.url}/pin.jpg`, thumbnail: `${media.url}/pin.jpg`, title: 'Bolo de cenoura', author: '' }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'https://br.pinterest.com/pin/424242/?utm=x');
     expectFailedLoad(page, '/api/analyze-url');
@@ -596,9 +598,7 @@ describe('Pinterest', () => {
 
   test('a Pin resolved from its page shows the source and stages, and downloads', async () => {
     const output = tempFolder('plumora-pin-ok-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'http://www.pinterest.com/pin/880011/');
     await page.click('#pin-analyse');
@@ -715,9 +715,7 @@ describe('long work', () => {
     await add(...[['photo-a.jpg', 1], ['grande.jpg', 2], ['photo-b.jpg', 3]]
       .map(([file, slide]) => capture({ slide_index: slide, media_url: `${media.url}/${file}` })),
     capture({ post_id: 'Coutro', title: 'Fora do lote', media_url: `${media.url}/pin.jpg` }));
-    const page = await open({ width: 1280, height: 800 });
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
     await waitRows(page, 4);
     await page.selectOption('#select-platform', 'instagram');
     await rowWith(page, 'Fora do lote').locator('.row-check').uncheck();
@@ -756,16 +754,20 @@ describe('long work', () => {
     const folderOfFiles = path.join(output, 'instagram', 'imagens');
     assert.deepEqual(readdirSync(folderOfFiles), ['Feira de domingo [Cfeira1]_slide_01.jpg'], 'no partial file');
 
+    const polls = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/tasks')) polls.push(request);
+    });
     await summary.getByRole('button', { name: 'Abrir pasta' }).click();
     await eventually(() => openedPaths().includes(`xdg-open ${folderOfFiles}\n`), 'the folder opened');
+    await page.waitForTimeout(1000);
+    assert.equal(polls.length, 0, 'no polling once no card runs');
     rmSync(output, { recursive: true, force: true });
   });
 
   test('two link downloads run at once, each with its own card and result, and a cancel says so', async () => {
     const output = tempFolder('plumora-two-');
-    const page = await open({ width: 1280, height: 800 });
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
     await page.click('#tab-link');
     await page.fill('#link-url', 'http://www.facebook.com/plumora/grande.mp4');
     await page.click('#link-analyse');
@@ -782,14 +784,18 @@ describe('long work', () => {
     await page.fill('#link-url', 'http://www.tiktok.com/plumora/clip.mp4');
     await page.click('#link-analyse');
     await eventually(async () => /TikTok/.test(await page.locator('#link-summary').textContent()), 'the second summary', 60000);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'download-e-resumo-1280x800.png') });
+    // In a narrow window the result cards lie below the options: a new one is brought into view.
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.locator('#link-download').evaluate((button) => button.scrollIntoView({ block: 'end' }));
     await page.click('#link-download');
     await eventually(async () => await page.locator('#link-result .task-card').count() === 2, 'two cards');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'dois-downloads-1280x800.png') });
-    await page.setViewportSize({ width: 800, height: 600 });
+    const fast = page.locator('#link-result .task-card').first();
+    const box = await fast.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 600, `the new card in view (${box.y}, ${box.height})`);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
       'the cards fit a narrow window');
-    await slowCard.screenshot({ path: path.join(ARTIFACTS, 'download-card-800.png') });
-    const fast = page.locator('#link-result .task-card').first();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'dois-downloads-800x600.png') });
     await fast.locator('.message-ok').waitFor({ timeout: 60000 });
     assert.match(await fast.textContent(), /clip/);
     const later = await cardState(slowCard);
@@ -803,7 +809,8 @@ describe('long work', () => {
     rmSync(saved[0]);
     expectFailedLoad(page, '/api/open-path');
     await fast.getByRole('button', { name: 'Abrir pasta' }).click();
-    assert.equal(await fast.locator('.open-failure').textContent(), '', 'its folder is still there');
+    await eventually(() => openedPaths().includes(`xdg-open ${path.dirname(saved[0])}\n`), 'its folder, still there, opened');
+    assert.equal(await fast.locator('.open-failure').textContent(), '');
     await fast.getByRole('button', { name: 'Mostrar arquivo' }).click();
     await eventually(async () => (await fast.locator('.open-failure').textContent()) === 'Este caminho não existe mais.',
       'the service\'s refusal');
@@ -817,6 +824,28 @@ describe('long work', () => {
     assert.equal(await cancelled.locator('.technical').count(), 0, 'no technical text');
     assert.deepEqual(filesBelow(path.join(output, 'facebook')), [], 'nothing left of the cancelled download');
     await page.screenshot({ path: path.join(ARTIFACTS, 'downloads-terminados-1280x800.png') });
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('work already running when the page opens gets a card that follows it and can stop it', async () => {
+    const output = tempFolder('plumora-follow-');
+    await add(capture({ media_url: `${media.url}/grande.jpg`, title: 'Foto grande' }));
+    const [row] = await items();
+    // As if asked by the page before a reload: the reply goes to that request, not to the new page.
+    const asked = api('/api/download', { keys: [row.key], output_dir: output, task_id: 'antes-do-recarregar' });
+    await eventually(async () => (await api('/api/tasks')).body.tasks.some((task) => task.id === 'antes-do-recarregar'),
+      'the task listed');
+    const page = await open();
+    const card = page.locator('#captures-messages [data-task="antes-do-recarregar"]');
+    await eventually(async () => (await cardState(card)).percent > 0, 'the bar of the running download', 10000);
+    assert.equal(await card.locator('.task-title').textContent(), 'Download em andamento');
+    assert.equal(await card.locator('.task-label').textContent(), 'Foto grande');
+    await card.getByRole('button', { name: 'Cancelar' }).click();
+    const said = card.locator('.message-info');
+    await said.waitFor({ timeout: 5000 });
+    assert.match(await said.textContent(), /Download cancelado\.Foto grande/);
+    assert.deepEqual((await asked).body.errors.map((entry) => entry.error), ['Operação cancelada.']);
+    assert.deepEqual(filesBelow(output), [], 'nothing left of it');
     rmSync(output, { recursive: true, force: true });
   });
 
@@ -900,9 +929,7 @@ describe('layout and keyboard', () => {
   test('the main actions work from the keyboard alone', async () => {
     const output = tempFolder('plumora-keys-');
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await waitRows(page, 2);
     const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent.trim());
 
