@@ -59,7 +59,7 @@ std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, s
   std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
-  for (auto& [key, row] : store.copy_rows_if([&](Json const& row) {
+  for (auto& [key, row] : store.copy_rows_if("pinterest", [&](Json const& row) {
          Json const* platform = member(row, "platform");
          if (platform == nullptr || *platform != "pinterest") return false;
          bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;

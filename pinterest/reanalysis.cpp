@@ -127,10 +127,7 @@ std::string normalize_pinterest_context_url(std::string_view link) {
 
 std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
-  std::vector<ScopedEntry> rows = store.copy_rows_if([](Json const& row) {
-    Json const* platform = member(row, "platform");
-    return platform != nullptr && lower(as_text(*platform)) == "pinterest";
-  });
+  std::vector<ScopedEntry> rows = store.copy_rows_if("pinterest", [](Json const&) { return true; });
   if (context.empty()) return rows;
   auto const select = [&](auto&& keep) {
     std::vector<ScopedEntry> kept;
@@ -322,7 +319,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
                             KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
+  std::vector<ScopedEntry> selected = store.copy_rows_if("pinterest", [&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
     Json const* kind = member(row, "media_type");
     return !only_pending || (kind != nullptr && *kind == "pending");
