@@ -226,12 +226,13 @@ std::optional<std::vector<std::string_view>> written_elements(std::string_view t
   }
   std::string_view const body = text.substr(open.size(), text.size() - open.size() - close.size());
   std::vector<std::vector<size_t>> found(workers);
-  // Each worker finds the separators that start in its share of the body.
+  // Each worker finds the separators whose "}" is in its share of the body;
+  // a "}" is rarer than a line break to look for.
   auto const bound = [&](size_t share) { return body.size() * share / workers; };
+  size_t const brace = line_break.size() + 2;  // its place in the separator
   in_shares(workers, workers, [&](size_t, size_t, size_t share) {
-    for (size_t at = body.find(between, bound(share)); at < bound(share + 1);
-         at = body.find(between, at + between.size())) {
-      found[share].push_back(at);
+    for (size_t at = body.find('}', bound(share)); at < bound(share + 1); at = body.find('}', at + 1)) {
+      if (at >= brace && body.compare(at - brace, between.size(), between) == 0) found[share].push_back(at - brace);
     }
   });
   std::vector<std::string_view> elements;
@@ -258,11 +259,11 @@ std::optional<ItemMap::List> rows_of(std::vector<std::string_view> const& elemen
     ItemMap::List& rows = shares[share];
     for (size_t i = from; i < to && !failed; ++i) {
       std::string_view const element = elements[i];
-      if (!is_valid_utf8(element)) {
-        failed = true;
-      } else if (auto const fields = row_text_fields(element, line_break, MAX_JSON_DEPTH - 1)) {
+      if (auto const fields = row_text_fields(element, line_break, MAX_JSON_DEPTH - 1)) {
         rows.push_back(ItemMap::make_row(item_key(*fields), std::string(element), *fields));
-      } else if (auto const value = written_only ? std::nullopt : parse_json(element, MAX_JSON_DEPTH - 1)) {
+      } else if (written_only || !is_valid_utf8(element)) {
+        failed = true;
+      } else if (auto const value = parse_json(element, MAX_JSON_DEPTH - 1)) {
         if (value->is_object()) rows.push_back(ItemMap::make_row(item_key(*value), row_text(*value, line_break), *value));
       } else {
         failed = true;
