@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,7 @@ bool ItemMap::change(std::string const& key, std::function<void(Json&)> const& c
   replace(it->second, make_row(key, row_text(row, line_break_), row));
   return true;
 }
+
 bool ItemMap::erase(std::string const& key) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
