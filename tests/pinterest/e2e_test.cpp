@@ -105,12 +105,7 @@ TEST_F(RealHybridProbe, BothFailingJoinsYtDlpsAndThePagesTexts) {
 // the extractor's next request, and the page is not probed after it.
 TEST_F(RealHybridProbe, ACancelDuringTheExtractorsCallEndsTheProbeAtOnce) {
   RefreshChain const site;
-  auto cancelled_at = std::async(std::launch::async, [&] {
-    site.wait_for_request(2);
-    auto const at = std::chrono::steady_clock::now();
-    progress.cancel();
-    return at;
-  });
+  auto cancelled_at = site.cancel_at_request(2, progress);
   EXPECT_THROW((void)pinterest_hybrid_probe(platform::ytdlp_extractor(), site.first_page(), progress),
                tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));

@@ -206,12 +206,7 @@ TEST_F(RealExtractor, ADashDownloadReportsFragmentBytesAndTheMergeStep) {
 // slow site answers as soon as the request under way has come back.
 TEST_F(RealExtractor, ACancelledAnalysisStopsBeforeTheExtractorsNextRequest) {
   RefreshChain const site;
-  auto cancelled_at = std::async(std::launch::async, [&] {
-    site.wait_for_request(2);
-    auto const at = std::chrono::steady_clock::now();
-    progress.cancel();
-    return at;
-  });
+  auto cancelled_at = site.cancel_at_request(2, progress);
   EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), site.first_page(), progress), tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(site.served(), 2) << "the request under way was the last";

@@ -2,10 +2,12 @@
 // A chain of pages on a fixture server, each answered after a pause and
 // sending the browser on to the next: a slow site whose requests follow one
 // another, so that an extraction of its first page takes seconds.
+#include "tasks/progress.h"
 #include "tests/support/fixture_server.h"
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -34,12 +36,19 @@ class RefreshChain {
   // Requests that have arrived, the one being answered included.
   [[nodiscard]] int served() const { return served_; }
 
-  // Waits (up to 20 s) until the `count`-th request has arrived.
-  void wait_for_request(int count) const {
-    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (served_ < count && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // Cancels `progress`, on a thread of its own, once the `count`-th request
+  // has arrived (or after 20 s); gives the moment it did.
+  [[nodiscard]] std::future<std::chrono::steady_clock::time_point> cancel_at_request(int count,
+                                                                                     tasks::Progress& progress) const {
+    return std::async(std::launch::async, [this, count, &progress] {
+      auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (served_ < count && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      auto const at = std::chrono::steady_clock::now();
+      progress.cancel();
+      return at;
+    });
   }
 
  private:
