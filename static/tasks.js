@@ -13,6 +13,20 @@ export const CANCELLED = 'Operação cancelada.';
 const running = new Map(); // task id → card
 let polling = false;
 
+// Where the page shows each kind of long request, and which of them download.
+const PLACES = {
+  '/api/download': '#captures-messages',
+  '/api/deep-analyze': '#captures-messages',
+  '/api/classify-pinterest': '#captures-messages',
+  '/api/social/analyze': '#link-messages',
+  '/api/social/download': '#link-result',
+  '/api/analyze-url': '#pin-messages',
+  '/api/download-pinterest-video': '#pin-messages',
+  '/api/pinterest/profile-context': '#context-messages',
+  '/api/pinterest/analyze-captured-page': '#context-messages',
+};
+const DOWNLOADS = new Set(['/api/download', '/api/social/download', '/api/download-pinterest-video']);
+
 const newTaskId = () => `t${Date.now().toString(36)}${Math.random().toString(36).slice(2, 10)}`;
 
 // A list's entries stopped by a cancel, apart from the ones that failed.
@@ -33,11 +47,13 @@ function doneShare(task) {
 const capitalised = (text) => (text ? text[0].toUpperCase() + text.slice(1) : '');
 
 class TaskCard {
-  constructor(id, title, onUpdate) {
+  // `followed`: work this page did not ask for, which ends as the list says.
+  constructor(id, title, { onUpdate, followed = false, startedAt = Date.now() } = {}) {
     this.id = id;
     this.title = title;
     this.onUpdate = onUpdate;
-    this.startedAt = Date.now();
+    this.followed = followed;
+    this.startedAt = startedAt;
     const titleId = `${id}-titulo`;
     this.stage = h('span', { class: 'task-stage' }, 'Iniciando');
     this.label = h('span', { class: 'task-label' });
@@ -127,15 +143,37 @@ class TaskCard {
   }
 }
 
+const cancelledMessage = (download, title) =>
+  message('info', download ? 'Download cancelado.' : 'Análise cancelada.', { text: title });
+
+// The end of work this page did not ask for: its reply went to whoever did,
+// so the card says only how it ended, as the list tells.
+function endFollowed(card, task) {
+  running.delete(card.id);
+  const download = DOWNLOADS.has(card.task.kind);
+  const text = card.task.label;
+  if (task?.outcome === 'cancelled') {
+    card.finish(cancelledMessage(download, text));
+  } else if (task?.outcome === 'ok') {
+    card.finish(message('ok', download ? 'Download concluído.' : 'Análise concluída.', { text }));
+  } else if (task?.outcome === 'error') {
+    card.finish(message('error', download ? 'O download não foi concluído.' : 'A análise não foi concluída.', { text }));
+  } else {
+    card.finish(message('info', 'O serviço não acompanha mais esta tarefa.', { text }));
+  }
+}
+
 // One poll at a time; it goes on while a card runs.
 async function poll() {
   while (running.size > 0) {
     try {
       const reply = await api('/api/tasks');
       const listed = new Map((reply.tasks ?? []).map((task) => [task.id, task]));
-      for (const card of running.values()) {
-        if (listed.has(card.id)) card.update(listed.get(card.id));
+      for (const card of [...running.values()]) {
+        const task = listed.get(card.id);
+        if (task) card.update(task);
         else card.render();
+        if (card.followed && (!task || task.ended)) endFollowed(card, task);
       }
     } catch {
       // The page's own status check reports a lost service.
@@ -180,7 +218,7 @@ function notifyEnd(startedAt, title, body) {
 // state of the task.
 export async function runTask(container, title, path, body, { result, download = false, onUpdate } = {}) {
   const id = newTaskId();
-  const card = new TaskCard(id, title, onUpdate);
+  const card = new TaskCard(id, title, { onUpdate });
   container.prepend(card.element);
   // A narrow window may show the place of the results below the fold.
   card.element.scrollIntoView({ block: 'nearest' });
@@ -195,7 +233,7 @@ export async function runTask(container, title, path, body, { result, download =
   }
   running.delete(id);
   if (isCancelled(failure)) {
-    card.finish(message('info', download ? 'Download cancelado.' : 'Análise cancelada.', { text: title }));
+    card.finish(cancelledMessage(download, title));
     return null;
   }
   if (download) {
@@ -211,6 +249,26 @@ export async function runTask(container, title, path, body, { result, download =
     ? message('error', failure.message, { text: title, technical: failure.technical })
     : result(reply));
   return failure ? undefined : reply;
+}
+
+// Work already running when the page opens (started before a reload, or in
+// another window) gets a card as well, which follows it and can stop it.
+export async function followRunningTasks() {
+  let reply;
+  try {
+    reply = await api('/api/tasks');
+  } catch {
+    return; // the page's own status check reports a lost service
+  }
+  for (const task of reply.tasks ?? []) {
+    const place = document.querySelector(PLACES[task.kind]);
+    if (task.ended || running.has(task.id) || !place) continue;
+    const card = new TaskCard(task.id, DOWNLOADS.has(task.kind) ? 'Download em andamento' : 'Análise em andamento',
+      { followed: true, startedAt: task.started_at * 1000 });
+    card.update(task);
+    place.prepend(card.element);
+    track(card);
+  }
 }
 
 // The folder a file path sits in.

@@ -362,7 +362,13 @@ describe('captured list', () => {
     await page.click('#clear-all');
     await page.locator('#confirm-clear').getByRole('button', { name: 'Cancelar' }).click();
     assert.equal((await items()).length, 2, 'cancelling keeps the list');
+    // A quick hand asks again before the dialog's closing is told (a busy
+    // page takes a key press before that news): the new answer still counts.
     await page.click('#clear-all');
+    await page.evaluate(() => {
+      document.querySelector('#confirm-clear').close();
+      document.querySelector('#clear-all').click();
+    });
     await page.locator('#confirm-clear').getByRole('button', { name: 'Limpar tudo' }).click();
     await waitRows(page, 0);
     assert.equal(await page.locator('#items-empty').isVisible(), true);
@@ -824,6 +830,28 @@ describe('long work', () => {
     assert.equal(await cancelled.locator('.technical').count(), 0, 'no technical text');
     assert.deepEqual(filesBelow(path.join(output, 'facebook')), [], 'nothing left of the cancelled download');
     await page.screenshot({ path: path.join(ARTIFACTS, 'downloads-terminados-1280x800.png') });
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('work already running when the page opens gets a card that follows it and can stop it', async () => {
+    const output = tempFolder('plumora-follow-');
+    await add(capture({ media_url: `${media.url}/grande.jpg`, title: 'Foto grande' }));
+    const [row] = await items();
+    // As if asked by the page before a reload: the reply goes to that request, not to the new page.
+    const asked = api('/api/download', { keys: [row.key], output_dir: output, task_id: 'antes-do-recarregar' });
+    await eventually(async () => (await api('/api/tasks')).body.tasks.some((task) => task.id === 'antes-do-recarregar'),
+      'the task listed');
+    const page = await open();
+    const card = page.locator('#captures-messages [data-task="antes-do-recarregar"]');
+    await eventually(async () => (await cardState(card)).percent > 0, 'the bar of the running download', 10000);
+    assert.equal(await card.locator('.task-title').textContent(), 'Download em andamento');
+    assert.equal(await card.locator('.task-label').textContent(), 'Foto grande');
+    await card.getByRole('button', { name: 'Cancelar' }).click();
+    const said = card.locator('.message-info');
+    await said.waitFor({ timeout: 5000 });
+    assert.match(await said.textContent(), /Download cancelado\.Foto grande/);
+    assert.deepEqual((await asked).body.errors.map((entry) => entry.error), ['Operação cancelada.']);
+    assert.deepEqual(filesBelow(output), [], 'nothing left of it');
     rmSync(output, { recursive: true, force: true });
   });
 
