@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace plumora::collection {
@@ -119,6 +120,28 @@ class RowTextReader {
  private:
   [[nodiscard]] bool next_is(char c) const { return at_ < text_.size() && text_[at_] == c; }
 
+  // The end of the run of printable ASCII from `at` without '"' or '\\',
+  // eight bytes at a time: most of a row's text is such runs.
+  [[nodiscard]] size_t plain_bytes_end(size_t at) const {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    for (; at + 8 <= text_.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text_.data() + at, 8);
+      std::uint64_t const quote = word ^ (ones * '"');
+      std::uint64_t const backslash = word ^ (ones * '\\');
+      // A byte's high bit: below 0x20, zero (the byte is the one sought), or non-ASCII.
+      std::uint64_t const found = ((word - ones * 0x20) | (quote - ones) | (backslash - ones) | word) & highs;
+      if (found != 0) break;
+    }
+    while (at < text_.size()) {
+      auto const c = static_cast<unsigned char>(text_[at]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++at;
+    }
+    return at;
+  }
+
   bool literal(std::string_view word) {
     if (text_.substr(at_, word.size()) != word) return false;
     at_ += word.size();
@@ -151,16 +174,24 @@ class RowTextReader {
   }
 
   // Only the escapes write_text makes: the short ones, \u00XX for the other
-  // control characters.
+  // control characters; non-ASCII only as well-formed UTF-8.
   bool string() {
     ++at_;
     while (at_ < text_.size()) {
+      at_ = plain_bytes_end(at_);
+      if (at_ >= text_.size()) break;
       auto const c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         ++at_;
         return true;
       }
       if (c < 0x20) return false;
+      if (c >= 0x80) {
+        int const length = utf8_sequence_at(text_, at_);
+        if (length < 0) return false;
+        at_ += static_cast<size_t>(length);
+        continue;
+      }
       if (c != '\\') {
         ++at_;
         continue;
@@ -235,6 +266,7 @@ class RowTextReader {
       return true;
     }
     std::vector<std::string_view> names;
+    if (is_object) names.reserve(16);
     while (true) {
       if (!line(level + 1)) return false;
       if (is_object) {

@@ -20,8 +20,8 @@ inline constexpr std::string_view ROW_FIELDS[] = {"platform",    "post_id",     
 
 // When `text` is an object exactly as row_text writes it, nesting at most
 // `max_depth` levels and naming no member twice, an object of its members
-// that ROW_FIELDS names; nothing otherwise, also for texts that are no JSON.
-// `text` must be valid UTF-8.
+// that ROW_FIELDS names; nothing otherwise, also for texts that are no JSON
+// or not well-formed UTF-8.
 [[nodiscard]] std::optional<Json> row_text_fields(std::string_view text, std::string_view line_break, int max_depth);
 
 }  // namespace plumora::collection

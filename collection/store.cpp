@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,7 @@ bool ItemMap::change(std::string const& key, std::function<void(Json&)> const& c
   replace(it->second, make_row(key, row_text(row, line_break_), row));
   return true;
 }
+
 bool ItemMap::erase(std::string const& key) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
@@ -200,6 +202,9 @@ std::string format_items(ItemMap const& items) {
 
 namespace {
 
+// Threads for reading a data file of `bytes`: a megabyte or more each.
+size_t workers_for(size_t bytes) { return std::clamp<size_t>(bytes >> 20, 1, 8); }
+
 // Runs `work` on `count` items cut into one contiguous share per worker, the
 // first share on the calling thread.
 void in_shares(size_t count, size_t workers, std::function<void(size_t from, size_t to, size_t share)> const& work) {
@@ -226,12 +231,13 @@ std::optional<std::vector<std::string_view>> written_elements(std::string_view t
   }
   std::string_view const body = text.substr(open.size(), text.size() - open.size() - close.size());
   std::vector<std::vector<size_t>> found(workers);
-  // Each worker finds the separators that start in its share of the body.
+  // Each worker finds the separators whose "}" is in its share of the body;
+  // a "}" is rarer than a line break to look for.
   auto const bound = [&](size_t share) { return body.size() * share / workers; };
+  size_t const brace = line_break.size() + 2;  // its place in the separator
   in_shares(workers, workers, [&](size_t, size_t, size_t share) {
-    for (size_t at = body.find(between, bound(share)); at < bound(share + 1);
-         at = body.find(between, at + between.size())) {
-      found[share].push_back(at);
+    for (size_t at = body.find('}', bound(share)); at < bound(share + 1); at = body.find('}', at + 1)) {
+      if (at >= brace && body.compare(at - brace, between.size(), between) == 0) found[share].push_back(at - brace);
     }
   });
   std::vector<std::string_view> elements;
@@ -258,11 +264,11 @@ std::optional<ItemMap::List> rows_of(std::vector<std::string_view> const& elemen
     ItemMap::List& rows = shares[share];
     for (size_t i = from; i < to && !failed; ++i) {
       std::string_view const element = elements[i];
-      if (!is_valid_utf8(element)) {
-        failed = true;
-      } else if (auto const fields = row_text_fields(element, line_break, MAX_JSON_DEPTH - 1)) {
+      if (auto const fields = row_text_fields(element, line_break, MAX_JSON_DEPTH - 1)) {
         rows.push_back(ItemMap::make_row(item_key(*fields), std::string(element), *fields));
-      } else if (auto const value = written_only ? std::nullopt : parse_json(element, MAX_JSON_DEPTH - 1)) {
+      } else if (written_only || !is_valid_utf8(element)) {
+        failed = true;
+      } else if (auto const value = parse_json(element, MAX_JSON_DEPTH - 1)) {
         if (value->is_object()) rows.push_back(ItemMap::make_row(item_key(*value), row_text(*value, line_break), *value));
       } else {
         failed = true;
@@ -280,8 +286,7 @@ std::optional<ItemMap::List> rows_of(std::vector<std::string_view> const& elemen
 // parsing; any other is parsed and written anew. A large file is read on
 // several threads.
 std::optional<ItemMap::List> read_rows(std::string_view text, std::string_view line_break) {
-  constexpr size_t SHARE_BYTES = 1 << 20;
-  size_t const workers = std::clamp<size_t>(text.size() / SHARE_BYTES, 1, 8);
+  size_t const workers = workers_for(text.size());
   if (auto const elements = written_elements(text, line_break, workers)) {
     if (auto rows = rows_of(*elements, line_break, workers, /*written_only=*/true)) return rows;
   }
@@ -298,14 +303,18 @@ void Store::load_items() {
   fs::remove(fs::path(data_file_).concat(".tmp"), ec);
   if (!fs::exists(data_file_, ec)) return;
 
-  // Read in one piece, into bytes not set beforehand: a stream copy costs as
-  // much as a third of the reading, setting 100 MB to zero a tenth.
-  std::ifstream in(data_file_, std::ios::binary);
-  auto const size = static_cast<size_t>(fs::file_size(data_file_, ec));
+  // Read in large pieces, into bytes not set beforehand: a stream copy costs
+  // as much as a third of the reading, setting 100 MB to zero a tenth.
+  size_t const size = fs::is_regular_file(data_file_, ec) ? static_cast<size_t>(fs::file_size(data_file_, ec)) : 0;
   auto const bytes = std::make_unique_for_overwrite<char[]>(ec ? 0 : size);
   std::string_view const text(bytes.get(), ec ? 0 : size);
-  in.read(bytes.get(), static_cast<std::streamsize>(text.size()));
-  bool const whole = static_cast<size_t>(in.gcount()) == text.size() && !in.bad();
+  std::atomic<bool> whole{true};
+  in_shares(text.size(), workers_for(text.size()), [&](size_t from, size_t to, size_t) {
+    std::ifstream in(data_file_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(bytes.get() + from, static_cast<std::streamsize>(to - from));
+    if (static_cast<size_t>(in.gcount()) != to - from || in.bad()) whole = false;
+  });
   bool const has_bom = text.starts_with("\xEF\xBB\xBF");
   std::string const line_break = platform::text_line_break();
   std::optional<ItemMap::List> rows;

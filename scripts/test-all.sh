@@ -72,7 +72,7 @@ echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for
 # ThreadSanitizer and would report its own unsynchronised internals.
 configure_clang build-tsan thread
-cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test
+cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test progress_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 

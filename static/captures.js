@@ -389,6 +389,8 @@ export function initCaptures() {
   $('#clear-all').addEventListener('click', () => askFirst($('#confirm-clear'), clearAll));
   for (const dialog of document.querySelectorAll('dialog.confirm')) {
     dialog.addEventListener('close', () => {
+      // Open again: this closing is an earlier question's, told late.
+      if (dialog.open) return;
       const action = confirmed.get(dialog);
       confirmed.delete(dialog);
       if (dialog.returnValue === 'confirm') action?.();

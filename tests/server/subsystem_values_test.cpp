@@ -42,7 +42,7 @@ TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
   extractor.info = {{"id", "1"}};
   tasks::Progress progress;
   (void)social::probe_social_media(extractor, "https://www.youtube.com/watch?v=1", progress);
-  (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/");
+  (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/", progress);
 
   TempDir root;
   Json const item = {{"platform", "pinterest"},

@@ -10,13 +10,13 @@
 #include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/refresh_chain.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -202,36 +202,14 @@ TEST_F(RealExtractor, ADashDownloadReportsFragmentBytesAndTheMergeStep) {
   EXPECT_FALSE(watch.holds_stopper());
 }
 
-// A chain of pages, each sending the browser on to the next after a pause,
-// as a slow site's requests follow one another: the whole analysis would take
-// ten seconds. Once cancelled, the extractor makes no further request.
+// Once cancelled, the extractor makes no further request: the analysis of a
+// slow site answers as soon as the request under way has come back.
 TEST_F(RealExtractor, ACancelledAnalysisStopsBeforeTheExtractorsNextRequest) {
-  constexpr int LAST_PAGE = 40;
-  FixtureServer pages;
-  std::atomic<int> served{0};
-  pages.server.Get(R"(/(\d+)\.html)", [&](httplib::Request const& req, httplib::Response& res) {
-    ++served;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    int const page = std::stoi(req.matches[1]);
-    std::string const next =
-        page < LAST_PAGE ? "<meta http-equiv=\"refresh\" content=\"0;url=/" + std::to_string(page + 1) + ".html\">"
-                         : "";
-    res.set_content("<html><head>" + next + "</head><body>página " + std::to_string(page) + "</body></html>",
-                    "text/html");
-  });
-  pages.start();
-  auto cancelled_at = std::async(std::launch::async, [&] {
-    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (served < 2 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    auto const at = std::chrono::steady_clock::now();
-    progress.cancel();
-    return at;
-  });
-  EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), pages.url("/0.html"), progress), tasks::Cancelled);
+  RefreshChain const site;
+  auto cancelled_at = site.cancel_at_request(2, progress);
+  EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), site.first_page(), progress), tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
-  EXPECT_EQ(served, 2) << "the request under way was the last";
+  EXPECT_EQ(site.served(), 2) << "the request under way was the last";
 }
 
 TEST_F(RealExtractor, ACancelledDownloadEndsWithinASecondAndLeavesNoPartialFiles) {

@@ -362,7 +362,13 @@ describe('captured list', () => {
     await page.click('#clear-all');
     await page.locator('#confirm-clear').getByRole('button', { name: 'Cancelar' }).click();
     assert.equal((await items()).length, 2, 'cancelling keeps the list');
+    // A quick hand asks again before the dialog's closing is told (a busy
+    // page takes a key press before that news): the new answer still counts.
     await page.click('#clear-all');
+    await page.evaluate(() => {
+      document.querySelector('#confirm-clear').close();
+      document.querySelector('#clear-all').click();
+    });
     await page.locator('#confirm-clear').getByRole('button', { name: 'Limpar tudo' }).click();
     await waitRows(page, 0);
     assert.equal(await page.locator('#items-empty').isVisible(), true);
