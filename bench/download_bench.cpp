@@ -1,9 +1,12 @@
-// Throughput and memory of the batch download against `curl -o`, the cost of
-// the in-process extractor against a yt-dlp process, and find_ffmpeg's cost.
+// Throughput and memory of the batch download against `curl -o`, what its
+// progress reporting costs, the cost of the in-process extractor against a
+// yt-dlp process, and find_ffmpeg's cost.
 // Run from the build folder: ./download_bench
 #include "download/batch_download.h"
 #include "download/ffmpeg.h"
+#include "download/settings.h"
 #include "platform/extractor.h"
+#include "platform/http_client.h"
 #include "tasks/progress.h"
 
 #include <httplib.h>
@@ -11,8 +14,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A program of its own: the names it exercises, unqualified.
 using namespace plumora;
@@ -129,6 +135,96 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
   fs::remove_all(out);
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// CPU time of the calling thread, which makes the whole transfer.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The batch's transfer of the 1 GiB file as it makes it (same session call,
+// piece size and time-outs), with the progress callback it gives and without
+// one, in the same run. The body is only counted, not written, so that the
+// disk's spread does not hide the callback's share: against the batch's own
+// time (disk included) the share is smaller still.
+void bench_progress(std::string const& base_url) {
+  constexpr int PROGRESS_ROUNDS = 21;
+  std::printf("## Progress reporting on the batch download of a 1 GiB file\n\n");
+  HttpSession session;
+  tasks::Progress progress;
+  long calls = 0;
+  HttpProgress const report = [&](std::int64_t received, std::int64_t length) {
+    ++calls;
+    progress.check_cancelled();
+    progress.set_bytes(received, length >= 0 ? std::optional(length) : std::nullopt);
+  };
+  struct Took {
+    double wall;
+    double cpu;
+  };
+  auto const transfer = [&](HttpProgress const& on_progress) {
+    size_t received = 0;
+    double const cpu = thread_seconds();
+    auto const start = Clock::now();
+    session.get(
+        base_url + "/big.bin", {}, {BATCH_TIMEOUT, BATCH_TIMEOUT, std::chrono::seconds(0)}, [](HttpHead const&) {},
+        [&](std::string_view piece) { received += piece.size(); }, BODY_PIECE_BYTES, on_progress);
+    if (received != FILE_BYTES) throw std::runtime_error("short transfer");
+    return Took{seconds_since(start), thread_seconds() - cpu};
+  };
+  (void)transfer({});  // warm: connection made, file in the page cache
+  std::vector<double> plain;
+  std::vector<double> reported;
+  std::vector<double> plain_cpu;
+  std::vector<double> reported_cpu;
+  auto const run_plain = [&] {
+    Took const took = transfer({});
+    plain.push_back(took.wall);
+    plain_cpu.push_back(took.cpu);
+  };
+  for (int round = 0; round < PROGRESS_ROUNDS; ++round) {
+    // Each round in the other order, so that drift in load hits both alike.
+    if (round % 2 == 0) run_plain();
+    Took const took = transfer(report);
+    reported.push_back(took.wall);
+    reported_cpu.push_back(took.cpu);
+    if (round % 2 != 0) run_plain();
+  }
+  long const calls_per_transfer = calls / PROGRESS_ROUNDS;
+  // The callback alone, called as often as many transfers call it.
+  constexpr long ALONE = 10'000'000;
+  auto const alone_start = Clock::now();
+  for (long i = 0; i < ALONE; ++i) report(i, static_cast<std::int64_t>(FILE_BYTES));
+  double const per_call = seconds_since(alone_start) / ALONE;
+
+  double const mib = static_cast<double>(FILE_BYTES) / (1 << 20);
+  double const without = median(plain);
+  double const with = median(reported);
+  // Each round's two transfers ran back to back: their difference is the
+  // least touched by the machine's other load.
+  std::vector<double> shares;
+  for (int round = 0; round < PROGRESS_ROUNDS; ++round) {
+    shares.push_back(100.0 * (reported[round] - plain[round]) / reported[round]);
+  }
+  std::printf("| | wall, median of %d | throughput | thread CPU, median |\n|---|---|---|---|\n", PROGRESS_ROUNDS);
+  std::printf("| without a progress callback | %.3f s | %.0f MiB/s | %.3f s |\n", without, mib / without,
+              median(plain_cpu));
+  std::printf("| with the batch's callback (%ld calls per transfer) | %.3f s | %.0f MiB/s | %.3f s |\n",
+              calls_per_transfer, with, mib / with, median(reported_cpu));
+  std::printf(
+      "\nProgress reporting costs %.2f%% of throughput (median of the rounds' own differences; %.2f%% between the "
+      "wall medians, %.2f%% between the thread CPU medians). The callback alone: %.1f ns a call, %.3f ms per "
+      "GiB.\n\n",
+      median(shares), 100.0 * (with - without) / with,
+      100.0 * (median(reported_cpu) - median(plain_cpu)) / median(reported_cpu), per_call * 1e9,
+      per_call * static_cast<double>(calls_per_transfer) * 1e3);
+}
+
 void bench_extractor(std::string const& url) {
   std::printf("## Extractor metadata call on a local direct MP4\n\n");
   auto start = Clock::now();
@@ -191,6 +287,7 @@ int main() {
     wait_until_listening(port);
     std::string const base = "http://127.0.0.1:" + std::to_string(port);
     bench_batch(work, base);
+    bench_progress(base);
     bench_extractor(base + "/clip.mp4");
     bench_find_ffmpeg();
   } catch (std::exception const& failure) {

@@ -11,7 +11,7 @@ using namespace plumora::collection;
 namespace {
 
 ItemMap collection_of(int size) {
-  ItemMap items;
+  ItemMap items("\n");
   for (int i = 0; i < size; ++i) {
     Json incoming = {{"platform", "instagram"},
                      {"post_id", "post" + std::to_string(i / 4)},
@@ -33,7 +33,7 @@ void format_collection(benchmark::State& state) {
   ItemMap const items = collection_of(static_cast<int>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string const text = format_items(items, "\n");
+    std::string const text = format_items(items);
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -43,7 +43,7 @@ BENCHMARK(format_collection)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark:
 
 void key_of_row(benchmark::State& state) {
   ItemMap const items = collection_of(1);
-  Json const& row = items.begin()->value;
+  Json const row = ItemMap::value(*items.begin());
   for (auto _ : state) benchmark::DoNotOptimize(item_key(row));
 }
 BENCHMARK(key_of_row);

@@ -1,11 +1,14 @@
 // Figures of the running plumora-service: start-up to /api/health, status
 // throughput with 16 keep-alive clients, status latency while 64 requests
-// are held up and while 1,020 slow clients trickle their heads in, add
+// are held up and while 1,020 slow clients trickle their heads in, the task
+// list while 64 downloads run as tasks, add
 // latency against Python's json.dump of the same rows, idle memory, and large
 // collections (start-up, add, listing, memory, concurrent adds, bodies of
 // empty objects) beside a Python reference. Run in a network namespace of its
 // own (bench/run.sh).
+#include "collection/item.h"
 #include "common/json.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/trickling_heads.h"
 
@@ -238,6 +241,82 @@ Json captured_row(int i) {
 }
 
 // A fresh `home` whose data file holds `size` captured rows; answers the file.
+// GET /api/tasks on one keep-alive connection, as the page polls it, while
+// 64 batch downloads run as tasks: each body trickles from a fixture server
+// (a thread per download there too) for far longer than the measurement.
+void task_list(fs::path const&) {
+  constexpr int TASKS = 64;
+  constexpr int CALLS = 2000;
+  FixtureServer fixture;
+  // httplib's default pool has a thread per core: the other downloads would
+  // wait for their bodies, and never run as the figure needs.
+  fixture.server.new_task_queue = [] { return new httplib::ThreadPool(TASKS + 8); };
+  fixture.server.Get("/slow.jpg", [](httplib::Request const&, httplib::Response& res) {
+    res.set_content_provider(size_t{64} << 20, "image/jpeg", [](size_t, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      static std::string const piece(16 * 1024, 'x');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  fixture.start();
+  TempDir home;
+  TempDir out;
+  Json rows = Json::array();
+  for (int i = 0; i < TASKS; ++i) {
+    Json row = captured_row(i);
+    row["post_id"] = "tarefa" + std::to_string(i);
+    row["media_url"] = row["download_url"] = fixture.url("/slow.jpg");
+    row["media_type"] = "image";
+    rows.push_back(row);
+  }
+  write_file(home.path() / ".velkaro" / "plumora" / "captured_items.json", rows.dump());
+  std::optional<ServiceProcess> service(std::in_place, home.path());
+  std::vector<std::thread> downloads;
+  for (int i = 0; i < TASKS; ++i) {
+    Json const body = {{"keys", {collection::item_key(rows[i])}},
+                       {"output_dir", out.path().string()},
+                       {"task_id", "tarefa-" + std::to_string(i)}};
+    downloads.emplace_back([body] {
+      httplib::Client client("127.0.0.1", 8765);
+      client.set_read_timeout(std::chrono::seconds(600));
+      (void)post_json(client, "/api/download", body.dump());
+    });
+  }
+  httplib::Client client("127.0.0.1", 8765);
+  client.set_keep_alive(true);
+  // Running with bytes arriving, every one of them.
+  auto const moving = [&client] {
+    int count = 0;
+    Json const listed = json_of(client.Get("/api/tasks"));
+    for (Json const& task : listed.value("tasks", Json::array())) {
+      count += !task["ended"].get<bool>() && task["bytes_done"].get<std::int64_t>() > 0;
+    }
+    return count;
+  };
+  auto const limit = Clock::now() + std::chrono::seconds(30);
+  int going = 0;
+  while ((going = moving()) < TASKS && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (going < TASKS) {
+    std::printf("| GET /api/tasks with %d downloads running | not measured: only %d got going within 30 s | |\n", TASKS,
+                going);
+  } else {
+    std::vector<double> times;
+    for (int i = 0; i < CALLS; ++i) {
+      auto const start = Clock::now();
+      auto const res = client.Get("/api/tasks");
+      times.push_back(ms(Clock::now() - start));
+      if (!res || res->status != 200) std::abort();
+    }
+    std::printf(
+        "| GET /api/tasks with %d batch downloads running as tasks (%d of them still running after), one "
+        "keep-alive connection, %d requests | p50 %.2f ms, p99 %.2f ms, max %.2f ms | p99 < 5 ms |\n",
+        TASKS, moving(), CALLS, percentile(times, 50), percentile(times, 99), percentile(times, 100));
+  }
+  service.reset();  // the downloads' requests end with it
+  for (auto& download : downloads) download.join();
+  fixture.stop();
+}
+
 fs::path write_collection(fs::path const& home, int size) {
   fs::remove_all(home);
   Json rows = Json::array();
@@ -504,6 +583,7 @@ int main(int argc, char** argv) {
       {"startup", startup},
       {"status", status_endpoints},
       {"slow-clients", slow_clients},
+      {"tasks", task_list},
       {"add", add_latency},
       {"idle-memory", idle_memory},
       {"large-collections", large_collections},

@@ -2,6 +2,7 @@
 // and the cost of summarising a large metadata record.
 #include "platform/extractor.h"
 #include "social/analysis.h"
+#include "tasks/progress.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -83,8 +84,11 @@ LocalLink& local_link() {
 // of the figures, as a running service has paid it already.
 void BM_AnalyzeInProcess(benchmark::State& state) {
   std::string const url = local_link().url;
-  (void)probe_social_media(ytdlp_extractor(), url);
-  for (auto _ : state) benchmark::DoNotOptimize(summarize_formats(probe_social_media(ytdlp_extractor(), url)));
+  tasks::Progress progress;
+  (void)probe_social_media(ytdlp_extractor(), url, progress);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(summarize_formats(probe_social_media(ytdlp_extractor(), url, progress)));
+  }
 }
 BENCHMARK(BM_AnalyzeInProcess)->Unit(benchmark::kMillisecond)->Iterations(20);
 

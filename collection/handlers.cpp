@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <unordered_set>
 
 namespace plumora::collection {
@@ -21,12 +20,6 @@ using api::Reply;
 using api::ServiceState;
 
 namespace {
-
-// Sort value of a listed row's member; missing or non-numeric counts as 0.
-double order_value(Json const& row, char const* name) {
-  Json const* value = member(row, name);
-  return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
-}
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -52,16 +45,14 @@ std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row co
     double slide;
     ItemMap::Row const* row;
   };
-  std::map<std::tuple<double, std::string, std::string>, std::size_t> first_of_post;
+  std::map<std::pair<double, std::string_view>, std::size_t> first_of_post;
   std::vector<Place> placed;
   size_t length = 2;
   for (ItemMap::Row const& row : items) {
     if (!keep(row)) continue;
-    double const captured_at = order_value(row.value, "captured_at");
-    auto const post = first_of_post.try_emplace(
-        {captured_at, text_or(row.value, "platform", ""), text_or(row.value, "post_id", "")}, placed.size());
-    placed.push_back({captured_at, post.first->second, order_value(row.value, "slide_index"), &row});
-    length += items.text(row).size() + row.key.size() + 12;
+    auto const post = first_of_post.try_emplace({row.captured_at, row.post}, placed.size());
+    placed.push_back({row.captured_at, post.first->second, row.slide_index, &row});
+    length += row.text.size() + row.key.size() + 12;
   }
   std::stable_sort(placed.begin(), placed.end(), [](Place const& a, Place const& b) {
     if (a.captured_at != b.captured_at) return a.captured_at > b.captured_at;
@@ -74,18 +65,18 @@ std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row co
   for (Place const& place : placed) {
     if (out.size() > 1) out += ',';
     ItemMap::Row const& row = *place.row;
-    if (row.value.contains("key")) {
+    if (row.names_key) {
       // A stored `key` member is overwritten in its place.
-      Json copy = row.value;
+      Json copy = ItemMap::value(row);
       copy["key"] = row.key;
       out += dump_json(copy);
       continue;
     }
-    std::string const& text = items.text(row);
+    std::string const& text = row.text;
     size_t end = text.size() - 1;  // the closing brace
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     out.append(text, 0, end);
-    if (row.value.empty())
+    if (text == "{}")
       out += "\"key\": ";
     else
       out += ", \"key\": ";

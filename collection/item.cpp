@@ -4,6 +4,7 @@
 #include "common/values.h"
 #include "platform/digest.h"
 
+
 namespace plumora::collection {
 
 namespace {

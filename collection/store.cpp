@@ -1,6 +1,7 @@
 #include "collection/store.h"
 
 #include "collection/item.h"
+#include "collection/row_text.h"
 #include "common/failure.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -8,21 +9,80 @@
 #include "platform/paths.h"
 #include "platform/time_text.h"
 
-#include <charconv>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace plumora::collection {
 
 namespace fs = std::filesystem;
 
-Json const* ItemMap::find(std::string const& key) const {
+namespace {
+
+// Everything but the key, which the index views, and the revision it was
+// added in, which a change of content keeps.
+void take_content(ItemMap::Row& to, ItemMap::Row&& from) {
+  to.text = std::move(from.text);
+  to.captured_at = from.captured_at;
+  to.slide_index = from.slide_index;
+  to.post = std::move(from.post);
+  to.platform = std::move(from.platform);
+  to.names_key = from.names_key;
+}
+
+Json parsed_row(std::string_view text) {
+  // Every text was written from a value that parsed within the bound.
+  auto value = parse_json(text);
+  if (!value) throw std::logic_error("a stored row does not parse");
+  return std::move(*value);
+}
+
+// Sort value of a row's member; missing or non-numeric counts as 0.
+double order_value(Json const& row, char const* name) {
+  Json const* value = member(row, name);
+  return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
+}
+
+}  // namespace
+
+ItemMap::ItemMap() : ItemMap(platform::text_line_break()) {}
+
+ItemMap::ItemMap(std::string_view line_break) : line_break_(line_break) {}
+
+ItemMap::ItemMap(std::string_view line_break, List rows) : line_break_(line_break), rows_(std::move(rows)) {
+  index_.reserve(rows_.size());
+  for (auto row = rows_.begin(); row != rows_.end();) {
+    auto const [first, added] = index_.emplace(row->key, row);
+    if (added) {
+      ++row;
+    } else {
+      take_content(*first->second, std::move(*row));
+      row = rows_.erase(row);
+    }
+  }
+}
+
+ItemMap::Row ItemMap::make_row(std::string key, std::string text, Json const& fields) {
+  Row row{std::move(key), std::move(text)};
+  row.captured_at = order_value(fields, "captured_at");
+  row.slide_index = order_value(fields, "slide_index");
+  std::string const platform = text_or(fields, "platform", "");
+  // Length first: no two pairs of texts give the same grouping.
+  row.post = std::to_string(platform.size()) + ":" + platform + text_or(fields, "post_id", "");
+  if (Json const* value = member(fields, "platform")) row.platform = lower(as_text(*value));
+  row.names_key = member(fields, "key") != nullptr;
+  return row;
+}
+
+Json ItemMap::value(Row const& row) { return parsed_row(row.text); }
+
+ItemMap::Row const* ItemMap::find(std::string const& key) const {
   auto const it = index_.find(key);
-  return it == index_.end() ? nullptr : &it->second->value;
+  return it == index_.end() ? nullptr : &*it->second;
 }
 
 void ItemMap::log(Undo undo) {
@@ -30,17 +90,21 @@ void ItemMap::log(Undo undo) {
   log_.push_back(std::move(undo));
 }
 
-bool ItemMap::insert(std::string key, Json row, bool replace) {
+void ItemMap::replace(List::iterator at, Row row) {
+  Undo undo{.kind = Undo::Kind::replaced, .at = at};
+  undo.removed.emplace_back();
+  take_content(undo.removed.front(), std::move(*at));
+  take_content(*at, std::move(row));
+  log(std::move(undo));
+}
+
+bool ItemMap::insert(std::string key, Json const& row, bool replace) {
   if (auto const it = index_.find(key); it != index_.end()) {
-    if (replace) {
-      log({.kind = Undo::Kind::replaced, .at = it->second, .before = std::move(it->second->value)});
-      it->second->value = std::move(row);
-      it->second->text.clear();
-    }
+    if (replace) this->replace(it->second, make_row(std::move(key), row_text(row, line_break_), row));
     return false;
   }
-  rows_.push_back(Row{key, std::move(row)});
-  index_.emplace(std::move(key), std::prev(rows_.end()));
+  rows_.push_back(make_row(std::move(key), row_text(row, line_break_), row));
+  index_.emplace(rows_.back().key, std::prev(rows_.end()));
   log({.kind = Undo::Kind::inserted, .at = std::prev(rows_.end())});
   return true;
 }
@@ -48,9 +112,9 @@ bool ItemMap::insert(std::string key, Json row, bool replace) {
 bool ItemMap::change(std::string const& key, std::function<void(Json&)> const& change) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
-  log({.kind = Undo::Kind::replaced, .at = it->second, .before = it->second->value});
-  it->second->text.clear();
-  change(it->second->value);
+  Json row = value(*it->second);
+  change(row);
+  replace(it->second, make_row(key, row_text(row, line_break_), row));
   return true;
 }
 
@@ -88,10 +152,7 @@ void ItemMap::undo_all() {
         index_.erase(undo.at->key);
         rows_.erase(undo.at);
         break;
-      case Undo::Kind::replaced:
-        undo.at->value = std::move(undo.before);
-        undo.at->text.clear();
-        break;
+      case Undo::Kind::replaced: take_content(*undo.at, std::move(undo.removed.front())); break;
       case Undo::Kind::erased: {
         auto const row = undo.removed.begin();
         rows_.splice(undo.at, undo.removed, row);
@@ -108,96 +169,6 @@ void ItemMap::undo_all() {
 
 namespace {
 
-// JSON text of a string with non-ASCII as it is; only what JSON requires is
-// escaped, with the same escapes as Python's json module.
-void write_text(std::string& out, std::string const& text) {
-  bool ascii = true;
-  for (unsigned char const c : text) ascii = ascii && c < 0x80;
-  if (!ascii && !is_valid_utf8(text)) {
-    out += dump_json(Json(text));  // replaces what cannot be written as UTF-8
-    return;
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the bytes not yet written
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto const c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
-}
-
-template <typename Number>
-void write_number(std::string& out, Number number) {
-  char buf[24];
-  auto const [end, ec] = std::to_chars(buf, buf + sizeof buf, number);
-  out.append(buf, end);
-}
-
-// Every save rewrites the whole collection under the lock, so this is the
-// hot path: nlohmann's dump per value costs several times more.
-void write_value(std::string& out, Json const& value, int level, std::string_view line_break) {
-  auto const indent = [&](int n) { out.append(static_cast<size_t>(n) * 2, ' '); };
-  switch (value.type()) {
-    case Json::value_t::string: return write_text(out, value.get_ref<std::string const&>());
-    case Json::value_t::number_integer: return write_number(out, value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return write_number(out, value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      // Python's float repr, as its json module writes it (1e15 stays
-      // positional); JSON has no text for the non-finite ones.
-      out += std::isfinite(value.get<double>()) ? as_text(value) : dump_json(value);
-      return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::object:
-    case Json::value_t::array:
-      if (!value.empty()) break;
-      [[fallthrough]];
-    default: out += dump_json(value); return;
-  }
-  bool const is_object = value.is_object();
-  out += is_object ? '{' : '[';
-  bool first = true;
-  auto const next_line = [&] {
-    if (!first) out += ',';
-    first = false;
-    out += line_break;
-    indent(level + 1);
-  };
-  if (is_object) {
-    for (auto const& [name, member] : value.items()) {
-      next_line();
-      write_text(out, name);
-      out += ": ";
-      write_value(out, member, level + 1, line_break);
-    }
-  } else {
-    for (auto const& element : value) {
-      next_line();
-      write_value(out, element, level + 1, line_break);
-    }
-  }
-  out += line_break;
-  indent(level);
-  out += is_object ? '}' : ']';
-}
-
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
@@ -210,39 +181,121 @@ void keep_aside(fs::path const& file) {
 
 }  // namespace
 
-std::string const& ItemMap::text(Row const& row) const {
-  if (text_line_break_.empty()) text_line_break_ = platform::text_line_break();
-  if (row.text.empty()) write_value(row.text, row.value, 1, text_line_break_);
-  return row.text;
-}
-
-std::string format_items(ItemMap const& items, std::string_view line_break) {
+std::string format_items(ItemMap const& items) {
   if (items.size() == 0) return "[]";
-  if (items.text_line_break_ != line_break) {
-    for (ItemMap::Row const& row : items.rows_) row.text.clear();
-    items.text_line_break_ = line_break;
-  }
-  size_t length = 0;
-  std::vector<std::string const*> texts;
-  texts.reserve(items.size());
-  for (ItemMap::Row const& row : items) {
-    std::string const& text = items.text(row);
-    length += text.size() + line_break.size() + 3;
-    texts.push_back(&text);
-  }
+  std::string_view const line_break = items.line_break();
+  size_t length = 2;
+  for (ItemMap::Row const& row : items) length += row.text.size() + line_break.size() + 3;
   std::string out;
-  out.reserve(length + 2);
+  out.reserve(length);
   out += '[';
-  for (std::string const* text : texts) {
+  for (ItemMap::Row const& row : items) {
     if (out.size() > 1) out += ',';
     out += line_break;
     out += "  ";
-    out += *text;
+    out += row.text;
   }
   out += line_break;
   out += ']';
   return out;
 }
+
+namespace {
+
+// Threads for reading a data file of `bytes`: a megabyte or more each.
+size_t workers_for(size_t bytes) { return std::clamp<size_t>(bytes >> 20, 1, 8); }
+
+// Runs `work` on `count` items cut into one contiguous share per worker, the
+// first share on the calling thread.
+void in_shares(size_t count, size_t workers, std::function<void(size_t from, size_t to, size_t share)> const& work) {
+  size_t const size = std::max<size_t>(1, (count + workers - 1) / workers);
+  std::vector<std::jthread> threads;
+  for (size_t from = size; from < count; from += size) {
+    threads.emplace_back(work, from, std::min(from + size, count), from / size);
+  }
+  work(0, std::min(size, count), 0);
+}
+
+// The element texts of a file as format_items writes it, found without
+// following texts and nesting, so on several threads: a row's text ends in a
+// line of the first level's indent and "}" that nothing inside it has, and no
+// line break is inside a JSON text. Holds only when every element then reads
+// as a row's text exactly; nothing when the file does not look written so.
+std::optional<std::vector<std::string_view>> written_elements(std::string_view text, std::string_view line_break,
+                                                              size_t workers) {
+  std::string const open = "[" + std::string(line_break) + "  ";
+  std::string const close = std::string(line_break) + "]";
+  std::string const between = std::string(line_break) + "  }," + std::string(line_break) + "  ";
+  if (text.size() < open.size() + close.size() || !text.starts_with(open) || !text.ends_with(close)) {
+    return std::nullopt;
+  }
+  std::string_view const body = text.substr(open.size(), text.size() - open.size() - close.size());
+  std::vector<std::vector<size_t>> found(workers);
+  // Each worker finds the separators whose "}" is in its share of the body;
+  // a "}" is rarer than a line break to look for.
+  auto const bound = [&](size_t share) { return body.size() * share / workers; };
+  size_t const brace = line_break.size() + 2;  // its place in the separator
+  in_shares(workers, workers, [&](size_t, size_t, size_t share) {
+    for (size_t at = body.find('}', bound(share)); at < bound(share + 1); at = body.find('}', at + 1)) {
+      if (at >= brace && body.compare(at - brace, between.size(), between) == 0) found[share].push_back(at - brace);
+    }
+  });
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  for (auto const& separators : found) {
+    for (size_t const at : separators) {
+      if (at < start) return std::nullopt;  // overlaps the one before
+      size_t const end = at + line_break.size() + 3;
+      elements.push_back(body.substr(start, end - start));
+      start = at + between.size();
+    }
+  }
+  elements.push_back(body.substr(start));
+  return elements;
+}
+
+// The rows of `elements`, in order; nothing when one is no JSON, or when
+// `written_only` and one is not a row's text exactly.
+std::optional<ItemMap::List> rows_of(std::vector<std::string_view> const& elements, std::string_view line_break,
+                                     size_t workers, bool written_only) {
+  std::vector<ItemMap::List> shares(workers);
+  std::atomic<bool> failed{false};
+  in_shares(elements.size(), workers, [&](size_t from, size_t to, size_t share) {
+    ItemMap::List& rows = shares[share];
+    for (size_t i = from; i < to && !failed; ++i) {
+      std::string_view const element = elements[i];
+      if (auto const fields = row_text_fields(element, line_break, MAX_JSON_DEPTH - 1)) {
+        rows.push_back(ItemMap::make_row(item_key(*fields), std::string(element), *fields));
+      } else if (written_only || !is_valid_utf8(element)) {
+        failed = true;
+      } else if (auto const value = parse_json(element, MAX_JSON_DEPTH - 1)) {
+        if (value->is_object()) rows.push_back(ItemMap::make_row(item_key(*value), row_text(*value, line_break), *value));
+      } else {
+        failed = true;
+      }
+    }
+  });
+  if (failed) return std::nullopt;
+  ItemMap::List rows;
+  for (ItemMap::List& share : shares) rows.splice(rows.end(), share);
+  return rows;
+}
+
+// The rows of the data file's text, or nothing when it is no readable JSON
+// array. An element exactly as row_text writes it is kept as it is, without
+// parsing; any other is parsed and written anew. A large file is read on
+// several threads.
+std::optional<ItemMap::List> read_rows(std::string_view text, std::string_view line_break) {
+  size_t const workers = workers_for(text.size());
+  if (auto const elements = written_elements(text, line_break, workers)) {
+    if (auto rows = rows_of(*elements, line_break, workers, /*written_only=*/true)) return rows;
+  }
+  auto const elements = json_array_elements(text);
+  if (!elements) return std::nullopt;
+  return rows_of(*elements, line_break, workers, /*written_only=*/false);
+}
+
+}  // namespace
 
 void Store::load_items() {
   std::error_code ec;
@@ -250,31 +303,29 @@ void Store::load_items() {
   fs::remove(fs::path(data_file_).concat(".tmp"), ec);
   if (!fs::exists(data_file_, ec)) return;
 
-  // Read in one piece: a stream copy costs as much as a third of the parse.
-  std::ifstream in(data_file_, std::ios::binary);
-  auto const size = fs::file_size(data_file_, ec);
-  std::string text(ec ? 0 : static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (static_cast<size_t>(in.gcount()) != text.size()) in.setstate(std::ios::failbit);
+  // Read in large pieces, into bytes not set beforehand: a stream copy costs
+  // as much as a third of the reading, setting 100 MB to zero a tenth.
+  size_t const size = fs::is_regular_file(data_file_, ec) ? static_cast<size_t>(fs::file_size(data_file_, ec)) : 0;
+  auto const bytes = std::make_unique_for_overwrite<char[]>(ec ? 0 : size);
+  std::string_view const text(bytes.get(), ec ? 0 : size);
+  std::atomic<bool> whole{true};
+  in_shares(text.size(), workers_for(text.size()), [&](size_t from, size_t to, size_t) {
+    std::ifstream in(data_file_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(bytes.get() + from, static_cast<std::streamsize>(to - from));
+    if (static_cast<size_t>(in.gcount()) != to - from || in.bad()) whole = false;
+  });
   bool const has_bom = text.starts_with("\xEF\xBB\xBF");
-  std::optional<Json> parsed;
-  if (in.good() || in.eof()) {
-    if (!has_bom && is_valid_utf8(text)) parsed = parse_json_parallel(text);
-  }
+  std::string const line_break = platform::text_line_break();
+  std::optional<ItemMap::List> rows;
+  if (whole && !has_bom) rows = read_rows(text, line_break);
 
   std::lock_guard lock(lock_);
-  if (parsed && parsed->is_array()) {
-    ItemMap loaded;
-    for (auto& element : *parsed) {
-      if (element.is_object()) {
-        std::string key = item_key(element);
-        loaded.insert(std::move(key), std::move(element), /*replace=*/true);
-      }
-    }
-    loaded.keep_through(loaded.changes());
-    items_ = std::move(loaded);
+  if (rows) {
+    items_ = ItemMap(line_break, std::move(*rows));
   } else {
-    if (!parsed) items_ = ItemMap();
+    // JSON that holds no array leaves the collection as it was.
+    if (!whole || has_bom || !is_valid_utf8(text) || !parse_json(text)) items_ = ItemMap();
     keep_unreadable_ = true;
   }
   note_size();
@@ -307,7 +358,7 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
   std::uint64_t const changes = items_.changes();
   std::string error;
   try {
-    std::string const text = format_items(items_, platform::text_line_break());
+    std::string const text = format_items(items_);
     lock.unlock();
     try {
       if (keep_unreadable_) {
@@ -361,7 +412,7 @@ Store::Added Store::add_rows(Json const& incoming, bool replace_all, RowMaker co
     std::optional<Json> row = make(element);
     if (!row) continue;
     std::string key = item_key(*row);
-    if (items_.insert(key, std::move(*row))) inserted.push_back(std::move(key));
+    if (items_.insert(key, *row)) inserted.push_back(std::move(key));
   }
   for (std::string const& key : inserted) items_.confirm_added(key, ItemMap::UNCONFIRMED);
   save_locked(lock);
@@ -410,22 +461,42 @@ void Store::WriteBack::save() {
   if (taken_back) throw Failure(store_.last_failure_, "OSError");
 }
 
-std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys) const {
-  std::vector<Entry> copies;
-  std::lock_guard lock(lock_);
-  for (std::string const& key : keys) {
-    if (Json const* row = items_.find(key)) copies.emplace_back(key, *row);
+namespace {
+
+std::vector<Store::Entry> parsed(std::vector<std::pair<std::string, std::string>> const& texts,
+                                 std::function<bool(Json const& row)> const& keep) {
+  std::vector<Store::Entry> copies;
+  copies.reserve(texts.size());
+  for (auto const& [key, text] : texts) {
+    Json value = parsed_row(text);
+    if (keep(value)) copies.emplace_back(key, std::move(value));
   }
   return copies;
 }
 
-std::vector<Store::Entry> Store::copy_rows_if(std::function<bool(Json const& row)> const& keep) const {
-  std::vector<Entry> copies;
-  std::lock_guard lock(lock_);
-  for (ItemMap::Row const& row : items_) {
-    if (keep(row.value)) copies.emplace_back(row.key, row.value);
+}  // namespace
+
+std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys) const {
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    std::lock_guard lock(lock_);
+    for (std::string const& key : keys) {
+      if (ItemMap::Row const* row = items_.find(key)) texts.emplace_back(key, row->text);
+    }
   }
-  return copies;
+  return parsed(texts, [](Json const&) { return true; });
+}
+
+std::vector<Store::Entry> Store::copy_rows_if(std::string_view platform,
+                                              std::function<bool(Json const& row)> const& keep) const {
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    std::lock_guard lock(lock_);
+    for (ItemMap::Row const& row : items_) {
+      if (row.platform == platform) texts.emplace_back(row.key, row.text);
+    }
+  }
+  return parsed(texts, keep);
 }
 
 void Store::read(std::function<void(ItemMap const& items, Counters counters)> const& read) const {

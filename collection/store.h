@@ -11,6 +11,7 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,10 +21,12 @@
 
 namespace plumora::collection {
 
-// Rows by item key, in insertion order. Each row's text in the data file is
-// kept until the row changes, so that a save of a large collection writes
-// mostly text it already has. Every change is logged until `keep_through`
-// so that `undo_all` can take back what a failed save did not write.
+// Rows by item key, in insertion order. Each row is kept as its text in the
+// data file (so that a save writes text it already has, and a large
+// collection costs about the size of its file), with the few members the
+// listing reads; the text is parsed only when an operation needs the row.
+// Every change is logged until `keep_through` so that `undo_all` can take
+// back what a failed save did not write.
 class ItemMap {
  public:
   // Marks a row inserted by an add whose save has not ended yet.
@@ -31,26 +34,43 @@ class ItemMap {
 
   struct Row {
     std::string key;
-    Json value;
+    // The row's text in the data file, as row_text writes it.
+    std::string text;
     // The revision of the add that inserted the row (0 for rows loaded at start).
     std::int64_t added_in = 0;
-    // The row's file text, empty until made; only touched under the lock
-    // that guards the map.
-    mutable std::string text;
+    // Members read without parsing: the listing's order (missing or not a
+    // number counts as 0) and grouping of a post's slides, the platform
+    // (lower-cased text) that copies pick rows by, and whether the row
+    // names a member `key` itself.
+    double captured_at = 0;
+    double slide_index = 0;
+    std::string post;
+    std::string platform;
+    bool names_key = false;
   };
   using List = std::list<Row>;
 
-  ItemMap() = default;
+  // Rows written with the platform's line break, or with `line_break`.
+  ItemMap();
+  explicit ItemMap(std::string_view line_break);
+  // Rows read from the data file: a key met again keeps its first place and
+  // takes the later content. Nothing is logged.
+  ItemMap(std::string_view line_break, List rows);
   ItemMap(ItemMap&&) = default;
   ItemMap& operator=(ItemMap&&) = default;
 
-  [[nodiscard]] Json const* find(std::string const& key) const;
+  // The row of `key`, with its text kept as it is; `fields` holds the members
+  // ROW_FIELDS names (or the whole row).
+  [[nodiscard]] static Row make_row(std::string key, std::string text, Json const& fields);
+  [[nodiscard]] static Json value(Row const& row);
+
+  [[nodiscard]] Row const* find(std::string const& key) const;
   [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
   // Appends a new key; an existing key keeps its place and gets `row`'s content
   // only when `replace` is set.
-  bool insert(std::string key, Json row, bool replace = false);
-  // Runs `change` on the row of `key`, whose file text is made anew at the
-  // next save; false when there is no such row.
+  bool insert(std::string key, Json const& row, bool replace = false);
+  // Runs `change` on the row of `key` and writes its text anew; false when
+  // there is no such row.
   bool change(std::string const& key, std::function<void(Json&)> const& change);
   bool erase(std::string const& key);
   void clear();
@@ -59,8 +79,7 @@ class ItemMap {
   [[nodiscard]] size_t size() const { return rows_.size(); }
   [[nodiscard]] List::const_iterator begin() const { return rows_.begin(); }
   [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
-  // The row's text in the data file, made when it has none.
-  [[nodiscard]] std::string const& text(Row const& row) const;
+  [[nodiscard]] std::string const& line_break() const { return line_break_; }
 
   // Changes made so far, a number that only grows.
   [[nodiscard]] std::uint64_t changes() const { return changes_; }
@@ -70,24 +89,23 @@ class ItemMap {
   void undo_all();
 
  private:
-  friend std::string format_items(ItemMap const& items, std::string_view line_break);
   struct Undo {
     enum class Kind { inserted, replaced, erased, cleared } kind;
     std::uint64_t change;
     // inserted, replaced: the row; erased: the row after it, or the end.
     List::iterator at;
-    // erased: the one row; cleared: every row.
+    // erased: the one row; cleared: every row; replaced: the row as it was.
     List removed;
-    // replaced: the content before.
-    Json before;
   };
   void log(Undo undo);
+  void replace(List::iterator at, Row row);
 
+  std::string line_break_;
   List rows_;
-  std::unordered_map<std::string, List::iterator> index_;
+  // Keys are views of the rows' own keys, which never change in place.
+  std::unordered_map<std::string_view, List::iterator> index_;
   std::deque<Undo> log_;
   std::uint64_t changes_ = 0;
-  mutable std::string text_line_break_;
 };
 
 class Store {
@@ -138,9 +156,11 @@ class Store {
 
   // Copies of the rows of `keys` that exist, in the order of `keys`.
   [[nodiscard]] std::vector<Entry> copy_rows(std::vector<std::string> const& keys) const;
-  // Copies of the rows, in collection order, for which `keep` holds; it runs
-  // under the lock.
-  [[nodiscard]] std::vector<Entry> copy_rows_if(std::function<bool(Json const& row)> const& keep) const;
+  // Copies of the rows, in collection order, whose platform member as
+  // lower-cased text is `platform` and for which `keep` holds. Only the texts
+  // are copied under the lock; `keep` runs on the parsed copies after.
+  [[nodiscard]] std::vector<Entry> copy_rows_if(std::string_view platform,
+                                                std::function<bool(Json const& row)> const& keep) const;
   // What a reader sees beside the rows, taken at the same moment.
   struct Counters {
     std::int64_t revision;
@@ -186,6 +206,6 @@ class Store {
 
 // The data file's text for `items`: a JSON array, two-space indent, members
 // in order, non-ASCII unescaped, no final line break.
-[[nodiscard]] std::string format_items(ItemMap const& items, std::string_view line_break);
+[[nodiscard]] std::string format_items(ItemMap const& items);
 
 }  // namespace plumora::collection

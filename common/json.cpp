@@ -1,9 +1,6 @@
 #include "common/json.h"
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -128,10 +125,9 @@ namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The texts of the elements of the array that `text` holds, found by one scan
-// that follows texts and nesting; nothing when it holds no array, nests
-// deeper than `max_depth` or is malformed around its elements.
-std::optional<std::vector<std::string_view>> array_elements(std::string_view text, int max_depth) {
+}  // namespace
+
+std::optional<std::vector<std::string_view>> json_array_elements(std::string_view text, int max_depth) {
   size_t at = 0;
   auto const skip_space = [&] {
     while (at < text.size() && is_json_space(text[at])) ++at;
@@ -160,48 +156,24 @@ std::optional<std::vector<std::string_view>> array_elements(std::string_view tex
         } else if (c == '[' || c == '{') {
           if (++depth > max_depth) return std::nullopt;
         } else if (c == ']' || c == '}') {
-          if (--depth == 0) break;
+          if (--depth > 0) continue;
+          if (c == '}') return std::nullopt;  // closes the array: only ']' may
+          break;
         } else if (c == ',' && depth == 1) {
           break;
         }
       }
       if (at >= text.size()) return std::nullopt;
-      elements.push_back(text.substr(start, at - start));
+      std::string_view element = text.substr(start, at - start);
+      while (!element.empty() && is_json_space(element.front())) element.remove_prefix(1);
+      while (!element.empty() && is_json_space(element.back())) element.remove_suffix(1);
+      elements.push_back(element);
       if (text[at++] == ']') break;
     }
   }
   skip_space();
   if (at != text.size()) return std::nullopt;
   return elements;
-}
-
-}  // namespace
-
-std::optional<Json> parse_json_parallel(std::string_view text, int max_depth) {
-  auto const elements = array_elements(text, max_depth);
-  size_t const workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-  if (!elements || elements->size() < 1000 || workers == 1) return parse_json(text, max_depth);
-  std::vector<std::optional<Json>> parsed(elements->size());
-  std::atomic<bool> failed{false};
-  {
-    // Declared before the threads, which join when they go out of scope.
-    size_t const share = (elements->size() + workers - 1) / workers;
-    std::vector<std::jthread> threads;
-    for (size_t from = 0; from < elements->size(); from += share) {
-      threads.emplace_back([&, from] {
-        for (size_t i = from; i < std::min(from + share, elements->size()) && !failed; ++i) {
-          parsed[i] = parse_json((*elements)[i], max_depth - 1);
-          if (!parsed[i]) failed = true;
-        }
-      });
-    }
-  }
-  if (failed) return std::nullopt;
-  Json array = Json::array();
-  auto& items = array.get_ref<Json::array_t&>();
-  items.reserve(parsed.size());
-  for (auto& element : parsed) items.push_back(std::move(*element));
-  return array;
 }
 
 }  // namespace plumora

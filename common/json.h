@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace plumora {
 
@@ -18,9 +19,14 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // deeper than `max_depth`.
 [[nodiscard]] std::optional<Json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 
-// The same as parse_json; the elements of a large top-level array are read on
-// several threads, for the data file of a large collection.
-[[nodiscard]] std::optional<Json> parse_json_parallel(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+// The texts of the elements of the top-level array `text` holds, without the
+// white space around them, found by one scan that follows texts and nesting
+// but reads no value: each parses as parse_json with one level less would,
+// so that a large array can be read on several threads. Nothing when `text`
+// holds no array, nests deeper than `max_depth` or is malformed around its
+// elements.
+[[nodiscard]] std::optional<std::vector<std::string_view>> json_array_elements(std::string_view text,
+                                                                               int max_depth = MAX_JSON_DEPTH);
 
 // Compact or indented text of `value` with non-ASCII written as it is; invalid
 // UTF-8 inside texts is replaced rather than thrown on.

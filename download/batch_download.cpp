@@ -126,7 +126,7 @@ class BatchRun {
 
     fs::path const folder = output_root_ / path_from_utf8(platform) / (media_type == "video" ? "videos" : "imagens");
     create_folder(folder);
-    if (cleaned_.insert(folder).second) remove_stale_partial_files(folder);
+    if (cleaned_.insert(folder).second) remove_stale_leftovers(folder);
     std::string download_url = name_field(item, "download_url", "");
     if (download_url.empty()) download_url = required_text(item, "media_url");
     std::string const post_id = safe_name(name_field(item, "post_id", "sem_id"), POST_ID_NAME_LIMIT);
@@ -180,7 +180,7 @@ class BatchRun {
   platform::Extractor& extractor_;
   tasks::Progress& progress_;
   platform::HttpSession session_;
-  std::set<fs::path> cleaned_;  // folders rid of a past run's partial files
+  std::set<fs::path> cleaned_;  // folders rid of a past run's leftovers
   BatchOutcome outcome_;
 };
 

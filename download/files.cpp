@@ -3,8 +3,6 @@
 #include "common/failure.h"
 #include "platform/os_error.h"
 
-#include <random>
-
 namespace plumora::download {
 
 namespace fs = std::filesystem;
@@ -38,23 +36,6 @@ fs::path resolved(fs::path const& path) {
   if (ec) throw Failure(platform::os_error_text(ec, path), "OSError");
   fs::path canonical = fs::weakly_canonical(absolute, ec);
   return ec ? absolute.lexically_normal() : canonical;
-}
-
-ScratchFolder::ScratchFolder(fs::path const& parent) {
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    path_ = parent / (".plumora-" + std::to_string(random()));
-    std::error_code ec;
-    if (fs::create_directory(path_, ec)) return;
-    if (ec || attempt == 100) {
-      throw Failure(platform::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists), path_), "OSError");
-    }
-  }
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 }  // namespace plumora::download

@@ -12,20 +12,6 @@ namespace plumora::download {
 // Creates `folder` with any missing parents; an existing folder is fine.
 void create_folder(std::filesystem::path const& folder);
 
-// A fresh hidden folder inside `parent`, removed with what it holds at the end
-// of its scope: an extractor run into it never meets an earlier file.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(std::filesystem::path const& parent);
-  ~ScratchFolder();
-  ScratchFolder(ScratchFolder const&) = delete;
-  ScratchFolder& operator=(ScratchFolder const&) = delete;
-  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The newest of `files` that `wanted` keeps, the first listed among equal
 // times; a file whose time cannot be read is passed over.
 [[nodiscard]] std::optional<std::filesystem::path> newest_file(

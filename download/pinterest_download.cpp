@@ -9,6 +9,7 @@
 #include "download/files.h"
 #include "download/item_fields.h"
 #include "download/naming.h"
+#include "download/partial_files.h"
 #include "download/settings.h"
 #include "platform/extractor.h"
 #include "platform/os_error.h"
@@ -69,6 +70,7 @@ fs::path download_pinterest_media(Json const& item, fs::path const& output_root,
 
   fs::path const folder = resolved(output_root / "pinterest" / (is_video ? "videos" : "imagens"));
   create_folder(folder);
+  remove_stale_leftovers(folder);
   std::optional<std::string> const ffmpeg = find_ffmpeg();
   std::string const pin_id = safe_name(name_field(item, "post_id", "pin"), POST_ID_NAME_LIMIT);
   std::string const rest = " [" + pin_id + "]";

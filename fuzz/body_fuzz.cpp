@@ -1,9 +1,12 @@
 // Body parsing and row normalisation on arbitrary bytes: nothing may crash,
-// hang or raise anything but Failure, and every row written to the data
-// file must read back as itself.
+// hang or raise anything but Failure, every row written to the data file
+// must read back as itself, and a text that start-up would keep without
+// parsing must be the one writing its value gives.
 #include "collection/item.h"
+#include "collection/row_text.h"
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/text.h"
 #include "server/frame.h"
 
 #include <cstdint>
@@ -22,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                                "APPLICATION/JSON"};
   std::string_view const content_type = TYPES[data[0] % std::size(TYPES)];
   std::string_view const body(reinterpret_cast<char const*>(data + 1), size - 1);
+  if (is_valid_utf8(body) && row_text_fields(body, "\n", MAX_JSON_DEPTH)) {
+    auto const value = parse_json(body);
+    if (!value || row_text(*value, "\n") != body) std::abort();
+  }
   Json const value = read_body(content_type, body);
 
   Json const* incoming = &value;
@@ -32,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   if (!incoming->is_array()) return 0;
 
-  ItemMap items;
+  ItemMap items("\n");
   for (Json const& element : *incoming) {
     if (!element.is_object()) continue;
     (void)item_key(element);  // the key of a row as stored never fails
@@ -45,12 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       // A value that does not convert: the add request fails, as it should.
     }
   }
-  std::string const text = format_items(items, "\n");
+  std::string const text = format_items(items);
   auto const back = parse_json(text);
   if (!back || !back->is_array() || back->size() != items.size()) std::abort();
   size_t i = 0;
   for (auto const& row : items) {
-    if ((*back)[i++] != row.value || item_key((*back)[i - 1]) != row.key) std::abort();
+    if ((*back)[i++] != ItemMap::value(row) || item_key((*back)[i - 1]) != row.key) std::abort();
+    auto const fields = row_text_fields(row.text, "\n", MAX_JSON_DEPTH);
+    if (!fields || item_key(*fields) != row.key) std::abort();
   }
   return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace plumora::launcher {
@@ -49,12 +51,13 @@ std::string instance_dialog_text(std::string_view message) {
   return dialog_text(INSTANCE_FIRST_LINE, message, INSTANCE_LAST_LINE);
 }
 
-bool is_own_page(std::string_view url) {
-  if (url.starts_with("about:")) return true;
+bool may_notify(std::string_view url) {
   if (!url.starts_with(LOCAL_URL)) return false;
   std::string_view const rest = url.substr(LOCAL_URL.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
+
+bool is_own_page(std::string_view url) { return url.starts_with("about:") || may_notify(url); }
 
 void start_server() noexcept {
   try {
@@ -102,7 +105,12 @@ int run_launcher() {
          .first_frame = close_splash,
          .first_frame_limit = FIRST_FRAME_LIMIT,
          .stays_inside = [](std::string const& url) { return is_own_page(url); },
-         .open_elsewhere = open_outside});
+         .open_elsewhere = open_outside,
+         .may_notify = [](std::string const& url) { return may_notify(url); },
+         .close_question = []() -> std::optional<platform::Question> {
+           if (!server::has_running_tasks()) return std::nullopt;
+           return platform::Question{std::string(CLOSE_WHILE_RUNNING), std::string(CLOSE_YES), std::string(CLOSE_NO)};
+         }});
   } catch (std::exception const& failure) {
     close_splash();
     show_error(error_dialog_text(failure.what()));

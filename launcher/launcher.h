@@ -15,6 +15,10 @@ namespace plumora::launcher {
 // WebKit's internal about: pages. Everything else opens in the system browser.
 [[nodiscard]] bool is_own_page(std::string_view url);
 
+// Whether the page at `url` may show desktop notifications: the service's own
+// page only, not an about: page, whose content any script may have written.
+[[nodiscard]] bool may_notify(std::string_view url);
+
 // The service thread's body: the service's start-and-serve entry. A failure
 // there ends the thread quietly; the window shows whatever answers.
 void start_server() noexcept;

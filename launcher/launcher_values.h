@@ -87,6 +87,11 @@ inline constexpr std::string_view INSTANCE_FIRST_LINE = "O Plumora já está abe
 inline constexpr std::string_view INSTANCE_LAST_LINE =
     "Feche a janela do Plumora que está aberta (ou encerre o programa) e tente novamente.";
 
+// Asked before the window closes while downloads or analyses run; "no" keeps it open.
+inline constexpr std::string_view CLOSE_WHILE_RUNNING = "Há downloads em andamento. Fechar mesmo assim?";
+inline constexpr std::string_view CLOSE_YES = "_Sim";
+inline constexpr std::string_view CLOSE_NO = "_Não";
+
 // Error dialog.
 inline constexpr std::string_view ERROR_FIRST_LINE = "Não foi possível abrir a janela do aplicativo.";
 inline constexpr std::string_view ERROR_LAST_LINE = "Execute instalar_desktop antes de tentar novamente.";

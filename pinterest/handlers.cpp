@@ -44,10 +44,13 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   Progress& progress = request.progress();
   progress.set_label(url);
   progress.set_stage(STAGE_ANALYSING);
-  LinkAnalysis analysis =
-      analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url);
-  // The extractor's metadata call cannot be interrupted; its answer is dropped.
-  if (progress.cancelled()) return cancelled_reply();
+  LinkAnalysis analysis;
+  try {
+    analysis = analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url,
+                                      progress);
+  } catch (Cancelled const&) {
+    return cancelled_reply();
+  }
   if (analysis.item)
     return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {

@@ -9,6 +9,7 @@
 #include "pinterest/page_probe.h"
 #include "pinterest/resolved_media.h"
 #include "platform/extractor.h"
+#include "tasks/progress.h"
 
 #include <vector>
 
@@ -50,15 +51,18 @@ std::string normalize_pinterest_url(std::string_view link) {
   return url + "/";
 }
 
-Json extractor_probe(platform::Extractor& extractor, std::string const& url) {
+Json extractor_probe(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress) {
   Json info;
   try {
-    info = extractor.extract_info(url, probe_options());
+    info = extractor.extract_info(url, probe_options(), [&progress] { return progress.cancelled(); });
   } catch (Failure const&) {
+    progress.check_cancelled();  // the failure of a stopped call is the cancel
     throw;
   } catch (std::exception const& error) {
+    progress.check_cancelled();
     throw Failure(error.what(), error_type_name(error));
   }
+  progress.check_cancelled();
   if (!info.is_object()) throw Failure(std::string(MSG_INVALID_METADATA), "ValueError");
   return info;
 }
@@ -96,14 +100,16 @@ Json best_from_extractor(Json const& info) {
   return media_record(media);
 }
 
-HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url) {
+HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress) {
   Json diagnostic = {{"yt_dlp_error", ""}, {"html_error", ""}, {"source", ""}};
   std::vector<std::string> call_path = {"pinterest_hybrid_probe: " + url};
   try {
-    Json record = best_from_extractor(extractor_probe(extractor, url));
+    Json record = best_from_extractor(extractor_probe(extractor, url, progress));
     record["analysis_source"] = SOURCE_EXTRACTOR;
     diagnostic["source"] = SOURCE_EXTRACTOR;
     return {std::move(record), std::move(diagnostic)};
+  } catch (tasks::Cancelled const&) {
+    throw;
   } catch (std::exception const& error) {
     diagnostic["yt_dlp_error"] = error.what();
     call_path.push_back("extractor_probe: " + error_type_name(error) + ": " + error.what());

@@ -9,6 +9,10 @@ namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
 
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
+
 namespace plumora::pinterest {
 
 // Trimmed, query and fragment cut, the Brazilian host moved to the main one,
@@ -16,8 +20,9 @@ namespace plumora::pinterest {
 [[nodiscard]] std::string normalize_pinterest_url(std::string_view link);
 
 // The extractor's metadata of `url`, nothing downloaded. Raises a Failure
-// with the extractor's own message.
-[[nodiscard]] Json extractor_probe(platform::Extractor& extractor, std::string const& url);
+// with the extractor's own message; once `progress` is cancelled the
+// extractor stops at its next request, and Cancelled is raised.
+[[nodiscard]] Json extractor_probe(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress);
 
 // The resolved media record of the metadata's best video format, or of its
 // image, without `analysis_source`. Raises when a size or rate is no number.
@@ -30,6 +35,9 @@ struct HybridResult {
 
 // Resolves `url` as given. When both strategies fail, raises a TracedFailure
 // "yt-dlp: <extractor's message> | HTML Pinterest: <page probe's message>".
-[[nodiscard]] HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url);
+// A cancel of `progress` during the extractor's call raises Cancelled, and
+// the page is not probed.
+[[nodiscard]] HybridResult pinterest_hybrid_probe(platform::Extractor& extractor, std::string const& url,
+                                                  tasks::Progress& progress);
 
 }  // namespace plumora::pinterest

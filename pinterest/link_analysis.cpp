@@ -10,6 +10,7 @@
 #include "pinterest/hybrid_probe.h"
 #include "pinterest/pin_link.h"
 #include "platform/extractor.h"
+#include "tasks/progress.h"
 
 #include <mutex>
 #include <vector>
@@ -59,7 +60,7 @@ std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, s
   std::string const pin_id = pin_id_in_link(link);
   std::string_view const bare_link = without_trailing_slashes(link);
   std::vector<Json> matches;
-  for (auto& [key, row] : store.copy_rows_if([&](Json const& row) {
+  for (auto& [key, row] : store.copy_rows_if("pinterest", [&](Json const& row) {
          Json const* platform = member(row, "platform");
          if (platform == nullptr || *platform != "pinterest") return false;
          bool const same_pin = !pin_id.empty() && text_or(row, "post_id", "") == pin_id;
@@ -76,7 +77,8 @@ std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, s
 }
 
 LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extractor& extractor,
-                                    std::filesystem::path const& log_file, std::string_view url) {
+                                    std::filesystem::path const& log_file, std::string_view url,
+                                    tasks::Progress& progress) {
   LinkAnalysis result;
   std::string const normalized = normalize_pinterest_url(url);
   Json& diagnostic = result.diagnostic;
@@ -86,7 +88,7 @@ LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extracto
                 {"yt_dlp_version", extractor_version(extractor)}};
   try {
     diagnostic["stage"] = "analise-hibrida";
-    HybridResult probed = pinterest_hybrid_probe(extractor, normalized);
+    HybridResult probed = pinterest_hybrid_probe(extractor, normalized, progress);
     Json& item = probed.record;
     std::string source = text_or(item, "analysis_source", "");
     if (source.empty()) source = text_or(probed.diagnostic, "source", "");
@@ -99,6 +101,8 @@ LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extracto
     item["author"] = text_or(item, "author", "");
     diagnostic["stage"] = "concluido";
     result.item = std::move(item);
+  } catch (tasks::Cancelled const&) {
+    throw;
   } catch (std::exception const& error) {
     std::string const trace = format_traceback("analyze_url: " + normalized, error, MAX_TRACE_ENTRIES);
     result.technical = error.what();

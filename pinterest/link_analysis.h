@@ -16,6 +16,10 @@ namespace plumora::collection {
 class Store;
 }  // namespace plumora::collection
 
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
+
 namespace plumora::pinterest {
 
 // The normalised link of a request's `url`. Raises a Failure with the user
@@ -32,8 +36,10 @@ struct LinkAnalysis {
 // Analyses `url` (as received; it must pass checked_pinterest_link) with
 // `extractor`, offering the captured entry of `store` when the probe fails. A
 // failed probe is reported in the result and appended to the log `log_file`.
+// A cancel of `progress` during the extractor's call raises Cancelled.
 [[nodiscard]] LinkAnalysis analyze_pinterest_link(collection::Store& store, platform::Extractor& extractor,
-                                                  std::filesystem::path const& log_file, std::string_view url);
+                                                  std::filesystem::path const& log_file, std::string_view url,
+                                                  tasks::Progress& progress);
 
 // A copy of the best captured entry of the Pin at the normalised `link`.
 [[nodiscard]] std::optional<Json> find_captured_pinterest_fallback(collection::Store& store, std::string_view link);

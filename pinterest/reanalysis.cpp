@@ -127,10 +127,7 @@ std::string normalize_pinterest_context_url(std::string_view link) {
 
 std::vector<ScopedEntry> captured_pinterest_rows_for_context(collection::Store& store, std::string_view link) {
   std::string const context = normalize_pinterest_context_url(link);
-  std::vector<ScopedEntry> rows = store.copy_rows_if([](Json const& row) {
-    Json const* platform = member(row, "platform");
-    return platform != nullptr && lower(as_text(*platform)) == "pinterest";
-  });
+  std::vector<ScopedEntry> rows = store.copy_rows_if("pinterest", [](Json const&) { return true; });
   if (context.empty()) return rows;
   auto const select = [&](auto&& keep) {
     std::vector<ScopedEntry> kept;
@@ -224,7 +221,7 @@ Json analyze_captured_page(collection::Store& store, platform::Extractor& extrac
     }
     HybridResult probed;
     try {
-      probed = pinterest_hybrid_probe(extractor, group.link);
+      probed = pinterest_hybrid_probe(extractor, group.link, progress);
     } catch (std::exception const& error) {
       fail(group.link, error.what());
       continue;
@@ -259,7 +256,7 @@ Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std
       continue;
     }
     try {
-      HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""));
+      HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""), progress);
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
       ++updated;
     } catch (std::exception const& error) {
@@ -272,9 +269,9 @@ Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std
   return {{"updated", updated}, {"errors", std::move(errors)}};
 }
 
-ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry) {
+ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry, Progress& progress) {
   try {
-    HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""));
+    HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""), progress);
     return {entry.first, std::move(probed.record), {}};
   } catch (std::exception const& error) {
     return {entry.first, std::nullopt, error.what()};
@@ -299,7 +296,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
         ProbeResult result = progress.cancelled() ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
-                                                  : probe_pinterest_row(extractor, entries[at]);
+                                                  : probe_pinterest_row(extractor, entries[at], progress);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();
@@ -322,7 +319,7 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
                             KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
-  std::vector<ScopedEntry> selected = store.copy_rows_if([&](Json const& row) {
+  std::vector<ScopedEntry> selected = store.copy_rows_if("pinterest", [&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
     Json const* kind = member(row, "media_type");
     return !only_pending || (kind != nullptr && *kind == "pending");

@@ -61,7 +61,9 @@ struct ProbeResult {
   std::string error;  // empty on success
 };
 
-// The classification worker's probe of one row copy; never raises.
-[[nodiscard]] ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry);
+// The classification worker's probe of one row copy; never raises. A cancel
+// of `progress` during it is its error.
+[[nodiscard]] ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry,
+                                              tasks::Progress& progress);
 
 }  // namespace plumora::pinterest

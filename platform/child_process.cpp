@@ -1,9 +1,5 @@
 #include "platform/child_process.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace plumora::platform {
 
 void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
@@ -24,26 +20,37 @@ void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_li
   finish_output();
 }
 
+ChildWatch::ChildWatch(ChildProcess& child, std::chrono::milliseconds interval, std::function<bool()> should_end)
+    : thread_([this, &child, interval, should_end = std::move(should_end)] {
+        std::unique_lock lock(mutex_);
+        while (!finished_.wait_for(lock, interval, [&] { return done_; })) {
+          if (should_end()) {
+            ended_ = true;
+            child.end();
+            return;
+          }
+        }
+      }) {}
+
+ChildWatch::~ChildWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  finished_.notify_one();
+  thread_.join();
+}
+
 ProgramRun run_program(std::vector<std::string> const& arguments, std::chrono::seconds limit) {
   ChildProcess child(arguments);
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, limit, [&] { return done; })) child.end();
-  });
   ProgramRun run;
-  child.read_lines([&](std::string_view line) {
-    run.output.append(line);
-    run.output += '\n';
-  });
   {
-    std::lock_guard lock(mutex);
-    done = true;
+    ChildWatch const time_limit(child, limit, [] { return true; });
+    child.read_lines([&](std::string_view line) {
+      run.output.append(line);
+      run.output += '\n';
+    });
   }
-  finished.notify_one();
-  watchdog.join();
   run.exit_status = child.wait();
   run.errors = child.error_output();
   return run;

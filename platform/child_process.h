@@ -1,11 +1,15 @@
 #pragma once
 // Other programs run as child processes, their output read through pipes.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace plumora::platform {
@@ -45,6 +49,26 @@ class ChildProcess {
 
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// Ends `child` from a thread of its own once `should_end` answers true, asked
+// every `interval`, until the watch goes out of scope.
+class ChildWatch {
+ public:
+  ChildWatch(ChildProcess& child, std::chrono::milliseconds interval, std::function<bool()> should_end);
+  ~ChildWatch();
+  ChildWatch(ChildWatch const&) = delete;
+  ChildWatch& operator=(ChildWatch const&) = delete;
+
+  // Whether the watch ended the child.
+  [[nodiscard]] bool ended() const { return ended_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
 };
 
 struct ProgramRun {

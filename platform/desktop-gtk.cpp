@@ -205,6 +205,10 @@ struct WebKit {
   decltype(&webkit_navigation_action_get_request) navigation_action_request;
   decltype(&webkit_uri_request_get_uri) request_uri;
   decltype(&webkit_policy_decision_ignore) policy_decision_ignore;
+  decltype(&webkit_web_view_get_uri) web_view_get_uri;
+  decltype(&webkit_notification_permission_request_get_type) notification_permission_request_type;
+  decltype(&webkit_permission_request_allow) permission_request_allow;
+  decltype(&webkit_permission_request_deny) permission_request_deny;
 };
 
 template <typename Function>
@@ -233,6 +237,10 @@ WebKit load_webkit() {
   resolve(library, "webkit_navigation_action_get_request", webkit.navigation_action_request);
   resolve(library, "webkit_uri_request_get_uri", webkit.request_uri);
   resolve(library, "webkit_policy_decision_ignore", webkit.policy_decision_ignore);
+  resolve(library, "webkit_web_view_get_uri", webkit.web_view_get_uri);
+  resolve(library, "webkit_notification_permission_request_get_type", webkit.notification_permission_request_type);
+  resolve(library, "webkit_permission_request_allow", webkit.permission_request_allow);
+  resolve(library, "webkit_permission_request_deny", webkit.permission_request_deny);
   return webkit;
 }
 
@@ -283,6 +291,32 @@ struct WindowRun {
     webkit.policy_decision_ignore(decision);
     if (hooks.open_elsewhere && !address.empty()) hooks.open_elsewhere(address);
     return true;
+  }
+
+  // Notifications for the pages `may_notify` holds for; every other request is refused.
+  void decide_permission(WebKitPermissionRequest* request) {
+    char const* uri = webkit.web_view_get_uri(reinterpret_cast<WebKitWebView*>(view));
+    bool const notification = G_TYPE_CHECK_INSTANCE_TYPE(request, webkit.notification_permission_request_type());
+    if (notification && uri != nullptr && hooks.may_notify && hooks.may_notify(uri)) {
+      webkit.permission_request_allow(request);
+    } else {
+      webkit.permission_request_deny(request);
+    }
+  }
+
+  // Whether the window may close now: at once, or once the question is answered yes.
+  bool may_close(GtkWidget* window) const {
+    std::optional<Question> const question = hooks.close_question ? hooks.close_question() : std::nullopt;
+    if (!question) return true;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", question->text.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), question->no.c_str(), GTK_RESPONSE_NO, question->yes.c_str(),
+                           GTK_RESPONSE_YES, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+    gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(GTK_WINDOW(window)));
+    int const answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return answer == GTK_RESPONSE_YES;
   }
 };
 
@@ -398,6 +432,12 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
                      return static_cast<WindowRun*>(data)->decide(decision, type) ? TRUE : FALSE;
                    }),
                    &run);
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
+                     static_cast<WindowRun*>(data)->decide_permission(request);
+                     return TRUE;
+                   }),
+                   &run);
   webkit.settings_set_enable_developer_extras(webkit.web_view_get_settings(web_view), FALSE);
   GdkRGBA const background = to_rgba(look.background);
   webkit.web_view_set_background_color(web_view, &background);
@@ -412,6 +452,10 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   paint_window_background(window, look.background);
   gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* closing, GdkEvent*, gpointer data) -> gboolean {
+                     return static_cast<WindowRun*>(data)->may_close(closing) ? FALSE : TRUE;
+                   }),
+                   &run);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      web_window = nullptr;
                      gtk_main_quit();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,6 +96,13 @@ struct WebWindowLook {
   std::string notice;
 };
 
+// A question answered yes or no, with the words of its two buttons.
+struct Question {
+  std::string text;
+  std::string yes;
+  std::string no;
+};
+
 // What the web-view window tells the program while it runs, on its thread.
 struct WebWindowHooks {
   // Right after the window is on screen, before the page has drawn.
@@ -107,6 +115,12 @@ struct WebWindowHooks {
   // every new window the page asks for, goes to `open_elsewhere` instead.
   std::function<bool(std::string const&)> stays_inside;
   std::function<void(std::string const&)> open_elsewhere;
+  // Whether the page shown at an address may show desktop notifications;
+  // without it, none may. Every other permission a page asks for is refused.
+  std::function<bool(std::string const&)> may_notify;
+  // Asked when the user closes the window: a question that must be answered
+  // yes before the window closes, or nothing to close at once.
+  std::function<std::optional<Question>()> close_question;
 };
 
 // The main screen's place on the desktop.

@@ -4,6 +4,7 @@
 #include "platform/child_process.h"
 #include "platform/switch_gate.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,9 @@ constexpr char const* POSTPROCESS_RECORDS =
     "postprocess:\x02[\"postprocess\",%(progress.postprocessor|)j,%(progress.status|)j,"
     "%(info.filepath,info._filename|)j]\x03";
 
+// How often a run is asked whether it is to stop.
+constexpr std::chrono::milliseconds STOP_CHECK{50};
+
 // yt-dlp.exe writes in the ANSI code page unless told otherwise.
 std::vector<std::string> const ENVIRONMENT{"PYTHONUTF8=1"};
 
@@ -135,12 +139,15 @@ class ProcessExtractor : public Extractor {
   explicit ProcessExtractor(std::function<ExtractorProgram()> find_program)
       : find_program_(std::move(find_program)), program_(find_program_()) {}
 
-  Json extract_info(std::string const& url, Json const& options) override {
+  Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& stopped) override {
     std::string text;
-    run(with(extractor_flags(options), {"--dump-single-json", "--", url}), [&](std::string_view line) {
-      text.append(line);
-      text += '\n';
-    });
+    run(
+        with(extractor_flags(options), {"--dump-single-json", "--", url}),
+        [&](std::string_view line) {
+          text.append(line);
+          text += '\n';
+        },
+        stopped);
     auto parsed = parse_json(text);
     if (!parsed) throw Failure("yt-dlp returned metadata that cannot be read as JSON", "ValueError");
     return std::move(*parsed);
@@ -222,11 +229,19 @@ class ProcessExtractor : public Extractor {
     throw ExtractorFailure(error_message(errors), "DownloadError", errors);
   }
 
-  // Runs the program with `arguments`, each output line to `on_line`.
-  void run(std::vector<std::string> const& arguments, std::function<void(std::string_view)> const& on_line) {
+  // Runs the program with `arguments`, each output line to `on_line`. The
+  // run is ended once `stopped` (asked every STOP_CHECK from a thread of its
+  // own) answers true, and then raises.
+  void run(std::vector<std::string> const& arguments, std::function<void(std::string_view)> const& on_line,
+           std::function<bool()> const& stopped = {}) {
     SwitchGate::Call const call(gate_);
     ChildProcess child(command_with(arguments), ENVIRONMENT);
+    std::optional<ChildWatch> watch;
+    if (stopped) watch.emplace(child, STOP_CHECK, stopped);
     child.read_lines(on_line);
+    bool const ended = watch && watch->ended();
+    watch.reset();
+    if (ended) throw ExtractorFailure("the call was stopped", "DownloadCancelled", child.error_output());
     raise_if_failed(child);
   }
 

@@ -192,6 +192,15 @@ class _LiteralPaths(yt_dlp.YoutubeDL):
             return super().evaluate_outtmpl(outtmpl, info_dict, *args, **kwargs)
         return super().evaluate_outtmpl(outtmpl, info_dict, self._cut_field, *args[1:], **kwargs)
 
+    # Every request of an extraction comes here: a cancelled metadata call
+    # stops at its next request instead of running to its end.
+    stopped = None
+
+    def urlopen(self, req):
+        if self.stopped is not None and self.stopped():
+            raise yt_dlp.utils.DownloadCancelled()
+        return super().urlopen(req)
+
     def _cut_field(self, key, value):
         # yt-dlp's own field sanitizer, then the cut at a character boundary.
         text = yt_dlp.utils.sanitize_filename(str(value), restricted=self.params.get('restrictfilenames'))
@@ -213,6 +222,7 @@ _INTERNALS = {
     'get_output_path': ('self', 'dir_type', 'filename'),
     '_prepare_filename': ('self', 'info_dict', 'outtmpl', 'tmpl_type'),
     'prepare_outtmpl': ('self', 'outtmpl', 'info_dict', 'sanitize'),
+    'urlopen': ('self', 'req'),
 }
 
 
@@ -279,8 +289,9 @@ def _as_json(value):
     return text.encode('utf-8', 'replace')
 
 
-def extract_info(url, options_json):
+def extract_info(url, options_json, stopped):
     with _LiteralPaths(_silenced(options_json)) as ydl:
+        ydl.stopped = stopped
         info = ydl.extract_info(url, download=False)
         return _as_json(ydl.sanitize_info(info))
 
@@ -485,6 +496,22 @@ auto with_python(Call const& call) {
   }
 }
 
+// Ends the child processes of download `number` from any thread. Not through
+// the gate: a switch waiting there for the calls in flight to end would hold
+// this back until the very download it should stop had ended by itself. The
+// glue found is the one the download runs on, or, once it has ended and a
+// switch has dropped that glue, none or a new one without children of it.
+void stop_download_children(long number) {
+  start_interpreter();
+  HeldGil const gil;
+  try {
+    py::dict modules = py::module_::import("sys").attr("modules");
+    if (modules.contains(GLUE_MODULE)) modules[GLUE_MODULE].attr("stop_children")(number);
+  } catch (py::error_already_set& error) {
+    throw ExtractorFailure(error.what(), "Exception", "");
+  }
+}
+
 ExtractorSource source_named(std::string const& name) {
   if (name == "updated") return ExtractorSource::updated;
   if (name == "user") return ExtractorSource::user;
@@ -513,9 +540,10 @@ py::cpp_function postprocess_reporter(DownloadWatch& watch) {
 
 class YtdlpExtractor : public Extractor {
  public:
-  Json extract_info(std::string const& url, Json const& options) override {
+  Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& stopped) override {
     std::string const text = with_python([&](py::module_ const& module) {
-      return module.attr("extract_info")(url, dump_json(options)).cast<std::string>();
+      py::object const asked = stopped ? py::object(py::cpp_function([&stopped] { return stopped(); })) : py::none();
+      return module.attr("extract_info")(url, dump_json(options), asked).cast<std::string>();
     });
     auto parsed = parse_json(text);
     if (!parsed) throw Failure("yt-dlp returned metadata that cannot be read as JSON", "ValueError");
@@ -524,8 +552,7 @@ class YtdlpExtractor : public Extractor {
 
   void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
     long const number = ++calls_;
-    watch.set_stopper(
-        [number] { with_python([number](py::module_ const& module) { module.attr("stop_children")(number); }); });
+    watch.set_stopper([number] { stop_download_children(number); });
     struct StopperCleared {
       DownloadWatch& watch;
       ~StopperCleared() { watch.set_stopper({}); }

@@ -81,8 +81,11 @@ class Extractor {
   virtual ~Extractor() = default;
 
   // Metadata of `url` without download, as plain JSON. Raises a Failure with
-  // the extractor's own message and its error type name.
-  [[nodiscard]] virtual Json extract_info(std::string const& url, Json const& options) = 0;
+  // the extractor's own message and its error type name. `stopped`, when
+  // given, is asked before each request the extractor makes; once it answers
+  // true the call raises (type "DownloadCancelled") instead of going on.
+  [[nodiscard]] virtual Json extract_info(std::string const& url, Json const& options,
+                                          std::function<bool()> const& stopped = {}) = 0;
 
   // Downloads `url` as `options` say, reporting to `watch`; raises like
   // extract_info.

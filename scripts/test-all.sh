@@ -53,7 +53,9 @@ configure_clang() {
 }
 
 echo "== clang 14, AddressSanitizer and UndefinedBehaviorSanitizer"
-configure_clang build-asan address,undefined
+# The same tree builds the libFuzzer targets, so the libraries compile once
+# with the sanitizers and the fuzzer's coverage.
+configure_clang build-asan address,undefined -DPLUMORA_FUZZ=ON
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -70,18 +72,16 @@ echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for
 # ThreadSanitizer and would report its own unsynchronised internals.
 configure_clang build-tsan thread
-cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test
+cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test progress_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 
 echo "== libFuzzer targets, ${fuzz_seconds} s each"
-configure_clang build-fuzz address,undefined -DPLUMORA_FUZZ=ON -DPLUMORA_TESTS=OFF
-cmake --build build-fuzz -j"$jobs"
 for corpus in fuzz/corpus/*/; do
   name=$(basename "$corpus")
-  target=build-fuzz/${name}_fuzz
+  target=build-asan/${name}_fuzz
   [ -x "$target" ] || { echo "no fuzz target for $corpus"; exit 1; }
-  work=build-fuzz/corpus-$name
+  work=build-asan/corpus-$name
   mkdir -p "$work"
   "$target" -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 -print_final_stats=1 "$work" "$corpus"
 done

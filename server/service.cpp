@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace plumora::server {
@@ -22,6 +23,25 @@ fs::path created(fs::path const& folder) {
   fs::create_directories(folder);
   return folder;
 }
+
+// The service start_and_serve() runs, while it runs.
+std::mutex serving_lock;
+Service* serving = nullptr;
+
+// Publishes a running service to has_running_tasks() for its scope.
+class Serving {
+ public:
+  explicit Serving(Service& service) {
+    std::lock_guard const lock(serving_lock);
+    serving = &service;
+  }
+  ~Serving() {
+    std::lock_guard const lock(serving_lock);
+    serving = nullptr;
+  }
+  Serving(Serving const&) = delete;
+  Serving& operator=(Serving const&) = delete;
+};
 
 struct Running {
   std::unique_ptr<Service> service;
@@ -68,7 +88,13 @@ api::Settings make_settings() {
 
 void start_and_serve() {
   Running running = start_up();
+  Serving const published(*running.service);
   running.server->listen_after_bind();
+}
+
+bool has_running_tasks() {
+  std::lock_guard const lock(serving_lock);
+  return serving != nullptr && serving->tasks.any_running();
 }
 
 int run_standalone() {

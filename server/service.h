@@ -29,6 +29,10 @@ struct Service {
 // when the service cannot start, by raising.
 void start_and_serve();
 
+// Whether the service that start_and_serve() runs in this process has tasks
+// running now; false before it has started.
+[[nodiscard]] bool has_running_tasks();
+
 // Stand-alone entry: as start_and_serve, opening the system browser on the
 // service's page 1.2 s after start. Returns the process exit status.
 int run_standalone();

@@ -5,6 +5,7 @@
 #include "common/values.h"
 #include "platform/extractor.h"
 #include "social/settings.h"
+#include "tasks/progress.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -79,8 +80,15 @@ std::int64_t dimension(Json const* best, Json const& info, std::string_view key)
 
 }  // namespace
 
-Json probe_social_media(platform::Extractor& extractor, std::string const& url) {
-  Json info = extractor.extract_info(url, analysis_options());
+Json probe_social_media(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress) {
+  Json info;
+  try {
+    info = extractor.extract_info(url, analysis_options(), [&progress] { return progress.cancelled(); });
+  } catch (std::exception const&) {
+    progress.check_cancelled();  // the failure of a stopped call is the cancel
+    throw;
+  }
+  progress.check_cancelled();
   if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
   if (Json const* entries = member(info, "entries"); !is_absent(entries) && entries->is_array()) {
     Json const* only = nullptr;

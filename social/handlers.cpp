@@ -75,8 +75,7 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   progress.set_label(url);
   progress.set_stage(STAGE_ANALYSING);
   try {
-    Json item = summarize_formats(probe_social_media(service.extractor, url));
-    progress.check_cancelled();
+    Json item = summarize_formats(probe_social_media(service.extractor, url, progress));
     item["platform"] = platform;
     item["post_url"] = url;
     item["url"] = url;

@@ -7,6 +7,7 @@ import { initExtractor } from './extractor.js';
 import { initFolder } from './folder.js';
 import { initLink } from './link.js';
 import { initPinterest } from './pinterest.js';
+import { followRunningTasks } from './tasks.js';
 import { $, showFailure } from './ui.js';
 
 const POLL_MS = 1500;
@@ -109,5 +110,6 @@ initLink();
 initPinterest();
 initExtensionPanel();
 initExtractor();
+followRunningTasks();
 loadVersion();
 poll();

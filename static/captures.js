@@ -4,6 +4,7 @@
 // screen are in the document, so that tens of thousands stay fluid.
 import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
+import { folderButtons, runTask, splitCancelled } from './tasks.js';
 import {
   $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
 } from './ui.js';
@@ -268,34 +269,52 @@ function failedItemName(entry) {
   return `${row?.title ? `${row.title} (${post})` : post} · slide ${slide}`;
 }
 
+// Items the user stopped are said apart from the failed ones.
 function downloadSummary(reply) {
-  const tone = reply.errors?.length ? (reply.success ? 'warn' : 'error') : 'ok';
+  const [errors, cancelled] = splitCancelled(reply.errors);
+  const tone = errors.length ? (reply.success ? 'warn' : 'error') : cancelled.length ? 'info' : 'ok';
   const title = [
     formatCount(reply.success, 'arquivo baixado', 'arquivos baixados'),
     formatCount(reply.skipped, 'já existia', 'já existiam'),
-    formatCount(reply.errors?.length ?? 0, 'erro', 'erros'),
-  ].join(' · ');
+    formatCount(errors.length, 'erro', 'erros'),
+    cancelled.length ? formatCount(cancelled.length, 'cancelado', 'cancelados') : null,
+  ].filter(Boolean).join(' · ');
+  const files = reply.files ?? [];
   const children = [
     h('p', { class: 'message-text' }, 'Pasta: ', h('code', {}, reply.output ?? '')),
-    errorList(reply.errors, failedItemName),
-    reply.files?.length ? h('details', { class: 'files' },
-      h('summary', {}, `Arquivos gravados (${reply.files.length})`),
-      h('ul', {}, reply.files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,
+    errorList(errors, failedItemName),
+    files.length ? h('details', { class: 'files' },
+      h('summary', {}, `Arquivos gravados (${files.length})`),
+      h('ul', {}, files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,
+    folderButtons(files.map((file) => file.path), reply.output ?? ''),
   ];
   return message(tone, title, { children });
+}
+
+// The rows of a batch say which one is under way and which wait; the batch
+// takes them in the order sent.
+function markBatch(keys, item) {
+  setRowStatus(keys.slice(0, item - 1), null);
+  setRowStatus(keys.slice(item - 1, item), { text: 'Baixando…', tone: 'busy' });
+  setRowStatus(keys.slice(item), { text: 'Na fila de download…', tone: 'busy' });
 }
 
 async function downloadSelected(button) {
   const keys = selectedRows().map((row) => row.key);
   const messages = $('#captures-messages');
   setRowStatus(keys, { text: 'Na fila de download…', tone: 'busy' });
-  const reply = await withBusy(button, 'Baixando', messages, () => post('/api/download', {
-    keys, output_dir: outputDir(), overwrite: $('#overwrite').checked,
-  }));
+  let item = 0;
+  const reply = await withBusy(button, 'Baixando', messages, () => runTask(messages,
+    `Download de ${formatCount(keys.length, 'mídia', 'mídias')}`, '/api/download',
+    { keys, output_dir: outputDir(), overwrite: $('#overwrite').checked }, {
+      download: true,
+      result: downloadSummary,
+      onUpdate: (task) => {
+        if (task.item && task.item !== item) markBatch(keys, (item = task.item));
+      },
+    }));
   setRowStatus(keys, null);
-  if (!reply) return;
-  noteOutputRoot(reply.output);
-  show(messages, downloadSummary(reply));
+  if (reply) noteOutputRoot(reply.output);
 }
 
 async function deleteSelected(button, keys) {
@@ -370,6 +389,8 @@ export function initCaptures() {
   $('#clear-all').addEventListener('click', () => askFirst($('#confirm-clear'), clearAll));
   for (const dialog of document.querySelectorAll('dialog.confirm')) {
     dialog.addEventListener('close', () => {
+      // Open again: this closing is an earlier question's, told late.
+      if (dialog.open) return;
       const action = confirmed.get(dialog);
       confirmed.delete(dialog);
       if (dialog.returnValue === 'confirm') action?.();

@@ -1,7 +1,8 @@
 // Paste a link: analyse it, then download it as video (with a height and, for
-// YouTube, a speed or quality mode) or as MP3.
-import { post } from './api.js';
+// YouTube, a speed or quality mode) or as MP3. Downloads run side by side,
+// each with its own card and result; a new analysis leaves them alone.
 import { outputDir } from './folder.js';
+import { fileButtons, runTask } from './tasks.js';
 import {
   $, facts, formatBytes, formatDuration, h, kindName, message, platformName, preview, show, withBusy,
 } from './ui.js';
@@ -49,16 +50,17 @@ async function analyse(button) {
   analysed = null;
   $('#link-options').hidden = true;
   $('#link-summary').replaceChildren();
-  $('#link-result').replaceChildren();
   const messages = $('#link-messages');
   show(messages);
-  const reply = await withBusy(button, 'Analisando', messages, () => post('/api/social/analyze', { url }));
+  const reply = await withBusy(button, 'Analisando', messages,
+    () => runTask(messages, url, '/api/social/analyze', { url }));
   if (!reply) return;
   analysed = reply.item;
   renderSummary(analysed);
 }
 
-async function download(button) {
+// The options are those of the moment the download was asked for.
+async function download() {
   if (!analysed) return;
   const audio = $('#link-format-audio').checked;
   const body = {
@@ -68,14 +70,16 @@ async function download(button) {
     speed_mode: $('#link-mode-speed').checked,
     output_dir: outputDir(),
   };
-  const result = $('#link-result');
-  result.replaceChildren();
-  const reply = await withBusy(button, audio ? 'Convertendo para MP3' : 'Baixando vídeo', result,
-    () => post('/api/social/download', body));
-  if (!reply) return;
-  show(result, message('ok', 'Download concluído.', {
-    children: facts([['Arquivo', reply.filename], ['Caminho', reply.path], ['Tamanho', formatBytes(reply.size)]]),
-  }));
+  const title = `${analysed.title || 'Mídia'}${audio ? ' (MP3)' : ''}`;
+  await runTask($('#link-result'), title, '/api/social/download', body, {
+    download: true,
+    result: (reply) => message('ok', 'Download concluído.', {
+      children: [
+        facts([['Arquivo', reply.filename], ['Caminho', reply.path], ['Tamanho', formatBytes(reply.size)]]),
+        fileButtons(reply.path),
+      ],
+    }),
+  });
 }
 
 export function initLink() {
@@ -90,5 +94,5 @@ export function initLink() {
     $('#link-options').hidden = true;
   });
   for (const input of document.querySelectorAll('input[name=link-format]')) input.addEventListener('change', updateFormat);
-  $('#link-download').addEventListener('click', (event) => download(event.currentTarget));
+  $('#link-download').addEventListener('click', download);
 }

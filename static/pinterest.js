@@ -7,6 +7,7 @@ import {
   allRows, onRowsChanged, onSelectionChanged, refreshItems, selectedRows, setRowStatus,
 } from './captures.js';
 import { noteOutputRoot, outputDir } from './folder.js';
+import { CANCELLED, fileButtons, runTask, splitCancelled } from './tasks.js';
 import {
   $, busy, errorList, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
 } from './ui.js';
@@ -81,19 +82,26 @@ function findListedRow(item) {
   return allRows().find(same);
 }
 
-async function downloadKeys(keys, result) {
-  const reply = await post('/api/download', { keys, output_dir: outputDir() });
-  noteOutputRoot(reply.output);
+function pinDownloadResult(reply) {
   const file = reply.files?.[0];
   if (file) {
-    show(result, message('ok', 'Download concluído.', {
-      children: facts([['Arquivo', file.path.split(/[\\/]/).pop()], ['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
-    }));
-  } else if (reply.skipped) {
-    show(result, message('info', 'O arquivo já existe na pasta de destino.', { text: reply.output }));
-  } else {
-    show(result, message('error', 'Não consegui baixar esta mídia.', { technical: reply.errors?.[0]?.error }));
+    return message('ok', 'Download concluído.', {
+      children: [
+        facts([['Arquivo', file.path.split(/[\\/]/).pop()], ['Caminho', file.path], ['Tamanho', formatBytes(file.size)]]),
+        fileButtons(file.path),
+      ],
+    });
   }
+  if (reply.skipped) return message('info', 'O arquivo já existe na pasta de destino.', { text: reply.output });
+  const failure = reply.errors?.[0]?.error;
+  if (failure === CANCELLED) return message('info', 'Download cancelado.');
+  return message('error', 'Não consegui baixar esta mídia.', { technical: failure });
+}
+
+async function downloadKeys(keys, title, result) {
+  const reply = await runTask(result, title, '/api/download', { keys, output_dir: outputDir() },
+    { download: true, result: pinDownloadResult });
+  if (reply) noteOutputRoot(reply.output);
 }
 
 // The fallback is already in the list; download it by its key.
@@ -102,7 +110,7 @@ async function downloadFallback(button, item, result) {
     await refreshItems();
     const row = findListedRow(item);
     if (!row) throw new Error('Esta captura não está mais na lista.');
-    await downloadKeys([row.key], result);
+    await downloadKeys([row.key], item.title || 'Pin', result);
   });
 }
 
@@ -119,7 +127,7 @@ async function addAndDownload(button, item, result) {
     await refreshItems();
     const listed = findListedRow(row);
     if (!listed) throw new Error('O Pin não pôde ser colocado na lista para download.');
-    await downloadKeys([listed.key], result);
+    await downloadKeys([listed.key], item.title || 'Pin', result);
   });
 }
 
@@ -153,7 +161,10 @@ async function analysePin(button) {
       diagnosticFacts(reply.diagnostic));
   };
   try {
-    await withBusyOrThrow(button, 'Analisando Pin', async () => done(await post('/api/analyze-url', { url })));
+    await withBusyOrThrow(button, 'Analisando Pin', async () => {
+      const reply = await runTask(messages, url, '/api/analyze-url', { url });
+      if (reply) done(reply);
+    });
   } catch (failure) {
     const body = failure.body ?? {};
     const downloadResult = h('div', { class: 'messages', 'aria-live': 'polite' });
@@ -210,21 +221,31 @@ function setContextCount(captured) {
   $('#context-hint').hidden = captured !== null;
 }
 
-async function analyseContext(button) {
-  const messages = $('#context-messages');
-  const url = $('#context-url').value.trim();
-  const reply = await withBusy(button, 'Reanalisando Pins', messages,
-    () => post('/api/pinterest/analyze-captured-page', { url }));
-  if (!reply) return;
-  show(messages, message(reply.failed ? 'warn' : 'ok',
+const summaryTone = (failed, cancelled) => (failed.length ? 'warn' : cancelled.length ? 'info' : 'ok');
+
+const cancelledNote = (cancelled) => (cancelled.length
+  ? h('p', { class: 'message-text' }, `Cancelado antes de ${formatCount(cancelled.length, 'Pin', 'Pins')}.`) : null);
+
+function contextSummary(reply) {
+  const [failed, cancelled] = splitCancelled(reply.errors);
+  return message(summaryTone(failed, cancelled),
     `${formatCount(reply.analyzed, 'Pin reanalisado', 'Pins reanalisados')} de ${reply.pins_found}`, {
       children: [
         counters([['Pins encontrados', reply.pins_found], ['vídeos', reply.videos], ['imagens', reply.images],
-          ['falhas', reply.failed]]),
-        errorList(reply.errors, (entry) => entry.post_url),
+          ['falhas', failed.length]]),
+        cancelledNote(cancelled),
+        errorList(failed, (entry) => entry.post_url),
       ],
-    }));
-  await refreshQuietly(messages);
+    });
+}
+
+async function analyseContext(button) {
+  const messages = $('#context-messages');
+  const url = $('#context-url').value.trim();
+  const reply = await withBusy(button, 'Reanalisando Pins', messages, () => runTask(messages,
+    url ? `Reanálise dos Pins de ${url}` : 'Reanálise de todos os Pins capturados',
+    '/api/pinterest/analyze-captured-page', { url }, { result: contextSummary }));
+  if (reply) await refreshQuietly(messages);
 }
 
 function titleOfKey(key) {
@@ -246,31 +267,37 @@ async function deepAnalyse(button) {
   const messages = $('#captures-messages');
   const keys = selectedPins().map((row) => row.key);
   setRowStatus(keys, { text: 'Analisando…', tone: 'busy' });
-  const reply = await withBusy(button, 'Analisando Pins', messages, () => post('/api/deep-analyze', { keys }));
+  const summary = (reply) => {
+    const [failed, cancelled] = splitCancelled(reply.errors);
+    return message(summaryTone(failed, cancelled),
+      `${formatCount(reply.updated, 'Pin atualizado', 'Pins atualizados')} pela análise profunda.`, {
+        children: [cancelledNote(cancelled), errorList(failed, (entry) => titleOfKey(entry.key))],
+      });
+  };
+  const reply = await withBusy(button, 'Analisando Pins', messages, () => runTask(messages,
+    `Análise profunda de ${formatCount(keys.length, 'Pin', 'Pins')}`, '/api/deep-analyze', { keys }, { result: summary }));
   setRowStatus(keys, null);
-  if (!reply) return;
-  show(messages, message(reply.errors?.length ? 'warn' : 'ok',
-    `${formatCount(reply.updated, 'Pin atualizado', 'Pins atualizados')} pela análise profunda.`, {
-      children: errorList(reply.errors, (entry) => titleOfKey(entry.key)),
-    }));
-  await refreshQuietly(messages);
+  if (reply) await refreshQuietly(messages);
 }
 
 async function classifyPending(button) {
   const messages = $('#captures-messages');
   const pending = allRows().filter((row) => row.platform === 'pinterest' && row.media_type === 'pending');
   setRowStatus(pending.map((row) => row.key), { text: 'Classificando…', tone: 'busy' });
-  const reply = await withBusy(button, 'Classificando', messages,
-    () => post('/api/classify-pinterest', { mode: 'pending' }));
+  const summary = (reply) => {
+    const [failed, cancelled] = splitCancelled(reply.errors);
+    return message(summaryTone(failed, cancelled),
+      reply.analyzed || reply.errors?.length
+        ? `${formatCount(reply.analyzed, 'Pin classificado', 'Pins classificados')}: ${reply.videos} vídeo${reply.videos === 1 ? '' : 's'}, ${reply.images} image${reply.images === 1 ? 'm' : 'ns'}.`
+        : 'Nenhum Pin pendente para classificar.', {
+        children: [cancelledNote(cancelled), errorList(failed, (entry) => titleOfKey(entry.key))],
+      });
+  };
+  const reply = await withBusy(button, 'Classificando', messages, () => runTask(messages,
+    `Classificação de ${formatCount(pending.length, 'Pin pendente', 'Pins pendentes')}`, '/api/classify-pinterest',
+    { mode: 'pending' }, { result: summary }));
   setRowStatus(pending.map((row) => row.key), null);
-  if (!reply) return;
-  show(messages, message(reply.errors?.length ? 'warn' : 'ok',
-    reply.analyzed || reply.errors?.length
-      ? `${formatCount(reply.analyzed, 'Pin classificado', 'Pins classificados')}: ${reply.videos} vídeo${reply.videos === 1 ? '' : 's'}, ${reply.images} image${reply.images === 1 ? 'm' : 'ns'}.`
-      : 'Nenhum Pin pendente para classificar.', {
-      children: errorList(reply.errors, (entry) => titleOfKey(entry.key)),
-    }));
-  await refreshQuietly(messages);
+  if (reply) await refreshQuietly(messages);
 }
 
 // Pages the extension scanned, offered as contexts.

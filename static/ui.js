@@ -67,10 +67,14 @@ export const KIND_NAMES = { image: 'Imagem', video: 'Vídeo', pending: 'Pendente
 export const platformName = (key) => PLATFORM_NAMES[key] ?? (key ? key[0].toUpperCase() + key.slice(1) : 'Outra');
 export const kindName = (kind) => KIND_NAMES[kind] ?? (kind || 'Imagem');
 
-export function elapsedText(startedAt) {
-  const seconds = Math.floor((Date.now() - startedAt) / 1000);
-  return seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${String(seconds % 60).padStart(2, '0')} s`;
+export function durationText(seconds) {
+  const whole = Math.max(0, Math.floor(seconds));
+  if (whole < 60) return `${whole} s`;
+  if (whole < 3600) return `${Math.floor(whole / 60)} min ${String(whole % 60).padStart(2, '0')} s`;
+  return `${Math.floor(whole / 3600)} h ${String(Math.floor((whole % 3600) / 60)).padStart(2, '0')} min`;
 }
+
+export const elapsedText = (startedAt) => durationText((Date.now() - startedAt) / 1000);
 
 // Marks `button` as working on a long request, with a counter of elapsed
 // time, until the returned function is called.
@@ -146,8 +150,10 @@ export function errorList(errors, labelOf) {
       h('pre', {}, entry.technical)) : null))) : null;
 }
 
+// Boxes in place of what `container` shows, save the cards of tasks still
+// running there: a message never takes a running task's place.
 export function show(container, ...boxes) {
-  container.replaceChildren(...boxes.filter(Boolean));
+  container.replaceChildren(...container.querySelectorAll(':scope > .task-card:not(.is-ended)'), ...boxes.filter(Boolean));
 }
 
 export function showFailure(container, failure) {

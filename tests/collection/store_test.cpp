@@ -1,6 +1,7 @@
 #include "collection/store.h"
 
 #include "collection/item.h"
+#include "collection/row_text.h"
 #include "common/failure.h"
 #include "tests/support/service_process.h"
 
@@ -92,9 +93,9 @@ TEST_F(StoreTest, RealNumbersAreWrittenInTheirShortestPythonForm) {
 }
 
 TEST(FormatItems, WindowsLineBreaksAreUsedWhenAsked) {
-  ItemMap items;
+  ItemMap items("\r\n");
   (void)items.insert("a", parsed(R"({"a":1})"));
-  EXPECT_EQ(format_items(items, "\r\n"), "[\r\n  {\r\n    \"a\": 1\r\n  }\r\n]");
+  EXPECT_EQ(format_items(items), "[\r\n  {\r\n    \"a\": 1\r\n  }\r\n]");
 }
 
 TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
@@ -104,7 +105,7 @@ TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
   std::string const key = keys()[0];
   // Reads leave the kept texts alone.
   (void)store.copy_rows({key});
-  (void)store.copy_rows_if([](Json const&) { return true; });
+  (void)store.copy_rows_if("", [](Json const&) { return true; });
   Store::WriteBack writes(store);
   EXPECT_TRUE(writes.update_row(key, [](Json& row) {
     row["media_type"] = "video";
@@ -118,13 +119,14 @@ TEST_F(StoreTest, ARowChangedInPlaceIsWrittenAnewAtTheNextSave) {
 }
 
 TEST(FormatItems, ARowReplacedOrChangedIsWrittenAnew) {
-  ItemMap items;
+  ItemMap items("\r\n");
   (void)items.insert("a", parsed(R"({"media_url":"a"})"));
   (void)items.insert("b", parsed(R"({"media_url":"b"})"));
-  EXPECT_EQ(format_items(items, "\n"), "[\n  {\n    \"media_url\": \"a\"\n  },\n  {\n    \"media_url\": \"b\"\n  }\n]");
+  EXPECT_EQ(format_items(items),
+            "[\r\n  {\r\n    \"media_url\": \"a\"\r\n  },\r\n  {\r\n    \"media_url\": \"b\"\r\n  }\r\n]");
   (void)items.insert("a", parsed(R"({"media_url":"a","v":2})"), /*replace=*/true);
   EXPECT_TRUE(items.change("b", [](Json& row) { row["w"] = 3; }));
-  EXPECT_EQ(format_items(items, "\r\n"),
+  EXPECT_EQ(format_items(items),
             "[\r\n  {\r\n    \"media_url\": \"a\",\r\n    \"v\": 2\r\n  },\r\n  {\r\n    \"media_url\": \"b\",\r\n"
             "    \"w\": 3\r\n  }\r\n]");
 }
@@ -176,6 +178,89 @@ TEST_F(StoreTest, DuplicateKeysKeepTheFirstPlaceAndTheLastContent) {
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(row(order[0]).at("title"), "last");
   EXPECT_EQ(row(order[1]).at("media_url"), "b");
+}
+
+// A file as the store writes it is read on several threads, each row kept as
+// written; a file with any other text in it is read element by element and
+// those rows are written anew. Either way the rows are the file's, in order,
+// a key met twice keeping its first place and last content.
+TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
+  constexpr int ROWS = 6000;  // about 3 MB, shared among threads
+  auto const row_of = [](int i) {
+    return Json{{"platform", i % 3 == 0 ? "pinterest" : "instagram"},
+                {"post_id", "p" + std::to_string(i / 4)},
+                {"media_url", "https://m/" + std::to_string(i == 5000 ? 10 : i) + ".jpg"},
+                {"slide_index", i == 5000 ? 11 : i % 4 + 1},
+                {"title", "Publicação " + std::to_string(i) + std::string(400, 'x')},
+                {"captured_at", 1700000000 + i}};
+  };
+  auto const file_of = [&](std::function<std::string(int)> const& text_of, std::string const& line_break) {
+    std::string file = "[" + line_break + "  ";
+    for (int i = 0; i < ROWS; ++i) file += (i == 0 ? "" : "," + line_break + "  ") + text_of(i);
+    return file + line_break + "]";
+  };
+  auto const written = [&](int i) { return row_text(row_of(i), "\n"); };
+  auto const with = [&](int at, std::string text) {
+    return [=](int i) { return i == at ? text : written(i); };
+  };
+  struct Case {
+    char const* name;
+    std::string file;
+  };
+  Case const readable[] = {
+      {"as written", file_of(written, "\n")},
+      {"one row compact", file_of(with(3000, row_of(3000).dump()), "\n")},
+      {"one row spaced otherwise", file_of(with(4500, row_of(4500).dump(3)), "\n")},
+      {"an empty row", file_of(with(2000, "{}"), "\n")},
+      {"a row that is no object", file_of(with(2000, "[1, 2]"), "\n")},
+      {"Windows line breaks", file_of([&](int i) { return row_text(row_of(i), "\r\n"); }, "\r\n")},
+  };
+  for (auto const& c : readable) {
+    SCOPED_TRACE(c.name);
+    ItemMap expected("\n");
+    for (Json const& row : parsed(c.file)) {
+      if (row.is_object()) (void)expected.insert(item_key(row), row, /*replace=*/true);
+    }
+    TempDir where;
+    fs::path const data = where.path() / "captured_items.json";
+    write_file(data, c.file);
+    Store s(data);
+    s.load_items();
+    EXPECT_EQ(s.item_count(), expected.size());
+    std::vector<std::string> expected_keys;
+    for (auto const& row : expected) expected_keys.push_back(row.key);
+    EXPECT_EQ(keys_of(s), expected_keys);
+    s.save_items();
+    EXPECT_TRUE(read_file(data) == format_items(expected)) << "the saved file holds the rows as written anew";
+  }
+  Case const unreadable[] = {
+      {"a malformed last row", file_of(with(ROWS - 1, "{\"a\": }"), "\n")},
+      {"invalid UTF-8 in a row", file_of(with(4000, "{\"a\": \"\xff\"}"), "\n")},
+      {"a row nested too deep", file_of(with(1000, std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')), "\n")},
+  };
+  for (auto const& c : unreadable) {
+    SCOPED_TRACE(c.name);
+    TempDir where;
+    fs::path const data = where.path() / "captured_items.json";
+    write_file(data, c.file);
+    Store s(data);
+    s.load_items();
+    EXPECT_EQ(s.item_count(), 0u);
+  }
+}
+
+TEST_F(StoreTest, CopiesPickRowsByTheirPlatformAsLowerCaseText) {
+  for (char const* const row : {R"({"platform":"Pinterest","media_url":"1"})", R"({"platform":"pinterest","media_url":"2"})",
+                                R"({"platform":"PINTEREST","media_url":"3"})", R"({"platform":"instagram","media_url":"4"})",
+                                R"({"media_url":"5"})", R"({"platform":["pinterest"],"media_url":"6"})"}) {
+    add(row);
+  }
+  std::vector<std::string> urls;
+  for (auto const& [key, row] :
+       store.copy_rows_if("pinterest", [](Json const& row) { return row.at("media_url") != "2"; })) {
+    urls.push_back(row.at("media_url").get<std::string>());
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{"1", "3"}));
 }
 
 // Each of these loads as an empty collection, and its bytes are kept aside
@@ -414,7 +499,7 @@ TEST(ItemMap, UndoTakesBackEveryLoggedChangeNewestFirst) {
   for (char const* key : {"a", "b", "c", "d"}) (void)items.insert(key, Json(key));
   auto const state = [&] {
     std::string out;
-    for (auto const& row : items) out += row.key + "=" + row.value.get<std::string>() + " ";
+    for (auto const& row : items) out += row.key + "=" + ItemMap::value(row).get<std::string>() + " ";
     return out;
   };
   items.keep_through(items.changes());
@@ -446,9 +531,9 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
   EXPECT_TRUE(items.insert("b", 2));
   EXPECT_TRUE(items.insert("c", 3));
   EXPECT_FALSE(items.insert("a", 9));
-  EXPECT_EQ(*items.find("a"), 1) << "an existing key is not updated";
+  EXPECT_EQ(ItemMap::value(*items.find("a")), 1) << "an existing key is not updated";
   EXPECT_FALSE(items.insert("a", 8, /*replace=*/true));
-  EXPECT_EQ(*items.find("a"), 8);
+  EXPECT_EQ(ItemMap::value(*items.find("a")), 8);
   EXPECT_TRUE(items.erase("b"));
   EXPECT_FALSE(items.erase("b"));
   EXPECT_TRUE(items.insert("b", 4));

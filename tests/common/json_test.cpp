@@ -59,9 +59,9 @@ TEST(ParseJson, ReadsEveryKindOfValueAsNlohmannDoes) {
   }
 }
 
-// A large array is split at its elements and read on several threads: the
-// result must be parse_json's for well-formed and malformed texts alike.
-TEST(ParseJsonParallel, AgreesWithParseJson) {
+// A large array is split at its elements, which are read apart: the result
+// must be parse_json's for well-formed and malformed texts alike.
+TEST(JsonArrayElements, ReadApartAgreeWithParseJson) {
   std::string many;
   for (int i = 0; i < 1500; ++i) {
     many += i == 0 ? "" : ",";
@@ -81,6 +81,9 @@ TEST(ParseJsonParallel, AgreesWithParseJson) {
            "[" + many + ",\"open]",
            "[" + many + ",{\"a\":1]",
            "[" + many + ",\"\xff\"]",
+           "[" + many + "}",
+           "[1}2]",
+           "[1,{}}",
            "[" + many,
            "[]",
            " [ ] ",
@@ -88,9 +91,23 @@ TEST(ParseJsonParallel, AgreesWithParseJson) {
            "7",
        }) {
     auto const one = parse_json(text);
-    auto const parallel = parse_json_parallel(text);
-    ASSERT_EQ(one.has_value(), parallel.has_value()) << text.substr(0, 40) << "…" << text.substr(text.size() - 40);
-    if (one) EXPECT_EQ(dump_json(*one), dump_json(*parallel));
+    std::optional<Json> apart;
+    if (auto const elements = json_array_elements(text)) {
+      apart = Json::array();
+      for (std::string_view const element : *elements) {
+        auto value = parse_json(element, MAX_JSON_DEPTH - 1);
+        if (!value) {
+          apart.reset();
+          break;
+        }
+        apart->push_back(std::move(*value));
+      }
+    }
+    ASSERT_EQ(one && one->is_array(), apart.has_value())
+        << text.substr(0, 40) << "…" << text.substr(text.size() - std::min<size_t>(text.size(), 40));
+    if (apart) {
+      EXPECT_EQ(dump_json(*one), dump_json(*apart));
+    }
   }
 }
 

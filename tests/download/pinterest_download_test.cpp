@@ -195,6 +195,20 @@ TEST_F(PinterestDownloadTest, TheExtractorNeverRunsIntoAnEarlierFileAndItsNewFil
   EXPECT_EQ(left, (std::vector<std::string>{"Receita [987].mp4", "other.mp4"})) << "no leftovers, no run folder";
 }
 
+// A run killed in the middle leaves its scratch folder; the next Pin download
+// into that folder sweeps it, and leaves the user's own hidden folders alone.
+TEST_F(PinterestDownloadTest, AKilledRunsScratchFolderIsSweptAndTheUsersFoldersStay) {
+  write_file(videos() / ".plumora-0123456789abcdef-3.scratch" / "Receita [987].mp4.part", "partial");
+  write_file(videos() / ".plumora-fotos" / "keep.jpg", "the user's");
+  extractor_writes(150000);
+  (void)download_pinterest_media(video_item(), root.path(), extractor, progress);
+  std::vector<std::string> left;
+  for (auto const& entry : fs::directory_iterator(videos())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".plumora-fotos", "Receita [987].mp4"}));
+  EXPECT_TRUE(fs::exists(videos() / ".plumora-fotos" / "keep.jpg"));
+}
+
 TEST_F(PinterestDownloadTest, OnlyLeftoversMeanNoFinalFile) {
   extractor.on_download = [&](std::string const&, Json const&) {
     write_bytes(videos() / "x.mp4.part", 200000);

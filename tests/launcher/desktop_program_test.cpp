@@ -1,9 +1,13 @@
 // The real plumora program on a private X screen: splash, window, second
-// launch, links that leave the page, and the error dialog when WebKitGTK
-// cannot be loaded. Runs in a
-// network namespace of its own, since the program's service binds 8765.
+// launch, links that leave the page, notifications, the question before
+// closing while downloads run, and the error dialog when WebKitGTK cannot be
+// loaded. Runs in a network namespace of its own, since the program's service
+// binds 8765.
+#include "collection/item.h"
+#include "common/json.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_values.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_display.h"
 
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 
 namespace plumora::launcher {
 
@@ -250,6 +255,187 @@ TEST(DesktopProgram, LinksAwayFromThePageOpenInTheSystemBrowserAndTheWindowStays
   EXPECT_EQ(shown_windows().size(), 1u) << "no window of its own for the link";
 
   close_window(window.id);
+  EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(0));
+}
+
+// The program on a home whose collection holds one image that the fixture
+// server trickles for minutes, so that its download runs as a task for as
+// long as a test needs.
+class BusyProgram {
+ public:
+  BusyProgram() {
+    fixture_.server.Get("/slow.jpg", [](httplib::Request const&, httplib::Response& res) {
+      res.set_content_provider(std::size_t{1} << 30, "image/jpeg",
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(25ms);
+                                 std::string const piece(64 * 1024, 'x');
+                                 return sink.write(piece.data(), piece.size());
+                               });
+    });
+    fixture_.start();
+    std::string const url = fixture_.url("/slow.jpg");
+    row_ = {{"platform", "instagram"},
+            {"post_id", "lento"},
+            {"post_url", ""},
+            {"source_page_url", ""},
+            {"media_url", url},
+            {"download_url", url},
+            {"thumbnail", ""},
+            {"media_type", "image"},
+            {"width", 0},
+            {"height", 0},
+            {"quality", ""},
+            {"slide_index", 1},
+            {"title", "Lento"},
+            {"author", ""},
+            {"captured_at", 1700000000}};
+    write_file(home_.path() / ".velkaro" / "plumora" / "captured_items.json", Json::array({row_}).dump());
+    program_.emplace(std::vector<std::string>{(build_dir() / "plumora").string()},
+                     std::map<std::string, std::string>{{"HOME", home_.path().string()}}, home_.path() / "stderr.txt");
+  }
+  ~BusyProgram() {
+    program_.reset();  // its connections end, and with them the trickles
+    fixture_.stop();
+  }
+
+  ChildProgram& program() { return *program_; }
+
+  // The image's download as task `id`, answered (or cut off) on another thread.
+  void start_download(std::string const& id) {
+    Json const body = {{"keys", {collection::item_key(row_)}}, {"output_dir", out_.path().string()}, {"task_id", id}};
+    download_ = std::async(std::launch::async, [body] {
+      httplib::Client client("127.0.0.1", 8765);
+      client.set_read_timeout(120s);
+      (void)post_json(client, "/api/download", body.dump());
+    });
+  }
+
+  // The task as /api/tasks lists it; null when it is not listed.
+  static Json task(std::string const& id) {
+    httplib::Client client("127.0.0.1", 8765);
+    Json const listed = json_of(client.Get("/api/tasks"));
+    if (!listed.contains("tasks")) return nullptr;
+    for (Json const& entry : listed["tasks"]) {
+      if (entry["id"] == id) return entry;
+    }
+    return nullptr;
+  }
+
+  static std::int64_t bytes_done(std::string const& id) {
+    Json const entry = task(id);
+    return entry.is_null() ? 0 : entry["bytes_done"].get<std::int64_t>();
+  }
+
+ private:
+  FixtureServer fixture_;
+  TempDir home_;
+  TempDir out_;
+  Json row_;
+  std::optional<ChildProgram> program_;
+  std::future<void> download_;
+};
+
+// The program's window once its page is drawn and the splash has gone.
+std::optional<WindowFacts> ready_window() {
+  std::vector<WindowFacts> const windows = wait_for_windows(WINDOW_TITLE, 1, 15s);
+  if (windows.size() != 1 || !page_painted(windows[0], 15s)) return std::nullopt;
+  if (!eventually([] { return shown_windows().size() == 1; }, 20s)) return std::nullopt;
+  return windows[0];
+}
+
+// The question the window asks before it closes: a window of the same title.
+std::optional<WindowFacts> close_question(WindowFacts const& window) {
+  std::optional<WindowFacts> found;
+  eventually(
+      [&] {
+        found = find_new_window(shown_windows(WINDOW_TITLE), {window});
+        return found.has_value();
+      },
+      5s);
+  return found;
+}
+
+// Clicks one of the question's two buttons, which share its bottom row:
+// "Não" on the left, "Sim" on the right.
+void answer(WindowFacts const& question, bool yes) {
+  click_at(question.left + question.width * (yes ? 3 : 1) / 4, question.top + question.height - 15);
+}
+
+TEST(DesktopProgram, ClosingWhileADownloadRunsAsksFirstAndNoKeepsItAllRunning) {
+  BusyProgram busy;
+  std::optional<WindowFacts> const window = ready_window();
+  ASSERT_TRUE(window);
+  busy.start_download("baixa");
+  ASSERT_TRUE(eventually([] { return BusyProgram::bytes_done("baixa") > 0; }, 10s));
+
+  close_window(window->id);
+  std::optional<WindowFacts> question = close_question(*window);
+  ASSERT_TRUE(question) << "no question before closing";
+  answer(*question, false);
+  ASSERT_TRUE(eventually([&] { return shown_windows(WINDOW_TITLE).size() == 1; }, 5s)) << "the question stays";
+  std::int64_t const before = BusyProgram::bytes_done("baixa");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(busy.program().running());
+  EXPECT_EQ(shown_windows(WINDOW_TITLE)[0].id, window->id) << "the window stays";
+  EXPECT_FALSE(BusyProgram::task("baixa")["ended"].get<bool>());
+  EXPECT_GT(BusyProgram::bytes_done("baixa"), before) << "the download goes on";
+
+  close_window(window->id);
+  question = close_question(*window);
+  ASSERT_TRUE(question) << "asked again";
+  answer(*question, true);
+  EXPECT_EQ(busy.program().wait_exit(5s), std::optional<int>(0));
+}
+
+// A task that has ended stays listed for a while; it holds nothing up.
+TEST(DesktopProgram, ClosingOnceTheDownloadHasEndedClosesAtOnce) {
+  BusyProgram busy;
+  std::optional<WindowFacts> const window = ready_window();
+  ASSERT_TRUE(window);
+  busy.start_download("baixa");
+  ASSERT_TRUE(eventually([] { return BusyProgram::bytes_done("baixa") > 0; }, 10s));
+  httplib::Client client("127.0.0.1", 8765);
+  ASSERT_EQ(json_of(post_json(client, "/api/cancel", R"({"task_id":"baixa"})")), Json({{"ok", true}}));
+  ASSERT_TRUE(eventually([] { return BusyProgram::task("baixa").value("ended", false); }, 5s));
+
+  close_window(window->id);
+  EXPECT_EQ(busy.program().wait_exit(5s), std::optional<int>(0)) << "closed without a question";
+}
+
+// A page of the program's own that asks for notifications when clicked and
+// shows the answer: green when granted, red otherwise.
+struct NotifyingPage {
+  TempDir folder;
+  fs::path program = folder.path() / "plumora";
+  NotifyingPage() {
+    fs::copy_file(build_dir() / "plumora", program);
+    fs::create_directories(folder.path() / "static");
+    write_file(folder.path() / "templates" / "index.html",
+               "<!doctype html><html><body style=\"margin:0;height:100vh;background:#336699\" onclick=\""
+               "Notification.requestPermission().then(p => document.body.style.background = "
+               "p === 'granted' ? '#33AA33' : '#AA3333')\"></body></html>");
+  }
+};
+
+platform::Colour centre_colour(WindowFacts const& window) {
+  return capture_screen(window.left + window.width / 2, window.top + window.height / 2, 1, 1).pixels[0];
+}
+
+TEST(DesktopProgram, TheProgramsOwnPageIsGrantedNotifications) {
+  NotifyingPage const page;
+  Launch launch({page.program.string()});
+  std::optional<WindowFacts> const window = ready_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return centre_colour(*window) == platform::Colour{0x33, 0x66, 0x99}; }, 15s));
+  click_at(window->left + window->width / 2, window->top + window->height / 2);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return centre_colour(*window) == platform::Colour{0x33, 0xAA, 0x33};
+      },
+      5s))
+      << "the page's colour says the request was refused or never answered";
+
+  close_window(window->id);
   EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(0));
 }
 

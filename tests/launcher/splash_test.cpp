@@ -149,6 +149,19 @@ TEST(DesktopWindow, OnlyTheServicesOwnPageStaysInTheWindow) {
   }
 }
 
+// Notifications only for the service's page: not about: pages, nor other origins.
+TEST(DesktopWindow, OnlyTheServicesOwnPageMayNotify) {
+  for (char const* url : {"http://127.0.0.1:8765", "http://127.0.0.1:8765/", "http://127.0.0.1:8765/?aba=link",
+                          "http://127.0.0.1:8765#x"}) {
+    EXPECT_TRUE(may_notify(url)) << url;
+  }
+  for (char const* url : {"about:blank", "https://www.instagram.com/", "http://127.0.0.1:87650/",
+                          "http://127.0.0.1:8765@evil.example/", "http://127.0.0.1:8765.evil.example/",
+                          "https://127.0.0.1:8765/", "http://localhost:8765/", "file:///tmp/page.html", ""}) {
+    EXPECT_FALSE(may_notify(url)) << url;
+  }
+}
+
 TEST(Resources, PathIsTheResourceBaseFollowedByTheRelativePath) {
   EXPECT_EQ(resource_path("assets/velkaro_logo.png"), platform::resource_base() / "assets" / "velkaro_logo.png");
   // A test program in the build tree is not packaged: its base is its own folder.

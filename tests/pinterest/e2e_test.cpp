@@ -4,14 +4,17 @@
 #include "pinterest/hybrid_probe.h"
 
 #include "platform/extractor.h"
+#include "tasks/progress.h"
 #include "tests/pinterest/pin_pages.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/refresh_chain.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 namespace plumora::pinterest {
 
@@ -38,13 +41,14 @@ class RealHybridProbe : public testing::Test {
   }
 
   static inline TempDir* media = nullptr;
+  tasks::Progress progress;
   static inline FixtureServer* server = nullptr;
   PinPages pages;
 };
 
 TEST_F(RealHybridProbe, PinPageYtDlpCannotResolveGoesToThePageProbe) {
   pages.serve("/pin/77/", image_pin_page(IMAGE, 736, 1104, "Pin local"));
-  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/77/"));
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/77/"), progress);
   EXPECT_EQ(result.record["analysis_source"], "pinterest-html");
   EXPECT_EQ(result.record["media_type"], "image");
   EXPECT_EQ(result.record["download_url"], IMAGE);
@@ -61,7 +65,7 @@ TEST_F(RealHybridProbe, PinPageYtDlpCannotResolveGoesToThePageProbe) {
 
 TEST_F(RealHybridProbe, DirectMediaLinkIsResolvedByYtDlp) {
   std::string const link = server->url("/media/clip.mp4");
-  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link);
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link, progress);
   EXPECT_EQ(result.record["analysis_source"], "yt-dlp");
   EXPECT_EQ(result.diagnostic.dump(), R"({"yt_dlp_error":"","html_error":"","source":"yt-dlp"})");
   // A direct file's only format names no video codec, so it reads as an
@@ -76,7 +80,7 @@ TEST_F(RealHybridProbe, DirectMediaLinkIsResolvedByYtDlp) {
 
 TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
   std::string const link = server->url("/media/dash/manifest.mpd");
-  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link);
+  HybridResult const result = pinterest_hybrid_probe(platform::ytdlp_extractor(), link, progress);
   EXPECT_EQ(result.record["analysis_source"], "yt-dlp");
   EXPECT_EQ(result.record["media_type"], "video");
   EXPECT_EQ(result.record["height"], 360);
@@ -88,13 +92,24 @@ TEST_F(RealHybridProbe, ManifestGivesItsTallestVideoFormat) {
 
 TEST_F(RealHybridProbe, BothFailingJoinsYtDlpsAndThePagesTexts) {
   try {
-    (void)pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/404/"));
+    (void)pinterest_hybrid_probe(platform::ytdlp_extractor(), pages.url("/pin/404/"), progress);
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     std::string const message = failure.what();
     EXPECT_EQ(message.rfind("yt-dlp: ", 0), 0u) << message;
     EXPECT_NE(message.find(" | HTML Pinterest: 404 Client Error"), std::string::npos) << message;
   }
+}
+
+// A cancel during the extractor's call of a slow site ends the probe before
+// the extractor's next request, and the page is not probed after it.
+TEST_F(RealHybridProbe, ACancelDuringTheExtractorsCallEndsTheProbeAtOnce) {
+  RefreshChain const site;
+  auto cancelled_at = site.cancel_at_request(2, progress);
+  EXPECT_THROW((void)pinterest_hybrid_probe(platform::ytdlp_extractor(), site.first_page(), progress),
+               tasks::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+  EXPECT_EQ(site.served(), 2) << "no request after the one under way, nor a page probe";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "pinterest/page_probe.h"
+#include "tasks/progress.h"
 #include "tests/pinterest/pin_pages.h"
 #include "tests/support/fake_extractor.h"
 
@@ -119,6 +120,7 @@ class HybridProbe : public testing::Test {
  protected:
   FakeExtractor extractor;
   PinPages pages;
+  tasks::Progress progress;
 
   void extractor_fails(std::string const& message = "ERROR: Unsupported URL") {
     extractor.failure = platform::ExtractorFailure(message, "DownloadError", "Traceback ...");
@@ -129,7 +131,7 @@ TEST_F(HybridProbe, ExtractorSuccessSkipsThePage) {
   extractor.info =
       Json::parse(R"({"id": "7", "formats": [{"url": "https://v/a.mp4", "vcodec": "avc1", "height": 720}]})");
   std::string const url = pages.url("/pin/7/");
-  HybridResult const result = pinterest_hybrid_probe(extractor, url);
+  HybridResult const result = pinterest_hybrid_probe(extractor, url, progress);
   EXPECT_EQ(result.record["media_type"], "video");
   EXPECT_EQ(result.record["post_id"], "7");
   EXPECT_EQ(result.record.items().begin().key(), "media_type");
@@ -145,7 +147,7 @@ TEST_F(HybridProbe, ExtractorSuccessSkipsThePage) {
 }
 
 TEST_F(HybridProbe, EmptyExtractorImageIsStillSuccess) {
-  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/7/"));
+  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/7/"), progress);
   EXPECT_EQ(result.record["media_type"], "image");
   EXPECT_EQ(result.record["download_url"], "");
   EXPECT_TRUE(pages.requests().empty());
@@ -154,7 +156,7 @@ TEST_F(HybridProbe, EmptyExtractorImageIsStillSuccess) {
 TEST_F(HybridProbe, ExtractorFailureFallsToThePage) {
   extractor_fails();
   pages.serve("/pin/42/", image_pin_page(IMAGE));
-  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"));
+  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress);
   EXPECT_EQ(result.record["analysis_source"], "pinterest-html");
   EXPECT_EQ(result.record["post_id"], "42");
   EXPECT_EQ(result.record["quality"], "600×900");
@@ -165,14 +167,14 @@ TEST_F(HybridProbe, ExtractorFailureFallsToThePage) {
 TEST_F(HybridProbe, NonObjectMetadataFallsToThePage) {
   extractor.info = Json::array();
   pages.serve("/pin/42/", image_pin_page(IMAGE));
-  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"));
+  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress);
   EXPECT_EQ(result.diagnostic["yt_dlp_error"], "O Pinterest não retornou metadados válidos.");
 }
 
 TEST_F(HybridProbe, UnreadableFormatFallsToThePage) {
   extractor.info = Json::parse(R"({"formats": [{"url": "https://v/a", "vcodec": "avc1", "height": "alta"}]})");
   pages.serve("/pin/42/", image_pin_page(IMAGE));
-  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"));
+  HybridResult const result = pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress);
   EXPECT_EQ(result.diagnostic["source"], "pinterest-html");
   EXPECT_NE(result.diagnostic["yt_dlp_error"], "");
 }
@@ -181,18 +183,27 @@ TEST_F(HybridProbe, BothFailingJoinsTheirMessages) {
   extractor_fails("ERROR: nada");
   pages.serve("/pin/42/", "<html><head><title>vazio</title></head></html>");
   try {
-    (void)pinterest_hybrid_probe(extractor, pages.url("/pin/42/"));
+    (void)pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress);
     FAIL() << "resolved";
   } catch (Failure const& failure) {
     EXPECT_EQ(std::string(failure.what()), std::string("yt-dlp: ERROR: nada | HTML Pinterest: ") + NO_MEDIA);
   }
 }
 
+// The extractor's failure after a cancel is the cancel's: no page probe follows.
+TEST_F(HybridProbe, ACancelDuringTheExtractorsCallEndsTheProbe) {
+  extractor_fails("The download was cancelled");
+  pages.serve("/pin/42/", image_pin_page(IMAGE));
+  progress.cancel();
+  EXPECT_THROW((void)pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress), tasks::Cancelled);
+  EXPECT_TRUE(pages.requests().empty());
+}
+
 TEST_F(HybridProbe, PageErrorStatusFailsWithClientText) {
   extractor_fails("ERROR: nada");
   pages.serve("/pin/42/", image_pin_page(IMAGE), 404);
   try {
-    (void)pinterest_hybrid_probe(extractor, pages.url("/pin/42/"));
+    (void)pinterest_hybrid_probe(extractor, pages.url("/pin/42/"), progress);
     FAIL() << "resolved";
   } catch (Failure const& failure) {
     std::string const message = failure.what();

@@ -50,6 +50,11 @@ class ExtractorProcessTest : public testing::Test {
     fixture.server.Get("/clip.mp4", [](httplib::Request const&, httplib::Response& res) {
       res.set_content(*clip, "video/mp4");
     });
+    // A page that answers only after 10 s.
+    fixture.server.Get("/silent", [](httplib::Request const&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      res.set_content("<html></html>", "text/html");
+    });
     // 1 MiB at 16 KiB a second.
     fixture.server.Get("/slow.mp4", [](httplib::Request const&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "video/mp4", [](size_t, size_t, httplib::DataSink& sink) {
@@ -164,6 +169,18 @@ TEST_F(ExtractorProcessTest, TheStopperEndsTheRunningYtDlpFromAnotherThread) {
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the slow file takes a minute";
   EXPECT_FALSE(watch.holds_stopper());
+}
+
+TEST_F(ExtractorProcessTest, AnAnalysisIsStoppedOnceItsCallerSaysSo) {
+  auto const started = std::chrono::steady_clock::now();
+  auto const stopped = [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+  try {
+    (void)extractor->extract_info(fixture.url("/silent"), {{"quiet", true}}, stopped);
+    ADD_FAILURE() << "the stopped analysis did not raise";
+  } catch (ExtractorFailure const& failure) {
+    EXPECT_EQ(failure.type(), "DownloadCancelled");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the page answers after 10 s";
 }
 
 TEST(ExtractorProgramRun, GetsUtf8OutputFromPython) {

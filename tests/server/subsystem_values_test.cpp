@@ -40,8 +40,9 @@ TEST(SubsystemValues, PinRecordsFallBackToPinterest) {
 TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
   FakeExtractor extractor;
   extractor.info = {{"id", "1"}};
-  (void)social::probe_social_media(extractor, "https://www.youtube.com/watch?v=1");
-  (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/");
+  tasks::Progress progress;
+  (void)social::probe_social_media(extractor, "https://www.youtube.com/watch?v=1", progress);
+  (void)pinterest::extractor_probe(extractor, "https://www.pinterest.com/pin/1/", progress);
 
   TempDir root;
   Json const item = {{"platform", "pinterest"},
@@ -49,7 +50,6 @@ TEST(SubsystemValues, ProbesRetryFiveTimesAndDownloadsTen) {
                      {"post_url", "https://www.pinterest.com/pin/1/"},
                      {"media_type", "video"}};
   // Nothing is written by the fake, so the download fails after its call.
-  tasks::Progress progress;
   EXPECT_THROW((void)download::download_pinterest_media(item, root.path(), extractor, progress), Failure);
 
   auto const calls = extractor.calls();

@@ -10,6 +10,7 @@
 #include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/refresh_chain.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 class RealExtractor : public testing::Test {
+ public:
+  // What the fixture server serves under /media.
+  static fs::path media_folder() { return media->path() / "dash"; }
+
  protected:
   static void SetUpTestSuite() {
     // Outside proxies must not see fixture traffic.
@@ -78,7 +83,7 @@ class RealExtractor : public testing::Test {
 };
 
 TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
-  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest()));
+  Json const summary = summarize_formats(probe_social_media(platform::ytdlp_extractor(), manifest(), progress));
   EXPECT_EQ(summary["media_type"], "video");
   EXPECT_EQ(summary["available_heights"], Json::array({360, 240, 180}));
   EXPECT_EQ(summary["height"], 360);
@@ -91,7 +96,7 @@ TEST_F(RealExtractor, AnalysisListsTheHeightsAndTheBest) {
 
 TEST_F(RealExtractor, AnalysisOfAMissingLinkFailsWithTheExtractorsText) {
   try {
-    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"));
+    (void)probe_social_media(platform::ytdlp_extractor(), server->url("/media/none.mpd"), progress);
     FAIL() << "no failure";
   } catch (std::exception const& failure) {
     EXPECT_NE(std::string(failure.what()).find("404"), std::string::npos) << failure.what();
@@ -197,6 +202,16 @@ TEST_F(RealExtractor, ADashDownloadReportsFragmentBytesAndTheMergeStep) {
   EXPECT_FALSE(watch.holds_stopper());
 }
 
+// Once cancelled, the extractor makes no further request: the analysis of a
+// slow site answers as soon as the request under way has come back.
+TEST_F(RealExtractor, ACancelledAnalysisStopsBeforeTheExtractorsNextRequest) {
+  RefreshChain const site;
+  auto cancelled_at = site.cancel_at_request(2, progress);
+  EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), site.first_page(), progress), tasks::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+  EXPECT_EQ(site.served(), 2) << "the request under way was the last";
+}
+
 TEST_F(RealExtractor, ACancelledDownloadEndsWithinASecondAndLeavesNoPartialFiles) {
   auto cancelled_at = std::async(std::launch::async, [this] {
     auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -230,25 +245,64 @@ std::vector<pid_t> ffmpeg_children() {
   return children;
 }
 
+// Five minutes of sound, which take FFmpeg a few seconds to convert; made once.
+std::string long_track() {
+  static bool const made = [] {
+    std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=300 -c:a aac '" +
+                                (RealExtractor::media_folder() / "long.m4a").string() + "'";
+    return std::system(command.c_str()) == 0;
+  }();
+  return made ? "/media/long.m4a" : "";
+}
+
+void wait_for_ffmpeg() {
+  auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ffmpeg_children().empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 TEST_F(RealExtractor, CancellingTheMp3ConversionEndsFfmpeg) {
-  // Five minutes of sound take FFmpeg a few seconds to convert.
-  std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=300 -c:a aac '" +
-                              (media->path() / "dash" / "long.m4a").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string const track = long_track();
+  ASSERT_FALSE(track.empty());
   auto cancelled_at = std::async(std::launch::async, [this] {
-    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ffmpeg_children().empty() && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    wait_for_ffmpeg();
     progress.cancel();
     return std::chrono::steady_clock::now();
   });
-  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url("/media/long.m4a"), "youtube",
-                                           output.path(), {.audio_only = true}, progress),
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url(track), "youtube", output.path(),
+                                           {.audio_only = true}, progress),
                tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(ffmpeg_children(), std::vector<pid_t>{});
   EXPECT_EQ(files_left(), std::vector<fs::path>{});
+}
+
+// A switch to another copy of yt-dlp waits until the calls in flight have
+// ended and holds new ones back meanwhile; the cancel of a call in flight
+// must not wait behind it.
+TEST_F(RealExtractor, ACancelWhileASwitchWaitsEndsFfmpegAtOnce) {
+  std::string const track = long_track();
+  ASSERT_FALSE(track.empty());
+  std::future<void> switched;
+  auto cancel_took = std::async(std::launch::async, [&] {
+    wait_for_ffmpeg();
+    switched = std::async(std::launch::async, [] { platform::ytdlp_extractor().reload([] {}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the switch is waiting by now
+    auto const start = std::chrono::steady_clock::now();
+    progress.cancel();
+    return std::make_pair(start, std::chrono::steady_clock::now() - start);
+  });
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), server->url(track), "youtube", output.path(),
+                                           {.audio_only = true}, progress),
+               tasks::Cancelled);
+  auto const [cancelled_at, cancel_took_for] = cancel_took.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(1));
+  EXPECT_LT(cancel_took_for, std::chrono::milliseconds(200)) << "the cancel itself waited";
+  EXPECT_EQ(ffmpeg_children(), std::vector<pid_t>{});
+  EXPECT_EQ(files_left(), std::vector<fs::path>{});
+  switched.get();
+  EXPECT_FALSE(platform::ytdlp_extractor().version().empty()) << "calls run again after the switch";
 }
 
 }  // namespace

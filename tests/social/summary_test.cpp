@@ -1,6 +1,7 @@
 #include "social/analysis.h"
 
 #include "common/failure.h"
+#include "tasks/progress.h"
 #include "tests/support/fake_extractor.h"
 
 #include <gtest/gtest.h>
@@ -179,8 +180,9 @@ TEST(UnconvertibleNumber, OutsideVideoFormatsIsNeverRead) {
 // The probe: options, the single-entry rule and its failures.
 TEST(ProbeSocialMedia, AsksForMetadataOnlyWithTheAnalysisSettings) {
   FakeExtractor extractor;
+  tasks::Progress progress;
   extractor.info = {{"id", "x"}};
-  EXPECT_EQ(probe_social_media(extractor, "https://youtu.be/x"), extractor.info);
+  EXPECT_EQ(probe_social_media(extractor, "https://youtu.be/x", progress), extractor.info);
   auto const call = extractor.only_call();
   EXPECT_EQ(call.operation, "extract_info");
   EXPECT_EQ(call.url, "https://youtu.be/x");
@@ -198,8 +200,9 @@ class SingleEntryRule : public testing::TestWithParam<EntriesCase> {};
 
 TEST_P(SingleEntryRule, PicksTheResult) {
   FakeExtractor extractor;
+  tasks::Progress progress;
   extractor.info = record(GetParam().metadata);
-  EXPECT_EQ(probe_social_media(extractor, "https://youtu.be/x"), record(GetParam().result));
+  EXPECT_EQ(probe_social_media(extractor, "https://youtu.be/x", progress), record(GetParam().result));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SingleEntryRule, ListOfSeveralSummarisesAsAnImage) {
   FakeExtractor extractor;
+  tasks::Progress progress;
   extractor.info = record(R"({"id":"list","entries":[{"id":"a","duration":3},{"id":"b","duration":4}]})");
-  expect_fields(summarize_formats(probe_social_media(extractor, "https://youtu.be/x")),
+  expect_fields(summarize_formats(probe_social_media(extractor, "https://youtu.be/x", progress)),
                 record(R"({"media_type":"image","quality":"Melhor disponível","filesize":0,"available_heights":[],
                            "post_id":"list"})"));
 }
@@ -225,9 +229,10 @@ class NotARecord : public testing::TestWithParam<char const*> {};
 
 TEST_P(NotARecord, FailsWithTheMetadataMessage) {
   FakeExtractor extractor;
+  tasks::Progress progress;
   extractor.info = record(GetParam());
   try {
-    (void)probe_social_media(extractor, "https://youtu.be/x");
+    (void)probe_social_media(extractor, "https://youtu.be/x", progress);
     FAIL() << "no failure";
   } catch (Failure const& failure) {
     EXPECT_STREQ(failure.what(), "A plataforma não retornou metadados válidos.");
@@ -238,9 +243,10 @@ INSTANTIATE_TEST_SUITE_P(Results, NotARecord, testing::Values("null", "[]", "[{\
 
 TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
   FakeExtractor extractor;
+  tasks::Progress progress;
   extractor.failure = platform::ExtractorFailure("ERROR: Unsupported URL: https://youtu.be/x", "DownloadError", "");
   try {
-    (void)probe_social_media(extractor, "https://youtu.be/x");
+    (void)probe_social_media(extractor, "https://youtu.be/x", progress);
     FAIL() << "no failure";
   } catch (Failure const& failure) {
     EXPECT_STREQ(failure.what(), "ERROR: Unsupported URL: https://youtu.be/x");

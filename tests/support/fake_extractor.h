@@ -28,7 +28,7 @@ class FakeExtractor : public platform::Extractor {
   std::function<void(std::string const& url, Json const& options)> on_download;
   std::string version_text = "2023.03.04";
 
-  Json extract_info(std::string const& url, Json const& options) override {
+  Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& = {}) override {
     record("extract_info", url, options);
     if (failure) throw *failure;
     return info;

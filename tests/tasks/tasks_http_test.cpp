@@ -161,7 +161,12 @@ TEST_F(TasksTest, ProgressGrowsAndTheRemainingTimeFallsWhileTheDownloadRuns) {
   for (Json const& entry : seen) {
     bytes.push_back(entry["bytes_done"]);
     if (entry["bytes_done"] > 0) {
-      EXPECT_EQ(entry["stage"], "baixando");
+      // Once the whole body is in, the file may already be saved under its name.
+      if (entry["bytes_done"] < TRICKLE_BYTES) {
+        EXPECT_EQ(entry["stage"], "baixando");
+      } else {
+        EXPECT_TRUE(entry["stage"] == "baixando" || entry["stage"] == "salvando") << entry["stage"];
+      }
       EXPECT_EQ(entry["bytes_total"], TRICKLE_BYTES);
     }
     if (!entry["eta"].is_null()) etas.push_back(entry["eta"]);

@@ -12,7 +12,8 @@ const TYPES = {
 };
 
 // Serves `routes` (pathname → file, or { file, delayMs } for a slow answer,
-// or { type, body }) and answers 404 otherwise.
+// { file, trickleMs } for a body sent 32 KiB at a time with that pause
+// between pieces, or { type, body }) and answers 404 otherwise.
 function handler(routes, hits) {
   return (request, response) => {
     const { pathname } = new URL(request.url, 'http://fixture');
@@ -27,7 +28,23 @@ function handler(routes, hits) {
     const type = route.file ? TYPES[path.extname(route.file)] ?? 'application/octet-stream' : route.type;
     setTimeout(() => {
       response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length });
-      response.end(request.method === 'HEAD' ? undefined : body);
+      if (request.method === 'HEAD' || !route.trickleMs) {
+        response.end(request.method === 'HEAD' ? undefined : body);
+        return;
+      }
+      let sent = 0;
+      const next = () => {
+        if (response.destroyed) return; // the client went away: a cancel
+        const piece = body.subarray(sent, sent + 32768);
+        sent += piece.length;
+        if (sent >= body.length) {
+          response.end(piece);
+        } else {
+          response.write(piece);
+          setTimeout(next, route.trickleMs);
+        }
+      };
+      next();
     }, route.delayMs ?? 0);
   };
 }

@@ -1,7 +1,9 @@
 // The front-end page against the real service: the captured list, the output
-// folder, link analysis and download, and Pinterest analysis.
+// folder, link analysis and download, Pinterest analysis, and the cards that
+// follow and stop long work.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, watchPage } from '../support/browser.js';
@@ -17,6 +19,7 @@ let proxy;
 let service;
 let browser;
 let opened = [];
+let openerLog; // what the service asked the file manager to open
 
 // A row as the extension sends it, its media on the local fixture.
 function capture(overrides = {}) {
@@ -39,6 +42,14 @@ async function open(viewport) {
   return opening.page;
 }
 
+// A page whose downloads go to `output`.
+async function openSavingTo(output, viewport) {
+  const page = await open(viewport);
+  await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+  await page.reload();
+  return page;
+}
+
 // The page is meant to meet a refused load here: an error reply that it
 // shows (a service path) or a missing image (a full address).
 function expectFailedLoad(page, address) {
@@ -52,6 +63,14 @@ const rowWith = (page, text) => page.locator('#items-body tr', { hasText: text }
 
 const rowCount = (page) => page.locator('#items-body tr').count();
 const waitRows = (page, count) => eventually(async () => (await rowCount(page)) === count, `${count} listed rows`);
+
+function writeBytes(dir, name, size) {
+  const file = path.join(dir, name);
+  writeFileSync(file, randomBytes(size));
+  return file;
+}
+
+const openedPaths = () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8') : '');
 
 function filesBelow(root) {
   if (!existsSync(root)) return [];
@@ -67,6 +86,9 @@ before(async () => {
     '/photo-a.jpg': makeImage(folder, 'photo-a.jpg', 1080, 1350, '#2F6FB0'),
     '/photo-b.jpg': makeImage(folder, 'photo-b.jpg', 1080, 1080, '#B0562F'),
     '/pin.jpg': makeImage(folder, 'pin.jpg', 736, 1104, '#8E2FB0'),
+    '/devagar.jpg': { file: path.join(folder, 'photo-a.jpg'), delayMs: 1500 },
+    // About 6 s for 2 MB: long enough to see a bar move and to stop it.
+    '/grande.jpg': { file: writeBytes(folder, 'grande.bin', 2 * 1024 * 1024), trickleMs: 100 },
   });
   // yt-dlp's generic extractor takes a direct MP4 behind a platform address;
   // the proxy answers for that host, so the platform check passes.
@@ -80,11 +102,21 @@ before(async () => {
   proxy = await startProxyFixture({
     '/plumora/clip.mp4': clip,
     '/plumora/lento.mp4': { file: clip, delayMs: 4000 },
+    // About 10 s for 1.1 MB: it still runs while a second link is analysed and downloaded.
+    '/plumora/grande.mp4': { file: makeVideo(folder, 'grande.mp4', 20), trickleMs: 300 },
     '/pin/880011/': { type: 'text/html; charset=utf-8', body: pinPage('Salada de verão', 'pin.jpg', 736, 1104) },
     '/pin/880012/': { type: 'text/html; charset=utf-8', body: pinPage('Torta de limão', 'photo-b.jpg', 1080, 1080) },
   });
+  // A file manager that only notes what it was asked to show.
+  const bin = path.join(folder, 'bin');
+  mkdirSync(bin);
+  openerLog = path.join(folder, 'opened.log');
+  for (const name of ['xdg-open', 'gdbus']) {
+    writeFileSync(path.join(bin, name), `#!/bin/sh\necho "${name} $*" >> '${openerLog}'\n`, { mode: 0o755 });
+  }
   service = await startService({
     env: {
+      PATH: `${bin}:${process.env.PATH}`,
       http_proxy: proxy.url, HTTP_PROXY: proxy.url, https_proxy: proxy.url, HTTPS_PROXY: proxy.url,
       no_proxy: '127.0.0.1,localhost', NO_PROXY: '127.0.0.1,localhost', BROWSER: 'true',
       // No release there: an update fails as it would without a network.
@@ -330,7 +362,13 @@ describe('captured list', () => {
     await page.click('#clear-all');
     await page.locator('#confirm-clear').getByRole('button', { name: 'Cancelar' }).click();
     assert.equal((await items()).length, 2, 'cancelling keeps the list');
+    // A quick hand asks again before the dialog's closing is told (a busy
+    // page takes a key press before that news): the new answer still counts.
     await page.click('#clear-all');
+    await page.evaluate(() => {
+      document.querySelector('#confirm-clear').close();
+      document.querySelector('#clear-all').click();
+    });
     await page.locator('#confirm-clear').getByRole('button', { name: 'Limpar tudo' }).click();
     await waitRows(page, 0);
     assert.equal(await page.locator('#items-empty').isVisible(), true);
@@ -419,9 +457,7 @@ describe('download of captured media', () => {
 describe('paste a link', () => {
   test('analyses a Facebook link and downloads it as video, then as MP3', async () => {
     const output = tempFolder('plumora-link-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', 'http://www.facebook.com/plumora/clip.mp4');
     await page.click('#link-analyse');
@@ -444,13 +480,13 @@ describe('paste a link', () => {
     assert.equal(await page.locator('#link-height').isDisabled(), true, 'no height for audio');
     assert.equal(await page.locator('#link-download').textContent(), 'Baixar MP3');
     await page.click('#link-download');
-    await eventually(async () => /Convertendo para MP3/.test(await page.locator('#link-download').textContent())
-      || await page.locator('#link-result .message-ok').count() > 0, 'the conversion under way');
-    await page.locator('#link-result .message-ok').waitFor({ timeout: 120000 });
+    // The MP3 has a card of its own, above the video's result.
+    await eventually(async () => await page.locator('#link-result .message-ok').count() === 2,
+      'the MP3 beside the video', 120000);
     const audio = filesBelow(path.join(output, 'facebook', 'audios'));
     assert.equal(audio.length, 1);
     assert.match(path.basename(audio[0]), /\.mp3$/);
-    const audioResult = await page.locator('#link-result').textContent();
+    const audioResult = await page.locator('#link-result .task-card').first().textContent();
     assert.ok(audioResult.includes(path.basename(audio[0])) && audioResult.includes(audio[0]), 'the MP3 named with its path');
     assert.equal(await page.locator('#link-download').textContent(), 'Baixar MP3', 'the label is back');
     rmSync(output, { recursive: true, force: true });
@@ -458,9 +494,7 @@ describe('paste a link', () => {
 
   test('a YouTube link offers the speed or quality mode, and the choice goes with the download', async () => {
     const output = tempFolder('plumora-youtube-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-link');
     await page.fill('#link-url', ' http://youtu.be/plumora/clip.mp4 ');
     await page.click('#link-analyse');
@@ -471,9 +505,11 @@ describe('paste a link', () => {
     await page.check('#link-mode-quality');
     const sent = page.waitForRequest((request) => request.url().endsWith('/api/social/download'));
     await page.click('#link-download');
-    assert.deepEqual((await sent).postDataJSON(), {
+    const { task_id: taskId, ...choice } = (await sent).postDataJSON();
+    assert.deepEqual(choice, {
       url: 'http://youtu.be/plumora/clip.mp4', quality: '0', audio_only: false, speed_mode: false, output_dir: output,
     });
+    assert.match(taskId, /^[A-Za-z0-9_-]{1,64}$/, 'a task id the service lists');
     await page.locator('#link-result .message-ok').waitFor({ timeout: 120000 });
     assert.equal(filesBelow(path.join(output, 'youtube', 'videos')).length, 1);
     rmSync(output, { recursive: true, force: true });
@@ -539,9 +575,7 @@ describe('Pinterest', () => {
     const output = tempFolder('plumora-pin-');
     await add(capture({ platform: 'pinterest', post_id: '424242', post_url: 'https://www.pinterest.com/pin/424242/',
       media_url: `${media.url}/pin.jpg`, thumbnail: `${media.url}/pin.jpg`, title: 'Bolo de cenoura', author: '' }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'https://br.pinterest.com/pin/424242/?utm=x');
     expectFailedLoad(page, '/api/analyze-url');
@@ -570,9 +604,7 @@ describe('Pinterest', () => {
 
   test('a Pin resolved from its page shows the source and stages, and downloads', async () => {
     const output = tempFolder('plumora-pin-ok-');
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await page.click('#tab-pinterest');
     await page.fill('#pin-url', 'http://www.pinterest.com/pin/880011/');
     await page.click('#pin-analyse');
@@ -668,6 +700,217 @@ describe('Pinterest', () => {
   });
 });
 
+describe('long work', () => {
+  // A card's figures as the page shows them, and its bar's value.
+  // The card of the task just started in `container`, found by its task.
+  const runningCard = async (page, container) => {
+    const running = page.locator(`${container} .task-card:not(.is-ended)`);
+    await running.waitFor();
+    return page.locator(`[data-task="${await running.getAttribute('data-task')}"]`);
+  };
+
+  const cardState = async (card) => ({
+    percent: Number(await card.locator('[role=progressbar]').getAttribute('aria-valuenow')),
+    figures: await card.locator('.task-figures').textContent(),
+    stage: await card.locator('.task-stage').textContent(),
+    count: await card.locator('.task-count').textContent(),
+  });
+
+  test('a batch shows which item of how many, its bar moves, and a cancel keeps what was done', async () => {
+    const output = tempFolder('plumora-batch-');
+    await add(...[['photo-a.jpg', 1], ['grande.jpg', 2], ['photo-b.jpg', 3]]
+      .map(([file, slide]) => capture({ slide_index: slide, media_url: `${media.url}/${file}` })),
+    capture({ post_id: 'Coutro', title: 'Fora do lote', media_url: `${media.url}/pin.jpg` }));
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
+    await waitRows(page, 4);
+    await page.selectOption('#select-platform', 'instagram');
+    await rowWith(page, 'Fora do lote').locator('.row-check').uncheck();
+    await page.click('#download-selected');
+    const card = page.locator('#captures-messages .task-card');
+    const first = await eventually(async () => {
+      const state = await cardState(card);
+      return state.count === '2 de 3' && state.percent > 33 && / de /.test(state.figures) && state;
+    }, 'the second item under way', 30000);
+    assert.equal(first.stage, 'Baixando');
+    assert.equal(await page.getByRole('progressbar', { name: 'Download de 3 mídias' }).count(), 1);
+    assert.match(first.figures, /^\d+% · [\d,]+ (KB|MB) de 2 MB · [\d,]+ (KB|MB)\/s$/);
+    assert.equal(await card.locator('[role=progressbar]').getAttribute('aria-valuetext'), first.figures.replace(/ · /g, ', '));
+    assert.equal(await rowWith(page, 'slide 1').locator('.row-status').textContent(), '', 'the first item is done');
+    assert.equal(await rowWith(page, 'slide 2').locator('.row-status').textContent(), 'Baixando…');
+    assert.equal(await rowWith(page, 'slide 3').locator('.row-status').textContent(), 'Na fila de download…');
+    await eventually(async () => (await cardState(card)).percent > first.percent, 'the bar moving');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'lote-em-andamento-1280x800.png') });
+
+    // A message of another action comes beside the running card, not in its place.
+    await page.click('#select-none');
+    await rowWith(page, 'Fora do lote').locator('.row-check').check();
+    await page.click('#delete-selected');
+    await page.locator('#confirm-delete').getByRole('button', { name: 'Excluir', exact: true }).click();
+    await eventually(async () => /1 mídia removida/.test(await page.locator('#captures-messages').textContent()), 'the deletion said');
+    assert.equal(await card.count(), 1, 'the batch keeps its card');
+
+    await card.getByRole('button', { name: 'Cancelar' }).focus();
+    await page.keyboard.press('Enter');
+    const summary = page.locator('#captures-messages .task-card .message');
+    await summary.waitFor({ timeout: 5000 });
+    assert.equal(await summary.evaluate((box) => box === document.activeElement), true, 'the focus on the result');
+    assert.match(await summary.textContent(), /^×?1 arquivo baixado · 0 já existiam · 0 erros · 2 cancelados/);
+    assert.ok(await summary.evaluate((box) => box.classList.contains('message-info')), 'a cancel is no failure');
+    assert.equal(await page.locator('#items-body .row-status:not(:empty)').count(), 0, 'no row left marked');
+    const folderOfFiles = path.join(output, 'instagram', 'imagens');
+    assert.deepEqual(readdirSync(folderOfFiles), ['Feira de domingo [Cfeira1]_slide_01.jpg'], 'no partial file');
+
+    const polls = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/tasks')) polls.push(request);
+    });
+    await summary.getByRole('button', { name: 'Abrir pasta' }).click();
+    await eventually(() => openedPaths().includes(`xdg-open ${folderOfFiles}\n`), 'the folder opened');
+    await page.waitForTimeout(1000);
+    assert.equal(polls.length, 0, 'no polling once no card runs');
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('two link downloads run at once, each with its own card and result, and a cancel says so', async () => {
+    const output = tempFolder('plumora-two-');
+    const page = await openSavingTo(output, { width: 1280, height: 800 });
+    await page.click('#tab-link');
+    await page.fill('#link-url', 'http://www.facebook.com/plumora/grande.mp4');
+    await page.click('#link-analyse');
+    await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+    await page.click('#link-download');
+    const slowCard = await runningCard(page, '#link-result');
+    const moving = await eventually(async () => {
+      const state = await cardState(slowCard);
+      return state.percent > 0 && / de .*restam/.test(state.figures) && state;
+    }, 'the first download under way', 30000);
+    assert.equal(moving.stage, 'Baixando');
+
+    // A second link while the first downloads: the first keeps its card.
+    await page.fill('#link-url', 'http://www.tiktok.com/plumora/clip.mp4');
+    await page.click('#link-analyse');
+    await eventually(async () => /TikTok/.test(await page.locator('#link-summary').textContent()), 'the second summary', 60000);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'download-e-resumo-1280x800.png') });
+    // In a narrow window the result cards lie below the options: a new one is brought into view.
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.locator('#link-download').evaluate((button) => button.scrollIntoView({ block: 'end' }));
+    await page.click('#link-download');
+    await eventually(async () => await page.locator('#link-result .task-card').count() === 2, 'two cards');
+    const fast = page.locator('#link-result .task-card').first();
+    const box = await fast.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 600, `the new card in view (${box.y}, ${box.height})`);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
+      'the cards fit a narrow window');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'dois-downloads-800x600.png') });
+    await fast.locator('.message-ok').waitFor({ timeout: 60000 });
+    assert.match(await fast.textContent(), /clip/);
+    const later = await cardState(slowCard);
+    assert.ok(later.percent >= moving.percent && later.stage === 'Baixando', 'the first one goes on, on its own card');
+    assert.equal(await slowCard.locator('.message').count(), 0, 'no result under the running card');
+
+    const saved = filesBelow(path.join(output, 'tiktok', 'videos'));
+    assert.equal(saved.length, 1);
+    await fast.getByRole('button', { name: 'Mostrar arquivo' }).click();
+    await eventually(() => openedPaths().includes(`file://${encodeURI(saved[0])}`), 'the file shown in its folder');
+    rmSync(saved[0]);
+    expectFailedLoad(page, '/api/open-path');
+    await fast.getByRole('button', { name: 'Abrir pasta' }).click();
+    await eventually(() => openedPaths().includes(`xdg-open ${path.dirname(saved[0])}\n`), 'its folder, still there, opened');
+    assert.equal(await fast.locator('.open-failure').textContent(), '');
+    await fast.getByRole('button', { name: 'Mostrar arquivo' }).click();
+    await eventually(async () => (await fast.locator('.open-failure').textContent()) === 'Este caminho não existe mais.',
+      'the service\'s refusal');
+
+    expectFailedLoad(page, '/api/social/download');
+    await slowCard.getByRole('button', { name: 'Cancelar' }).click();
+    const cancelled = slowCard.locator('.message');
+    await cancelled.waitFor({ timeout: 5000 });
+    assert.ok(await cancelled.evaluate((box) => box.classList.contains('message-info')), 'a cancel is no failure');
+    assert.match(await cancelled.textContent(), /Download cancelado\./);
+    assert.equal(await cancelled.locator('.technical').count(), 0, 'no technical text');
+    assert.deepEqual(filesBelow(path.join(output, 'facebook')), [], 'nothing left of the cancelled download');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'downloads-terminados-1280x800.png') });
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('work already running when the page opens gets a card that follows it and can stop it', async () => {
+    const output = tempFolder('plumora-follow-');
+    await add(capture({ media_url: `${media.url}/grande.jpg`, title: 'Foto grande' }));
+    const [row] = await items();
+    // As if asked by the page before a reload: the reply goes to that request, not to the new page.
+    const asked = api('/api/download', { keys: [row.key], output_dir: output, task_id: 'antes-do-recarregar' });
+    await eventually(async () => (await api('/api/tasks')).body.tasks.some((task) => task.id === 'antes-do-recarregar'),
+      'the task listed');
+    const page = await open();
+    const card = page.locator('#captures-messages [data-task="antes-do-recarregar"]');
+    await eventually(async () => (await cardState(card)).percent > 0, 'the bar of the running download', 10000);
+    assert.equal(await card.locator('.task-title').textContent(), 'Download em andamento');
+    assert.equal(await card.locator('.task-label').textContent(), 'Foto grande');
+    await card.getByRole('button', { name: 'Cancelar' }).click();
+    const said = card.locator('.message-info');
+    await said.waitFor({ timeout: 5000 });
+    assert.match(await said.textContent(), /Download cancelado\.Foto grande/);
+    assert.deepEqual((await asked).body.errors.map((entry) => entry.error), ['Operação cancelada.']);
+    assert.deepEqual(filesBelow(output), [], 'nothing left of it');
+    rmSync(output, { recursive: true, force: true });
+  });
+
+  test('a download is announced when it took over 10 s and the window is not focused', async () => {
+    const output = tempFolder('plumora-notice-');
+    await add(capture({ media_url: `${media.url}/devagar.jpg` }));
+    const watched = watchPage(await browser.newPage({ viewport: { width: 1100, height: 720 } }));
+    opened.push(watched);
+    const { page } = watched;
+    // Notices and focus as the test sets them; what is under test is when the page asks for a notice.
+    await page.addInitScript(() => {
+      const state = { notices: [], asked: 0, focused: true, answer: 'granted' };
+      window.testNotices = state;
+      window.Notification = class {
+        static permission = 'default';
+
+        static async requestPermission() {
+          state.asked += 1;
+          window.Notification.permission = state.answer;
+          return state.answer;
+        }
+
+        constructor(title, { body } = {}) {
+          state.notices.push(`${title}: ${body}`);
+        }
+      };
+      Document.prototype.hasFocus = () => state.focused;
+    });
+    await page.clock.install();
+    await page.goto(SERVICE);
+    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
+    await page.reload();
+    await waitRows(page, 1);
+    await page.click('#select-all');
+    await page.check('#overwrite');
+    // The first download asks leave, granted here; the last runs with leave refused.
+    for (const [focused, takesMs, permission, expected] of [
+      [true, 11000, 'default', []],
+      [false, 11000, 'granted', ['Download concluído: Download de 1 mídia']],
+      [false, 0, 'granted', []],
+      [false, 11000, 'denied', []],
+    ]) {
+      await page.evaluate(([value, state]) => {
+        window.testNotices.focused = value;
+        window.Notification.permission = state;
+      }, [focused, permission]);
+      await page.click('#download-selected');
+      const card = await runningCard(page, '#captures-messages');
+      // The fixture answers after 1.5 s; the page's clock jumps meanwhile.
+      if (takesMs) await page.clock.fastForward(takesMs);
+      await card.locator('.message-ok').waitFor({ timeout: 15000 });
+      assert.deepEqual(await page.evaluate(() => window.testNotices.notices.splice(0)), expected,
+        `focused ${focused}, ${takesMs} ms, ${permission}`);
+    }
+    assert.equal(await page.evaluate(() => window.testNotices.asked), 1, 'leave asked at the first download only');
+    rmSync(output, { recursive: true, force: true });
+  });
+});
+
 describe('layout and keyboard', () => {
   // 800 px: a browser window beside another; the desktop window is never below 1100.
   test('fits a narrow browser window, the smallest desktop window and the default one', async () => {
@@ -692,9 +935,7 @@ describe('layout and keyboard', () => {
   test('the main actions work from the keyboard alone', async () => {
     const output = tempFolder('plumora-keys-');
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg` }));
-    const page = await open();
-    await page.evaluate((dir) => localStorage.setItem('plumora.pasta_destino', dir), output);
-    await page.reload();
+    const page = await openSavingTo(output);
     await waitRows(page, 2);
     const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent.trim());
 
