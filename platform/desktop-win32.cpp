@@ -11,6 +11,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <optional>
 #include <string>
 
 namespace plumora::platform {
@@ -249,7 +250,53 @@ struct NoticeRun {
 
 NoticeRun const* notice_run = nullptr;
 
+// A button's words with GTK's mnemonic mark "_" as Win32's "&".
+std::wstring button_label(std::string_view words) {
+  std::wstring label;
+  for (wchar_t const letter : wide(words)) {
+    if (letter == L'&') label += L"&&";
+    else label += letter == L'_' ? L'&' : letter;
+  }
+  return label;
+}
+
+// The question's own words for the message box's two buttons, set as the box
+// first activates; the box itself offers only the system's Yes and No.
+struct ButtonWords {
+  std::wstring yes;
+  std::wstring no;
+};
+ButtonWords const* box_words = nullptr;
+
+LRESULT CALLBACK word_buttons(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_ACTIVATE && box_words != nullptr) {
+    HWND box = reinterpret_cast<HWND>(wparam);
+    SetDlgItemTextW(box, IDYES, box_words->yes.c_str());
+    SetDlgItemTextW(box, IDNO, box_words->no.c_str());
+    box_words = nullptr;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Whether the window may close now: at once, or once the question is answered yes.
+bool may_close(HWND window) {
+  std::optional<Question> const question =
+      notice_run != nullptr && notice_run->hooks.close_question ? notice_run->hooks.close_question() : std::nullopt;
+  if (!question) return true;
+  ButtonWords const words{button_label(question->yes), button_label(question->no)};
+  box_words = &words;
+  HHOOK const hook = SetWindowsHookExW(WH_CBT, word_buttons, nullptr, GetCurrentThreadId());
+  std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+  int const answer = MessageBoxW(window, wide(question->text).c_str(), title.c_str(),
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  box_words = nullptr;
+  return answer == IDYES;
+}
+
 LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE && !may_close(window)) return 0;
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;

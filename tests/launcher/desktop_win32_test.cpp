@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace plumora::platform {
 
@@ -224,6 +226,64 @@ TEST(Win32NoticeWindow, HandsThePageOnAndShowsTheNoticeUntilClosed) {
   EXPECT_EQ(title, L"Plumora 11.9.8");
   EXPECT_TRUE(visible);
   EXPECT_EQ(text, L"O Plumora foi aberto no navegador.\n\nFeche esta janela para encerrá-lo.");
+  EXPECT_EQ(FindWindowW(L"plumora", nullptr), nullptr);
+}
+
+// The message box titled `title` once it is up, within 10 s.
+HWND wait_for_box(wchar_t const* title) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (HWND box = FindWindowW(L"#32770", title)) return box;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+TEST(Win32NoticeWindow, AsksBeforeClosingAndStaysOpenUnlessAnsweredYes) {
+  platform::WebWindowLook const look{"Plumora 11.9.8", "http://127.0.0.1:8765", 1500, 930, 1100, 720, BACKGROUND,
+                                     "Aviso."};
+  int asked = 0;
+  platform::WebWindowHooks hooks;
+  hooks.close_question = [&asked]() -> std::optional<platform::Question> {
+    ++asked;
+    return platform::Question{"Há downloads em andamento. Fechar mesmo assim?", "_Sim", "_Não"};
+  };
+  struct Seen {
+    std::wstring text;
+    std::wstring yes;
+    std::wstring no;
+    bool open_after_no = false;
+  } seen;
+  std::thread answering;
+  hooks.first_frame = [&] {
+    HWND window = FindWindowW(L"plumora", nullptr);
+    answering = std::thread([window, &seen] {
+      auto const item_text = [](HWND box, int item) {
+        wchar_t text[256] = {};
+        GetDlgItemTextW(box, item, text, 256);
+        return std::wstring(text);
+      };
+      // As the window's close button does: first answered no, then yes.
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      HWND box = wait_for_box(L"Plumora 11.9.8");
+      if (box == nullptr) return;
+      seen.yes = item_text(box, IDYES);
+      seen.no = item_text(box, IDNO);
+      // The text's static control has the id Windows gives it, 0xFFFF.
+      seen.text = item_text(box, 0xFFFF);
+      PostMessageW(box, WM_COMMAND, IDNO, 0);
+      while (IsWindow(box)) Sleep(20);
+      seen.open_after_no = IsWindowVisible(window) != FALSE;
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      if (HWND again = wait_for_box(L"Plumora 11.9.8")) PostMessageW(again, WM_COMMAND, IDYES, 0);
+    });
+  };
+  platform::run_web_window(look, hooks);
+  answering.join();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(seen.text, L"Há downloads em andamento. Fechar mesmo assim?");
+  EXPECT_EQ(seen.yes, L"&Sim");
+  EXPECT_EQ(seen.no, L"&Não");
+  EXPECT_TRUE(seen.open_after_no);
   EXPECT_EQ(FindWindowW(L"plumora", nullptr), nullptr);
 }
 
