@@ -22,5 +22,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests and test discovery run the programs under Wine, quietly, headless and
 # in a Wine folder of the build's own.
-set(PLUMORA_WINE_PREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine folder programs run in")
+set(PLUMORA_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The Wine folder programs run in")
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PLUMORA_WINE_PREFIX} WINEDEBUG=-all DISPLAY= wine)

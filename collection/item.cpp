@@ -2,32 +2,12 @@
 
 #include "common/text.h"
 #include "common/values.h"
+#include "platform/digest.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
-#include <stdexcept>
 
 namespace plumora::collection {
 
 namespace {
-
-std::string sha1_hex_prefix(std::string const& text, size_t digits) {
-  // Fetched once: SHA1() fetches the digest at each call, under a lock that
-  // the threads reading a large data file would queue on.
-  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  if (sha1 == nullptr || EVP_Digest(text.data(), text.size(), digest, nullptr, sha1, nullptr) != 1) {
-    throw std::runtime_error("SHA-1 is not available");
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : digest) {
-    out += hex[byte >> 4];
-    out += hex[byte & 0xF];
-  }
-  return out.substr(0, digits);
-}
 
 // post_id, else id, as text; `fallback` when both are absent.
 std::string post_id_of(Json const& row, std::string_view fallback) {
@@ -72,7 +52,7 @@ Json form_item(Json const& incoming, std::int64_t captured_at) {
 
 std::string item_key(Json const& row) {
   return text_or(row, "platform", "social") + ":" + post_id_of(row, "") + ":" + text_or(row, "slide_index", "1") + ":" +
-         sha1_hex_prefix(text_or(row, "media_url", ""), 16);
+         platform::sha1_hex(text_or(row, "media_url", "")).substr(0, 16);
 }
 
 }  // namespace plumora::collection

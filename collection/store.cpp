@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,7 @@ bool ItemMap::change(std::string const& key, std::function<void(Json&)> const& c
   replace(it->second, make_row(key, row_text(row, line_break_), row));
   return true;
 }
+
 bool ItemMap::erase(std::string const& key) {
   auto const it = index_.find(key);
   if (it == index_.end()) return false;
@@ -170,9 +172,9 @@ namespace {
 // Moves the unreadable file aside under a name no file has: the time stamp,
 // then a counter, and a rename that never replaces.
 void keep_aside(fs::path const& file) {
-  std::string const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp()).string();
+  fs::path const base = fs::path(file).concat(".unreadable-" + platform::utc_stamp());
   for (int n = 1;; ++n) {
-    std::string const aside = n == 1 ? base : base + "-" + std::to_string(n);
+    fs::path const aside = n == 1 ? base : fs::path(base).concat("-" + std::to_string(n));
     if (platform::rename_without_replacing(file, aside)) return;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Unicode-aware text helpers with Python's meaning of white space and case.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ void append_utf8(std::string& out, char32_t code_point);
 // `text` with every `from` replaced by `to`, left to right; replaced text is
 // not searched again.
 [[nodiscard]] std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// Bytes as lower-case hex digits.
+[[nodiscard]] std::string hex_text(std::string_view bytes);
+
+// The bytes of base64 text (standard alphabet), read up to its first '=';
+// nothing when another character is met.
+[[nodiscard]] std::optional<std::string> base64_decoded(std::string_view text);
 
 [[nodiscard]] inline bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

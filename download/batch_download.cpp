@@ -10,6 +10,7 @@
 #include "download/partial_files.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
 #include "tasks/progress.h"
@@ -30,7 +31,7 @@ namespace {
 // A file opened for writing from its start, closed on every path.
 class OutputFile {
  public:
-  explicit OutputFile(fs::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
+  explicit OutputFile(fs::path path) : path_(std::move(path)), file_(platform::open_file(path_, "wb")) {
     if (file_ == nullptr) fail();
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // pieces are large already
   }

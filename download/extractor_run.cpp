@@ -1,5 +1,6 @@
 #include "download/extractor_run.h"
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "platform/extractor.h"
 #include "tasks/progress.h"
@@ -77,13 +78,13 @@ class ProgressWatch : public platform::DownloadWatch {
   // "x.mp4" covers "x.temp.mp4" and "x.f140.m4a".
   [[nodiscard]] std::vector<std::pair<fs::path, std::string>> written_stems() const {
     std::vector<std::pair<fs::path, std::string>> stems;
-    for (fs::path const& file : files_) stems.emplace_back(file.parent_path(), file.stem().string() + ".");
+    for (fs::path const& file : files_) stems.emplace_back(file.parent_path(), utf8_of(file.stem()) + ".");
     return stems;
   }
 
  private:
   void note(std::string_view file) {
-    if (!file.empty()) files_.insert(fs::path(file).lexically_normal());
+    if (!file.empty()) files_.insert(path_from_utf8(file).lexically_normal());
   }
 
   Progress& progress_;
@@ -98,7 +99,7 @@ void remove_leftovers(ProgressWatch const& watch, fs::path const& folder, std::s
   fs::path const own = folder.lexically_normal();
   for (fs::path const& file : files_in(own)) {
     if (before.contains(file)) continue;
-    std::string const name = file.filename().string();
+    std::string const name = utf8_of(file.filename());
     for (auto const& [parent, stem] : watch.written_stems()) {
       if (parent == own && starts_with(name, stem)) {
         std::error_code ec;

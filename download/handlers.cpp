@@ -123,7 +123,7 @@ Reply select_folder(ApiRequest const& request, ServiceState& service) {
 
 // `default` is where downloads go without a choice, for the page to name it.
 Reply default_folders(ApiRequest const&, ServiceState& service) {
-  return ok_reply({{"folders", default_folder_list()}, {"default", service.settings.download_root.string()}});
+  return ok_reply({{"folders", default_folder_list()}, {"default", utf8_of(service.settings.download_root)}});
 }
 
 Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
@@ -144,18 +144,18 @@ std::optional<Reply> refused_output_folder(std::string_view text) {
 
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
   Json const& body = request.object();
-  fs::path const path = text_or(body, "path", "");
+  fs::path const path = path_from_utf8(text_or(body, "path", ""));
   if (!path.is_absolute() || !service.written.contains(path)) {
     return error_reply(403, std::string(MSG_PATH_NOT_WRITTEN));
   }
   std::error_code ec;
-  if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), path.string());
+  if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), utf8_of(path));
   Json const* select = member(body, "select");
   try {
     if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
-      platform::show_in_file_manager(path.string());
+      platform::show_in_file_manager(utf8_of(path));
     } else {
-      platform::open_in_file_manager(path.string());
+      platform::open_in_file_manager(utf8_of(path));
     }
   } catch (std::exception const& failure) {
     return error_reply(500, std::string(MSG_PATH_NOT_OPENED), failure.what());

@@ -1,6 +1,7 @@
 #include "download/partial_files.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "platform/os_error.h"
 
@@ -84,7 +85,7 @@ ScratchFolder::~ScratchFolder() {
 void remove_stale_leftovers(fs::path const& folder) {
   std::error_code ec;
   for (fs::directory_iterator entries(folder, ec), end; !ec && entries != end; entries.increment(ec)) {
-    std::string const name = entries->path().filename().string();
+    std::string const name = utf8_of(entries->path().filename());
     std::error_code entry_ec;
     fs::file_type const type = entries->symlink_status(entry_ec).type();
     // Only what this program makes: partial files as plain files, scratch

@@ -1,6 +1,8 @@
 #include "extractor/install.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
+#include "platform/extractor.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -13,8 +15,6 @@ using platform::replace_file_durably;
 
 namespace {
 
-constexpr char const* INSTALLED_NAME = "yt-dlp";
-
 fs::path previous_of(fs::path const& file) { return fs::path(file).concat(".previous"); }
 
 void or_raise(std::error_code const& ec, fs::path const& path) {
@@ -23,7 +23,7 @@ void or_raise(std::error_code const& ec, fs::path const& path) {
 
 }  // namespace
 
-fs::path installed_copy(fs::path const& folder) { return folder / INSTALLED_NAME; }
+fs::path installed_copy(fs::path const& folder) { return folder / path_from_utf8(platform::extractor_program_name()); }
 
 void install_copy(fs::path const& file, std::string_view program) {
   std::error_code ec;

@@ -1,15 +1,15 @@
 #include "extractor/release.h"
 
 #include "extractor/messages.h"
+#include "platform/digest.h"
 #include "platform/signature.h"
-
-#include <openssl/evp.h>
 
 #include <cctype>
 #include <sstream>
 
 namespace plumora::extractor {
 
+using platform::sha256_hex;
 using platform::signer_fingerprint;
 
 namespace {
@@ -20,19 +20,6 @@ std::string fingerprint_digits(std::string_view text) {
     if (c != ' ') digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return digits;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += HEX[digest[i] >> 4];
-    hex += HEX[digest[i] & 15];
-  }
-  return hex;
 }
 
 // The digest listed for `name`: "<hex>  <name>" or "<hex> *<name>" lines.

@@ -17,8 +17,7 @@ inline constexpr std::string_view PUBLIC_KEY_ADDRESS =
     "https://raw.githubusercontent.com/yt-dlp/yt-dlp/master/public.key";
 inline constexpr std::string_view RELEASE_FINGERPRINT = "AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581";
 
-// The pure-Python zip application, and the signed checksum list.
-inline constexpr std::string_view PROGRAM_ASSET = "yt-dlp";
+// The signed checksum list (the program is platform::extractor_program_name()).
 inline constexpr std::string_view CHECKSUMS_ASSET = "SHA2-256SUMS";
 inline constexpr std::string_view SIGNATURE_ASSET = "SHA2-256SUMS.sig";
 inline constexpr std::string_view PUBLIC_KEY_ASSET = "public.key";

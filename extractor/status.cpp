@@ -1,5 +1,6 @@
 #include "extractor/status.h"
 
+#include "common/path_text.h"
 #include "platform/extractor.h"
 
 #include <charconv>
@@ -65,7 +66,7 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 Json describe_copy(ExtractorCopy const& copy, std::chrono::sys_days today) {
   Json described = {{"version", copy.version},
                     {"source", source_word(copy.source)},
-                    {"path", copy.path.string()},
+                    {"path", utf8_of(copy.path)},
                     {"release_date", nullptr},
                     {"age_days", nullptr},
                     {"warning", nullptr},

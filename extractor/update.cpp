@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace plumora::extractor {
 
+using platform::extractor_program_name;
 using platform::HttpHead;
 using platform::HttpSession;
 using platform::HttpTimeouts;
@@ -54,10 +55,15 @@ std::string now_text() {
 }
 
 // The downloaded program under a name of its own beside the installed copy,
-// removed at the end of its scope.
+// removed at the end of its scope. The name keeps the installed one's
+// extension ("yt-dlp.new.exe"), which Windows runs by.
+fs::path staged_name(fs::path const& installed) {
+  return fs::path(installed).replace_extension().concat(".new").concat(installed.extension().native());
+}
+
 class StagedCopy {
  public:
-  StagedCopy(fs::path const& folder, std::string_view program) : file_(installed_copy(folder).concat(".new")) {
+  StagedCopy(fs::path const& folder, std::string_view program) : file_(staged_name(installed_copy(folder))) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     replace_file_durably(file_, program);
@@ -98,11 +104,11 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
   try {
     HttpSession session;
     ReleaseFiles files;
-    files.program = fetch(session, asset_address(source.releases, PROGRAM_ASSET));
+    files.program = fetch(session, asset_address(source.releases, extractor_program_name()));
     files.checksums = fetch(session, asset_address(source.releases, CHECKSUMS_ASSET));
     files.signature = fetch(session, asset_address(source.releases, SIGNATURE_ASSET));
     files.public_key = fetch(session, source.public_key);
-    verify_release(files, PROGRAM_ASSET, source.fingerprint);
+    verify_release(files, extractor_program_name(), source.fingerprint);
 
     StagedCopy const staged(folder, files.program);
     try {

@@ -62,7 +62,7 @@ void write_pinterest_diagnostic(std::filesystem::path const& file, std::string_v
 }
 
 std::string pinterest_diagnostic_tail(std::filesystem::path const& file, size_t characters) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> const in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> const in(platform::open_file(file, "rb"), &std::fclose);
   if (!in) {
     if (errno == ENOENT) return {};
     throw Failure(platform::os_error_text(platform::last_os_error(), file), "OSError");

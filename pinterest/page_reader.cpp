@@ -338,24 +338,7 @@ std::int64_t size_of(element const* value) {
 enum class Entity { unknown, this_pin, other_pin, user_or_board };
 
 // The first bytes of a relay id, decoded; empty when it is no base64.
-std::string relay_id_text(std::string_view id) {
-  static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char const c : id.substr(0, 64)) {
-    if (c == '=') break;
-    size_t const value = ALPHABET.find(c);
-    if (value == std::string_view::npos) return {};
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      text += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return text;
-}
+std::string relay_id_text(std::string_view id) { return base64_decoded(id.substr(0, 64)).value_or(""); }
 
 std::string identity_text(element value) {
   switch (value.type()) {

@@ -2,12 +2,12 @@
 
 #include "common/text.h"
 #include "platform/child_process.h"
+#include "platform/switch_gate.h"
 
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -472,49 +472,13 @@ class HeldGil {
   PyGILState_STATE state_;
 };
 
-// Calls share the loaded yt-dlp; a switch waits until the calls in flight
-// have ended and holds new ones back until it is done, so no call ever sees a
-// half-replaced module. Taken before the GIL, never while holding it.
-class SwitchGate {
- public:
-  void enter_call() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !switching_; });
-    ++calls_;
-  }
-  void leave_call() {
-    std::lock_guard lock(mutex_);
-    if (--calls_ == 0) changed_.notify_all();
-  }
-  void begin_switch() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !switching_; });
-    switching_ = true;
-    changed_.wait(lock, [&] { return calls_ == 0; });
-  }
-  void end_switch() {
-    std::lock_guard lock(mutex_);
-    switching_ = false;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int calls_ = 0;
-  bool switching_ = false;
-};
-
 SwitchGate gate;
 
 // Runs `call` with the GIL held; a Python exception becomes an ExtractorFailure.
 template <typename Call>
 auto with_python(Call const& call) {
   start_interpreter();
-  gate.enter_call();
-  struct Leave {
-    ~Leave() { gate.leave_call(); }
-  } const leave;
+  SwitchGate::Call const call_in_gate(gate);
   HeldGil const gil;
   try {
     return call(glue());
@@ -662,22 +626,17 @@ void set_updated_extractor_file(fs::path file) {
   updated_file = std::move(file);
 }
 
+std::string_view extractor_program_name() { return "yt-dlp"; }
+
 std::string probe_extractor_copy(fs::path const& file) {
   ProgramRun const run =
       run_program({PLUMORA_PYTHON_EXECUTABLE, "-I", "-c", PROBE, file.string()}, std::chrono::seconds(120));
   std::string const output = strip_spaces(run.output);
-  if (run.exit_status != 0) throw Failure(output.empty() ? "the test load did not finish" : output, "ImportError");
-  return output.substr(output.find_last_of('\n') + 1);
-}
-
-std::string escape_output_template(std::string_view literal) {
-  std::string escaped;
-  escaped.reserve(literal.size());
-  for (char const c : literal) {
-    if (c == '%') escaped += '%';
-    escaped += c;
+  if (run.exit_status != 0) {
+    std::string const said = strip_spaces(run.errors + run.output);
+    throw Failure(said.empty() ? "the test load did not finish" : said, "ImportError");
   }
-  return escaped;
+  return output.substr(output.find_last_of('\n') + 1);
 }
 
 }  // namespace plumora::platform

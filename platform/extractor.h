@@ -1,6 +1,7 @@
 #pragma once
-// The media extractor (yt-dlp), run in-process. Options are one dictionary in
-// the extractor's own names, built by one function per use.
+// The media extractor (yt-dlp): run in-process, or on Windows as a child
+// process. Options are one dictionary in the extractor's own names, built by
+// one function per use.
 #include "common/failure.h"
 #include "common/json.h"
 
@@ -109,16 +110,23 @@ class Extractor {
 // yt-dlp inside this process; one extractor instance per call. The interpreter
 // starts on the first call; any number of threads may call at once. It loads
 // the newest usable copy among the updated file (if set), the user's and the
-// system's; a copy that fails to import gives way to the next.
+// system's; a copy that fails to import gives way to the next. On Windows,
+// where no Python is embedded, yt-dlp.exe runs once per call: the updated
+// file if there is one, else the one on PATH.
 [[nodiscard]] Extractor& ytdlp_extractor();
 
-// The zip application the in-app update installs; read at the first call and
-// at each reload.
+// The release asset the in-app update fetches, installed under that name: the
+// zip application, or yt-dlp.exe on Windows.
+[[nodiscard]] std::string_view extractor_program_name();
+
+// The copy the in-app update installs; read at the first call and at each
+// reload.
 void set_updated_extractor_file(std::filesystem::path file);
 
-// Loads the yt-dlp zip application `file` in a child Python process, makes an
-// instance, and returns its version; raises a Failure with Python's text when
-// it does not load. Nothing in this process changes.
+// Loads the copy `file` outside this process (the zip application in a child
+// Python, which makes an instance; yt-dlp.exe asked for its version) and
+// returns its version; raises a Failure with its own text when it does not
+// load. Nothing in this process changes.
 [[nodiscard]] std::string probe_extractor_copy(std::filesystem::path const& file);
 
 // Escapes the output-template syntax in literal text (a folder, a title), so

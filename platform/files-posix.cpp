@@ -77,4 +77,6 @@ bool append_in_one_write(fs::path const& file, std::string_view bytes) {
   return whole;
 }
 
+std::FILE* open_file(fs::path const& file, char const* mode) { return std::fopen(file.c_str(), mode); }
+
 }  // namespace plumora::platform

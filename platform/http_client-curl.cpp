@@ -2,12 +2,11 @@
 
 #include "common/failure.h"
 #include "common/text.h"
+#include "platform/charset.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <mutex>
 
@@ -167,32 +166,6 @@ std::string charset_of(std::string_view content_type) {
   return charset.empty() ? "utf-8" : charset;
 }
 
-// `bytes` in `charset` as UTF-8; undecodable bytes become U+FFFD and an
-// unknown charset is read as UTF-8.
-std::string to_utf8_text(std::string const& bytes, std::string const& charset) {
-  auto const as_utf8 = [&] { return to_utf8(to_code_points(bytes)); };
-  if (charset == "utf-8" || charset == "utf8") return as_utf8();
-  iconv_t const converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return as_utf8();
-  std::string out;
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char chunk[4096];
-  while (in_left > 0) {
-    char* next = chunk;
-    size_t room = sizeof chunk;
-    size_t const done = iconv(converter, &in, &in_left, &next, &room);
-    out.append(chunk, next - chunk);
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --in_left;
-    }
-  }
-  iconv_close(converter);
-  return out;
-}
-
 }  // namespace
 
 struct HttpSession::State {
@@ -278,7 +251,7 @@ std::string HttpSession::get_text(std::string const& url, HttpHeaders const& hea
     curl_easy_getinfo(state_->easy, CURLINFO_EFFECTIVE_URL, &effective);
     *final_url = effective != nullptr ? effective : url;
   }
-  return to_utf8_text(body, charset_of(head.content_type));
+  return charset_to_utf8(body, charset_of(head.content_type));
 }
 
 }  // namespace plumora::platform

@@ -3,10 +3,9 @@
 #include "platform/signature.h"
 
 #include "common/failure.h"
+#include "common/path_text.h"
 #include "common/text.h"
 #include "platform/child_process.h"
-
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,15 +39,9 @@ std::string dearmored(std::string_view keys) {
     if (line.rfind('=', 0) == 0) break;
     body += line;
   }
-  std::string decoded(body.size() / 4 * 3 + 3, '\0');
-  int const length =
-      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                      reinterpret_cast<unsigned char const*>(body.data()), static_cast<int>(body.size()));
-  if (length < 0) throw Failure("the public key's armor is not base64", "ValueError");
-  size_t padding = 0;
-  for (size_t i = body.size(); i > 0 && body[i - 1] == '='; --i) ++padding;
-  decoded.resize(static_cast<size_t>(length) - padding);
-  return decoded;
+  std::optional<std::string> decoded = base64_decoded(body);
+  if (!decoded) throw Failure("the public key's armor is not base64", "ValueError");
+  return std::move(*decoded);
 }
 
 class CheckFolder {
@@ -83,10 +76,10 @@ std::string signer_fingerprint(std::string_view data, std::string_view signature
   fs::path const signature_file = folder.write("data.sig", signature);
   fs::path const data_file = folder.write("data", data);
   ProgramRun const run = run_program(
-      {"gpgv", "--status-fd", "1", "--keyring", keyring.string(), signature_file.string(), data_file.string()},
+      {"gpgv", "--status-fd", "1", "--keyring", utf8_of(keyring), utf8_of(signature_file), utf8_of(data_file)},
       std::chrono::seconds(60));
   // "[GNUPG:] VALIDSIG <signing key> <date> ... <primary key>"
-  std::istringstream lines(run.output);
+  std::istringstream lines(run.output + run.errors);
   std::string line;
   std::string fingerprint;
   std::string said;  // gpgv's words for people, without the status lines

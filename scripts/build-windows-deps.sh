@@ -48,9 +48,11 @@ source_of() {
   echo "$folder"
 }
 
-# True when library $1 from source folder $2 is already in the prefix.
-built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$2" ]; }
-mark_built() { echo "$2" >"$prefix/.built-$1"; }
+# True when library $1 from source folder $2 is already in the prefix, built
+# by this very script (a changed recipe builds everything again).
+recipe=$(sha256sum "$0" | cut -d' ' -f1)
+built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$2 $recipe" ]; }
+mark_built() { echo "$2 $recipe" >"$prefix/.built-$1"; }
 
 # A CMake project in folder $2 for library $1, with further options.
 cmake_library() {
@@ -137,23 +139,10 @@ if ! built cpp-httplib "$folder"; then
   mark_built cpp-httplib "$folder"
 fi
 
-folder=$(source_of openssl)
-if ! built openssl "$folder"; then
-  echo "== openssl (libcrypto)"
-  work=$cache/build/openssl
-  rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && "$folder/Configure" mingw64 --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
-    no-shared no-tests no-module no-legacy no-engine no-dso no-ssl no-tls no-dtls >/dev/null &&
-    make -j"$jobs" CC=$host-gcc-posix build_generated >/dev/null && make -j"$jobs" CC=$host-gcc-posix libcrypto.a >/dev/null &&
-    cp libcrypto.a "$prefix/lib/" && mkdir -p "$prefix/include/openssl" &&
-    cp "$folder"/include/openssl/*.h include/openssl/*.h "$prefix/include/openssl/")
-  mark_built openssl "$folder"
-fi
-
 folder=$(source_of curl)
 if ! built curl "$folder"; then
   echo "== curl (Schannel)"
-  cmake_library curl "$folder" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF \
+  cmake_library curl "$folder" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DUSE_LIBIDN2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF
   mark_built curl "$folder"

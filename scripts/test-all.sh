@@ -4,7 +4,9 @@
 # (fetched from Debian into build/extractors), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang 14), the tests
 # labelled concurrency under ThreadSanitizer (clang 14), and a short run of
-# each libFuzzer target. Exits non-zero on any failure.
+# each libFuzzer target, then the MinGW-w64 cross build (scripts/build-windows.sh)
+# with its tests, its installer's test and the service's HTTP-level tests
+# against plumora-service.exe, all under Wine. Exits non-zero on any failure.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh packages-run.txt packages.txt
@@ -21,7 +23,8 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 echo "== g++ 12, RelWithDebInfo"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
+  -DPLUMORA_WINDOWS_BUILD=
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600)
 
@@ -82,4 +85,11 @@ for corpus in fuzz/corpus/*/; do
   mkdir -p "$work"
   "$target" -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 -print_final_stats=1 "$work" "$corpus"
 done
+echo "== MinGW-w64 cross build, tests under Wine"
+scripts/build-windows.sh build-windows
+(cd build-windows && ctest -j"$jobs" --output-on-failure --timeout 600)
+echo "== The service's HTTP-level tests against plumora-service.exe under Wine"
+cmake -S . -B build -DPLUMORA_WINDOWS_BUILD="$PWD/build-windows" >/dev/null
+(cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -L windows)
+
 echo "== every test passed"

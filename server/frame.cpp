@@ -10,8 +10,6 @@
 #include "server/service.h"
 #include "server/task_queue.h"
 
-#include <sys/socket.h>
-
 #include <fstream>
 #include <optional>
 #include <sstream>

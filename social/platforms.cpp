@@ -2,8 +2,8 @@
 
 #include "common/failure.h"
 #include "common/text.h"
+#include "platform/ip_address.h"
 
-#include <arpa/inet.h>
 #include <utf8proc.h>
 
 #include <cstdlib>
@@ -29,8 +29,7 @@ bool is_ipv6_literal(std::string_view host) {
     if (zone.empty() || zone.find('%') != std::string_view::npos) return false;
     host = host.substr(0, percent);
   }
-  in6_addr address{};
-  return inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+  return platform::is_ipv6_address(std::string(host));
 }
 
 void check_bracketed_host(std::string_view host) {
@@ -42,8 +41,7 @@ void check_bracketed_host(std::string_view host) {
     return;
   }
   if (is_ipv6_literal(host)) return;
-  in_addr address{};
-  if (inet_pton(AF_INET, std::string(host).c_str(), &address) == 1) invalid("An IPv4 address cannot be in brackets");
+  if (platform::is_ipv4_address(std::string(host))) invalid("An IPv4 address cannot be in brackets");
   invalid("'" + std::string(host) + "' does not appear to be an IPv4 or IPv6 address");
 }
 

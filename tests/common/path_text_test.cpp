@@ -1,9 +1,10 @@
 #include "common/path_text.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 namespace plumora {
 
@@ -13,12 +14,8 @@ namespace {
 
 class PathText : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("plumora-path-text-" + std::to_string(std::random_device()()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  TempDir temp_;
+  fs::path const folder_ = temp_.path();
 };
 
 // What the system lists under the folder, each name as UTF-8.

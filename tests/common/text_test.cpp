@@ -102,6 +102,20 @@ TEST(ReplaceAll, ReplacesLeftToRightWithoutSearchingReplacedText) {
   EXPECT_EQ(replace_all("none", "q", "z"), "none");
 }
 
+TEST(Base64, DecodesUpToThePaddingAndRefusesOtherCharacters) {
+  EXPECT_EQ(base64_decoded("UGluOjEyMw=="), "Pin:123");
+  EXPECT_EQ(base64_decoded("UGluOjEyMzQ"), "Pin:1234") << "padding may be left out";
+  EXPECT_EQ(base64_decoded("+/8="), std::string("\xfb\xff"));
+  EXPECT_EQ(base64_decoded(""), "");
+  EXPECT_EQ(base64_decoded("UGlu OjEy"), std::nullopt) << "no white space inside";
+  EXPECT_EQ(base64_decoded("UGlu-_"), std::nullopt) << "not the URL alphabet";
+}
+
+TEST(HexText, IsTwoLowerCaseDigitsPerByte) {
+  EXPECT_EQ(hex_text(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");
+  EXPECT_EQ(hex_text(""), "");
+}
+
 }  // namespace
 
 }  // namespace plumora

@@ -26,24 +26,81 @@ namespace plumora {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = fs::temp_directory_path() / ("plumora-test-" + std::to_string(random()) + std::to_string(getpid()));
-  fs::create_directories(path_);
+namespace {
+
+bool is_windows_program(fs::path const& program) { return program.extension() == ".exe"; }
+
+fs::path wine_prefix() {
+  char const* prefix = std::getenv("PLUMORA_WINE_PREFIX");
+  if (prefix == nullptr || *prefix == '\0') throw std::runtime_error("PLUMORA_WINE_PREFIX names no Wine folder");
+  return prefix;
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
+}  // namespace
+
+// The Wine folder this test program runs Windows programs in, with a
+// wineserver of its own that lives until the program ends. Wine sets a
+// program's USERPROFILE itself, to C:\users\<USER> of the user its
+// wineserver's session began with, whatever the environment says; so the
+// session has a user of its own, whose profile folder is made a link to the
+// HOME of each run. Drive C: is PLUMORA_WINE_PREFIX's.
+class WineSession {
+ public:
+  static WineSession& of_this_program() {
+    static WineSession session;
+    return session;
+  }
+
+  // The test's runs come one after another: each has the profile to itself.
+  void point_profile_at(fs::path const& home) {
+    std::error_code ec;
+    fs::remove(profile_, ec);
+    fs::create_directory_symlink(home, profile_);
+  }
+  [[nodiscard]] std::string const& user() const { return user_; }
+  [[nodiscard]] fs::path const& folder() const { return folder_.path(); }
+
+ private:
+  WineSession() : user_("plumora-test-" + std::to_string(::getpid())) {
+    fs::path const shared = wine_prefix();
+    for (char const* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
+      fs::copy_file(shared / file, folder_.path() / file);
+    }
+    fs::create_directory(folder_.path() / "dosdevices");
+    fs::create_directory_symlink(shared / "drive_c", folder_.path() / "dosdevices" / "c:");
+    fs::create_directory_symlink("/", folder_.path() / "dosdevices" / "z:");
+    profile_ = shared / "drive_c" / "users" / user_;
+    wineserver("-p");
+  }
+  ~WineSession() {
+    wineserver("-k");  // ends the server and whatever still runs in it
+    std::error_code ec;
+    fs::remove(profile_, ec);
+  }
+  WineSession(WineSession const&) = delete;
+  WineSession& operator=(WineSession const&) = delete;
+
+  void wineserver(char const* option) const {
+    std::string const prefix = "WINEPREFIX=" + folder_.path().string();
+    char* argv[] = {const_cast<char*>("/usr/bin/wineserver"), const_cast<char*>(option), nullptr};
+    char* envp[] = {const_cast<char*>(prefix.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp) == 0) waitpid(pid, nullptr, 0);
+  }
+
+  TempDir folder_;
+  std::string user_;
+  fs::path profile_;
+};
 
 namespace {
 
-// This process's environment with HOME and `extra` put in, for a child.
+// This process's environment with HOME and `extra` put in, for a child; for
+// a Windows program also its Wine folder, quiet and headless, and the Wine
+// user whose profile is HOME.
 class Environment {
  public:
-  Environment(fs::path const& home, std::map<std::string, std::string> const& extra) {
+  Environment(fs::path const& home, std::map<std::string, std::string> const& extra, fs::path const& program) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string const entry = *e;
@@ -51,6 +108,14 @@ class Environment {
       if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     vars["HOME"] = home.string();
+    if (is_windows_program(program)) {
+      WineSession& wine = WineSession::of_this_program();
+      wine.point_profile_at(home);
+      vars["WINEPREFIX"] = wine.folder().string();
+      vars["WINEDEBUG"] = "-all";
+      vars["DISPLAY"] = "";
+      vars["USER"] = vars["LOGNAME"] = wine.user();
+    }
     for (auto const& [name, value] : extra) vars[name] = value;
     for (auto const& [name, value] : vars) entries_.push_back(name + "=" + value);
     for (auto& entry : entries_) pointers_.push_back(entry.data());
@@ -63,6 +128,23 @@ class Environment {
   std::vector<char*> pointers_;
 };
 
+// The command line that starts `program`: through wine for a Windows one.
+class Command {
+ public:
+  explicit Command(fs::path const& program) {
+    if (is_windows_program(program)) words_.emplace_back("/usr/bin/wine");
+    words_.push_back(program.string());
+    for (auto& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  [[nodiscard]] char const* file() const { return words_.front().c_str(); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
 }  // namespace
 
 fs::path build_dir() {
@@ -70,21 +152,28 @@ fs::path build_dir() {
   return fs::canonical("/proc/self/exe").parent_path();
 }
 
+fs::path service_program() {
+  if (char const* exe = std::getenv("PLUMORA_SERVICE_EXE"); exe != nullptr && *exe != '\0') return exe;
+  return build_dir() / "plumora-service";
+}
+
+bool service_under_wine() { return is_windows_program(service_program()); }
+
 ServiceProcess::ServiceProcess(fs::path home, std::map<std::string, std::string> env, fs::path program)
     : home_(std::move(home)) {
   env.try_emplace("PATH", opener_.path_variable());
-  Environment environment(home_, env);
-  std::string const path = program.string();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  Environment environment(home_, env, program);
+  Command command(program);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   std::string const out_file = (output_.path() / "stdout").string();
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int const spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environment.pointers());
+  int const spawned = posix_spawn(&pid_, command.file(), &actions, nullptr, command.argv(), environment.pointers());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
   started_ = std::chrono::steady_clock::now();
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Wine takes seconds to start a program on a loaded machine.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     httplib::Client probe("127.0.0.1", 8765);
     probe.set_connection_timeout(0, 200000);
@@ -92,7 +181,7 @@ ServiceProcess::ServiceProcess(fs::path home, std::map<std::string, std::string>
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill_hard();
-  throw std::runtime_error("plumora-service did not answer within 10 s");
+  throw std::runtime_error("plumora-service did not answer within 30 s");
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -125,17 +214,16 @@ FinishedRun run_until_exit(fs::path const& home, std::map<std::string, std::stri
                            std::chrono::seconds limit) {
   TempDir scratch;
   env.try_emplace("PATH", "/nonexistent");
-  Environment environment(home, env);
+  Environment environment(home, env, program);
+  Command command(program);
   fs::path const err_file = scratch.path() / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string const path = program.string();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  int const spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.pointers());
+  int const spawned = posix_spawn(&pid, command.file(), &actions, nullptr, command.argv(), environment.pointers());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
   FinishedRun run;
   auto const deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The real plumora-service as a child process, for HTTP-level tests. Run the
 // test binary in a network namespace of its own (plumora_add_netns_test).
+#include "tests/support/temp_dir.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -14,21 +16,18 @@
 
 namespace plumora {
 
-// A fresh folder removed at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(TempDir const&) = delete;
-  TempDir& operator=(TempDir const&) = delete;
-  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The build folder, where the programs and their data folders are.
 [[nodiscard]] std::filesystem::path build_dir();
+
+// The service the tests run: this build's plumora-service, or the
+// plumora-service.exe that PLUMORA_SERVICE_EXE names, which then runs under
+// Wine in the Wine folder PLUMORA_WINE_PREFIX with its Windows profile at the
+// test's HOME.
+[[nodiscard]] std::filesystem::path service_program();
+
+// Whether service_program() is the Windows one.
+[[nodiscard]] bool service_under_wine();
 
 // A folder on PATH with a fake `xdg-open` that appends each argument it gets,
 // one a line, to `calls()`.
@@ -54,7 +53,7 @@ class ServiceProcess {
   // answers /api/health. Unless `env` sets PATH, the child finds the fake
   // opener() first on PATH, so that no real browser or file manager starts.
   explicit ServiceProcess(std::filesystem::path home, std::map<std::string, std::string> env = {},
-                          std::filesystem::path program = build_dir() / "plumora-service");
+                          std::filesystem::path program = service_program());
   ~ServiceProcess();
   ServiceProcess(ServiceProcess const&) = delete;
   ServiceProcess& operator=(ServiceProcess const&) = delete;
@@ -91,7 +90,7 @@ struct FinishedRun {
 // Runs plumora-service with HOME at `home` (PATH without any xdg-open unless
 // `env` sets it) until it ends by itself, which it does only when it cannot start.
 [[nodiscard]] FinishedRun run_until_exit(std::filesystem::path const& home, std::map<std::string, std::string> env = {},
-                                         std::filesystem::path const& program = build_dir() / "plumora-service",
+                                         std::filesystem::path const& program = service_program(),
                                          std::chrono::seconds limit = std::chrono::seconds(10));
 
 // Reads a whole file; empty when it is missing.
