@@ -317,7 +317,9 @@ void register_class(wchar_t const* name, WNDPROC procedure, HBRUSH background) {
   kind.cbSize = sizeof kind;
   kind.lpfnWndProc = procedure;
   kind.hInstance = module;
-  kind.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  // The program's own icon, the resource named as the program, where it has one.
+  kind.hIcon = LoadIconW(module, notice_class.c_str());
+  if (kind.hIcon == nullptr) kind.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   kind.hbrBackground = background;
   kind.lpszClassName = name;

@@ -208,6 +208,7 @@ TEST(Win32NoticeWindow, HandsThePageOnAndShowsTheNoticeUntilClosed) {
   std::wstring title;
   std::wstring text;
   bool visible = false;
+  HICON icon = nullptr;
   platform::WebWindowHooks hooks;
   hooks.shown = [&events] { events.emplace_back("shown"); };
   hooks.open_elsewhere = [&events](std::string const& url) { events.push_back("open " + url); };
@@ -217,6 +218,7 @@ TEST(Win32NoticeWindow, HandsThePageOnAndShowsTheNoticeUntilClosed) {
     if (window == nullptr) return;
     title = window_text(window);
     visible = IsWindowVisible(window) != FALSE;
+    icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
     if (HWND label = FindWindowExW(window, nullptr, L"STATIC", nullptr)) text = window_text(label);
     // As the window's close button does.
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -225,6 +227,9 @@ TEST(Win32NoticeWindow, HandsThePageOnAndShowsTheNoticeUntilClosed) {
   EXPECT_EQ(events, (std::vector<std::string>{"shown", "open http://127.0.0.1:8765", "first frame"}));
   EXPECT_EQ(title, L"Plumora 11.9.8");
   EXPECT_TRUE(visible);
+  // The program's own icon, not the system's generic one.
+  EXPECT_NE(icon, nullptr);
+  EXPECT_NE(icon, LoadIconW(nullptr, IDI_APPLICATION));
   EXPECT_EQ(text, L"O Plumora foi aberto no navegador.\n\nFeche esta janela para encerrá-lo.");
   EXPECT_EQ(FindWindowW(L"plumora", nullptr), nullptr);
 }
