@@ -21,8 +21,9 @@ for file in plumora.exe plumora-service.exe ffmpeg/ffmpeg.exe uninstall.exe temp
   extension/manifest.json assets/velkaro_logo.png; do
   [ -e "$program_files/$file" ] || fail "not installed: $file"
 done
-shortcut=$(find "$WINEPREFIX/drive_c" -name Plumora.lnk -path '*Start Menu/Programs/*')
-[ -n "$shortcut" ] || fail "no Start-menu entry"
+# Every user's Start menu, not only the installing account's.
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Plumora.lnk"
+[ -e "$shortcut" ] || fail "no Start-menu entry for every user: $(find "$WINEPREFIX/drive_c" -name Plumora.lnk)"
 grep -aqF 'C:\Program Files\Plumora\plumora.exe' "$shortcut" || fail "the Start-menu entry does not start plumora.exe"
 
 # The shipped FFmpeg runs.

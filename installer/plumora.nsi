@@ -17,6 +17,9 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Section "Plumora"
+  ; A machine-wide install: the Start-menu entry is for every user, not only
+  ; for the account that approved the elevation.
+  SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "${BUILD}/plumora.exe"
   File "${BUILD}/plumora-service.exe"
@@ -43,6 +46,7 @@ Section "Plumora"
 SectionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
   Delete "$SMPROGRAMS\Plumora.lnk"
   RMDir /r "$INSTDIR\templates"
   RMDir /r "$INSTDIR\static"
