@@ -96,7 +96,8 @@ struct WebWindowLook {
   std::string notice;
 };
 
-// A question answered yes or no, with the words of its two buttons.
+// A question answered yes or no, with the words of its two buttons; an '_'
+// marks the letter that presses a button from the keyboard.
 struct Question {
   std::string text;
   std::string yes;
