@@ -26,8 +26,10 @@ constexpr wchar_t const* SPLASH_CLASS = L"plumora-splash";
 constexpr int NOTICE_TEXT_WIDTH = 460;
 constexpr int NOTICE_MARGIN = 24;
 
-// Each side of a second launch waits this long for the other.
-constexpr DWORD INSTANCE_TIMEOUT_MS = 3000;
+// A second launch waits this long for the running program's listener and its
+// answer: a running program on a loaded machine (seen under Wine with every
+// core busy) can take more than the 3 s the GTK side allows.
+constexpr DWORD INSTANCE_TIMEOUT_MS = 10000;
 constexpr DWORD INSTANCE_POLL_MS = 50;
 constexpr UINT PRESENT_REQUEST = WM_APP + 1;
 constexpr LRESULT PRESENT_ANSWER = 0x6f6b;  // "ok"

@@ -19,8 +19,9 @@ wait_for '[ "$(opened_count)" -ge 1 ]' || fail "the browser was not opened"
 # Wine's shell writes the address in its canonical form, with the root's "/".
 [ "$(cat "$work/opened")" = "$page/" ] || fail "the browser got: $(cat "$work/opened")"
 
-# A second launch hands over to the running program and ends at once.
-wine "$program" >/dev/null 2>&1 || fail "the second launch ended with status $?"
+# A second launch hands over to the running program and ends at once (a
+# dialog that nobody closes here, when the running one does not answer).
+timeout 60 wine "$program" >/dev/null 2>&1 || fail "the second launch ended with status $?"
 wait_for '[ "$(opened_count)" -ge 2 ]' || fail "the second launch did not open the page again"
 [ "$(sed -n 2p "$work/opened")" = "$page/" ] || fail "the second launch opened: $(sed -n 2p "$work/opened")"
 ! has_ended "$first" || fail "the running program ended at the second launch"
