@@ -71,6 +71,8 @@ class ProgressWatch : public platform::DownloadWatch {
     if (stop) stop_hook_.emplace(progress_.on_cancel(std::move(stop)));
   }
 
+  bool stopped() override { return progress_.cancelled(); }
+
   // Name beginnings of what the download wrote: each file's name without its
   // last extension, so that "x.f137.mp4" covers "x.f137.mp4.part-Frag3" and
   // "x.mp4" covers "x.temp.mp4" and "x.f140.m4a".

@@ -1,6 +1,6 @@
 ; The Windows installer: the programs with their data folders in Program
 ; Files, a Start-menu entry and an uninstaller. Built by CMake:
-; makensis -DBUILD=<build folder> -DOUT=<setup file>.
+; makensis -DBUILD=<build folder> -DFFMPEG=<ffmpeg.exe> -DOUT=<setup file>.
 Unicode true
 Target amd64-unicode
 Name "Plumora"
@@ -17,8 +17,15 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Section "Plumora"
+  ; A machine-wide install: the Start-menu entry is for every user, not only
+  ; for the account that approved the elevation.
+  SetShellVarContext all
   SetOutPath "$INSTDIR"
+  File "${BUILD}/plumora.exe"
   File "${BUILD}/plumora-service.exe"
+  ; Where the service looks for the FFmpeg shipped beside it.
+  SetOutPath "$INSTDIR\ffmpeg"
+  File "${FFMPEG}"
   ; Each data folder by its contents: "File /r <folder>" would look for that
   ; name in every folder below the build's, the Wine folder's drive links too.
   !macro DATA_FOLDER NAME
@@ -31,7 +38,7 @@ Section "Plumora"
   !insertmacro DATA_FOLDER extension
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\Plumora.lnk" "$INSTDIR\plumora-service.exe"
+  CreateShortcut "$SMPROGRAMS\Plumora.lnk" "$INSTDIR\plumora.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Plumora"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Velkaro"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -39,11 +46,14 @@ Section "Plumora"
 SectionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
   Delete "$SMPROGRAMS\Plumora.lnk"
   RMDir /r "$INSTDIR\templates"
   RMDir /r "$INSTDIR\static"
   RMDir /r "$INSTDIR\assets"
   RMDir /r "$INSTDIR\extension"
+  RMDir /r "$INSTDIR\ffmpeg"
+  Delete "$INSTDIR\plumora.exe"
   Delete "$INSTDIR\plumora-service.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -192,8 +192,9 @@ class _LiteralPaths(yt_dlp.YoutubeDL):
             return super().evaluate_outtmpl(outtmpl, info_dict, *args, **kwargs)
         return super().evaluate_outtmpl(outtmpl, info_dict, self._cut_field, *args[1:], **kwargs)
 
-    # Every request of an extraction comes here: a cancelled metadata call
-    # stops at its next request instead of running to its end.
+    # Every request of a call comes here (pages, manifests, media): a
+    # cancelled call stops at its next request, its metadata steps included,
+    # instead of running on to its end or to its next progress report.
     stopped = None
 
     def urlopen(self, req):
@@ -349,7 +350,7 @@ def _postprocessor_hook(report):
     return hook
 
 
-def download(url, options_json, report_progress, report_postprocess, number):
+def download(url, options_json, report_progress, report_postprocess, stopped, number):
     options = _silenced(options_json)
     options.update(progress_hooks=[_progress_hook(report_progress)],
                    postprocessor_hooks=[_postprocessor_hook(report_postprocess)])
@@ -357,6 +358,7 @@ def download(url, options_json, report_progress, report_postprocess, number):
     _current_call.number = number
     try:
         with _LiteralPaths(options) as ydl:
+            ydl.stopped = stopped
             ydl.extract_info(url, download=True)
     finally:
         _current_call.number = None
@@ -558,7 +560,8 @@ class YtdlpExtractor : public Extractor {
       ~StopperCleared() { watch.set_stopper({}); }
     } const cleared{watch};
     with_python([&](py::module_ const& module) {
-      module.attr("download")(url, dump_json(options), progress_reporter(watch), postprocess_reporter(watch), number);
+      module.attr("download")(url, dump_json(options), progress_reporter(watch), postprocess_reporter(watch),
+                              py::cpp_function([&watch] { return watch.stopped(); }), number);
     });
   }
 

@@ -60,6 +60,10 @@ class DownloadWatch {
   // Given, as the download starts, a function that ends the download's child
   // processes (FFmpeg) from any thread; given nothing when the download ends.
   virtual void set_stopper(std::function<void()> stop) = 0;
+  // Asked before each request the extractor makes, those of its metadata
+  // steps before the first report included; true stops the download, which
+  // then raises.
+  [[nodiscard]] virtual bool stopped() = 0;
 };
 
 // Where the loaded yt-dlp came from: the copy the in-app update installed,

@@ -49,13 +49,15 @@ function render() {
   const reset = $('#folder-reset');
   reset.hidden = !chosen;
   reset.textContent = `Voltar à pasta padrão do Plumora${defaultShown ? ` (${defaultShown})` : ''}`;
-  $('#folder-typed').value = chosen;
 }
 
+// The typed box changes only with the choice: a reply that arrives while
+// someone types must not wipe their text.
 function setChosen(path) {
   chosen = path;
   store(path);
   render();
+  $('#folder-typed').value = path;
 }
 
 // Only a folder the service could write to becomes the choice.
@@ -98,6 +100,7 @@ async function loadDefaults() {
 export function initFolder() {
   chosen = readStored();
   render();
+  $('#folder-typed').value = chosen;
   // The header names the real default folder from the start; a failure here
   // shows when the suggestions are opened.
   api('/api/default-folders').then((reply) => noteDefault(reply.default), () => {});

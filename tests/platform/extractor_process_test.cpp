@@ -1,5 +1,6 @@
-// yt-dlp as a child process: its zip application, built here from Debian's
-// yt_dlp package, against media served locally.
+// yt-dlp as a child process: its zip application, built here from the yt_dlp
+// package Python finds (Debian's, or a newer one first on PYTHONPATH), against
+// media served locally.
 #include "platform/extractor-process.h"
 
 #include "tests/support/download_watch.h"
@@ -28,8 +29,9 @@ class ExtractorProcessTest : public testing::Test {
     clip = new std::string(read_file(work->path() / "clip.mp4"));
     zip = new fs::path(work->path() / "yt-dlp");
     std::string const command =
-        "/usr/bin/python3 -c \"import os, sys, zipfile, yt_dlp\n"
+        "/usr/bin/python3 -c \"import os, sys, zipfile, yt_dlp, yt_dlp.version\n"
         "root = os.path.dirname(os.path.dirname(yt_dlp.__file__))\n"
+        "open(sys.argv[1] + '.version', 'w').write(yt_dlp.version.__version__)\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as out:\n"
         "    out.write(os.path.join(root, 'yt_dlp', '__main__.py'), '__main__.py')\n"
         "    for folder, _, files in os.walk(os.path.join(root, 'yt_dlp')):\n"
@@ -82,9 +84,7 @@ TEST_F(ExtractorProcessTest, MetadataAndVersionComeFromTheZipApplication) {
   EXPECT_EQ(info.value("ext", ""), "mp4");
   std::string const version = extractor->version();
   ASSERT_FALSE(version.empty());
-  EXPECT_NE(read_file("/usr/lib/python3/dist-packages/yt_dlp/version.py").find("__version__ = '" + version + "'"),
-            std::string::npos)
-      << version;
+  EXPECT_EQ(version, read_file(zip->string() + ".version"));
 }
 
 TEST_F(ExtractorProcessTest, DownloadsUnderTheLiteralNameAndReportsItsProgress) {

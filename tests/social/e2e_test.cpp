@@ -212,6 +212,19 @@ TEST_F(RealExtractor, ACancelledAnalysisStopsBeforeTheExtractorsNextRequest) {
   EXPECT_EQ(site.served(), 2) << "the request under way was the last";
 }
 
+// A download is cancelled as promptly while its metadata steps still run,
+// before any progress report.
+TEST_F(RealExtractor, ADownloadCancelledBeforeItsFirstReportStopsBeforeTheNextRequest) {
+  RefreshChain const site;
+  auto cancelled_at = site.cancel_at_request(2, progress);
+  EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), site.first_page(), "tiktok", output.path(),
+                                           {.quality = "360"}, progress),
+               tasks::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+  EXPECT_EQ(site.served(), 2) << "the request under way was the last";
+  EXPECT_EQ(files_left(), std::vector<fs::path>{});
+}
+
 TEST_F(RealExtractor, ACancelledDownloadEndsWithinASecondAndLeavesNoPartialFiles) {
   auto cancelled_at = std::async(std::launch::async, [this] {
     auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -46,6 +46,7 @@ class RecordingWatch : public platform::DownloadWatch {
     ++stoppers_given_;
     stopper_ = std::move(stop);
   }
+  bool stopped() override { return false; }
 
   [[nodiscard]] std::vector<DownloadReport> reports() const {
     std::lock_guard lock(mutex_);

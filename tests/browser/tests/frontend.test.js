@@ -452,6 +452,18 @@ describe('download of captured media', () => {
     await page.locator('#folder-messages .message-error').waitFor();
     assert.match(await page.locator('#folder-messages').textContent(), /Escolha uma pasta real no computador antes de baixar\./);
   });
+
+  test('a folder typed while the suggestions load is kept', async () => {
+    const page = await open();
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/api/default-folders', async (route) => { await held; await route.continue(); });
+    await page.click('#folder-more summary');
+    await page.fill('#folder-typed', '/tmp/digitada');
+    release();
+    await page.locator('#folder-defaults button.chip').first().waitFor();
+    assert.equal(await page.locator('#folder-typed').inputValue(), '/tmp/digitada');
+  });
 });
 
 describe('paste a link', () => {
