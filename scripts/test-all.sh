@@ -87,10 +87,12 @@ for corpus in fuzz/corpus/*/; do
 done
 echo "== MinGW-w64 cross build, tests under Wine"
 scripts/build-windows.sh build-windows
-# On two busy cores a Wine program now and then fails at its start, in 0.01 s
-# and with no output (one test of 174 in each of two runs, a different one
-# each time); such a test gets a second run. One that fails twice fails.
-(cd build-windows && ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
+# On busy cores a Wine program now and then fails at its start, in 0.01 s
+# and with no output, or hangs there (one test of 174 in each of two runs, a
+# different one each time); such a test gets a second run, a hung one after
+# 120 s (the longest, the installer's, takes about 12 s). One that fails
+# twice fails.
+(cd build-windows && ctest -j"$jobs" --output-on-failure --timeout 120 --repeat until-pass:2)
 echo "== The service's HTTP-level tests against plumora-service.exe under Wine"
 cmake -S . -B build -DPLUMORA_WINDOWS_BUILD="$PWD/build-windows" >/dev/null
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -L windows)

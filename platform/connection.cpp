@@ -1,7 +1,16 @@
 #include "platform/connection.h"
 
+#include "platform/socket_calls.h"
+
+#ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 // Waits up to `limit` for `events`; true when they came.
 bool wait_for(socket_t sock, short events, std::chrono::microseconds limit) {
-  WSAPOLLFD entry{sock, events, 0};
   auto const until = Clock::now() + limit;
   for (;;) {
     auto const left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    int const ready = ::WSAPoll(&entry, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
-    if (ready >= 0) return ready > 0;
-    if (WSAGetLastError() != WSAEINTR) return false;
+    auto const came =
+        socket_calls::poll(sock, events, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (came) return *came;
   }
 }
 
@@ -43,10 +51,7 @@ void address_of(sockaddr_storage const& address, std::string& ip, int& port) {
 Connection::Connection(socket_t sock, std::chrono::microseconds read_timeout, std::chrono::microseconds write_timeout)
     : sock_(sock), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
 
-Connection::~Connection() {
-  ::shutdown(sock_, SD_BOTH);
-  ::closesocket(sock_);
-}
+Connection::~Connection() { socket_calls::close(sock_); }
 
 bool Connection::wait_for_request(std::chrono::microseconds limit) const {
   return buffered_begin_ < buffered_end_ || wait_for(sock_, POLLIN, limit);
@@ -66,15 +71,15 @@ bool Connection::is_writable() const {
   // A peer that has gone away reads as the end of the stream.
   if (!wait_for(sock_, POLLIN, std::chrono::microseconds(0))) return true;
   char byte;
-  return ::recv(sock_, &byte, 1, MSG_PEEK) > 0;
+  return socket_calls::receive(sock_, &byte, 1, MSG_PEEK) > 0;
 }
 
 ssize_t Connection::read(char* ptr, size_t size) {
   if (buffered_begin_ == buffered_end_) {
     if (!is_readable()) return -1;
     bool const direct = size >= buffer_.size();  // a body's large reads skip the buffer
-    int const wanted = static_cast<int>(std::min<size_t>(direct ? size : buffer_.size(), 1 << 30));
-    ssize_t const received = ::recv(sock_, direct ? ptr : buffer_.data(), wanted, 0);
+    ssize_t const received =
+        socket_calls::receive(sock_, direct ? ptr : buffer_.data(), direct ? size : buffer_.size(), 0);
     if (received <= 0 || direct) return received;
     buffered_begin_ = 0;
     buffered_end_ = static_cast<size_t>(received);
@@ -87,19 +92,18 @@ ssize_t Connection::read(char* ptr, size_t size) {
 
 ssize_t Connection::write(char const* ptr, size_t size) {
   if (!is_writable()) return -1;
-  // Windows raises no signal for a closed peer; the send fails instead.
-  return ::send(sock_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
+  return socket_calls::send(sock_, ptr, size);
 }
 
 void Connection::get_remote_ip_and_port(std::string& ip, int& port) const {
   sockaddr_storage address{};
-  int length = sizeof address;
+  socklen_t length = sizeof address;
   if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) address_of(address, ip, port);
 }
 
 void Connection::get_local_ip_and_port(std::string& ip, int& port) const {
   sockaddr_storage address{};
-  int length = sizeof address;
+  socklen_t length = sizeof address;
   if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) address_of(address, ip, port);
 }
 
