@@ -2,6 +2,7 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -106,7 +107,7 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_VIDEO_FAILED, failure.what()), failure.what());
   }
 }
 
