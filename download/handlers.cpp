@@ -76,8 +76,11 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
                                         service.extractor, request.progress());
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
+  // A file found already there is as much this batch's result as one it saved.
+  for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
+                   {"existing", std::move(outcome.existing)},
                    {"errors", std::move(outcome.errors)},
                    {"files", std::move(outcome.files)},
                    {"output", utf8_of(output_root)}});

@@ -237,6 +237,22 @@ TEST_F(DownloadServiceTest, ExistingFilesAreSkippedUnlessOverwriteIsOn) {
   EXPECT_EQ(again["files"].size(), 2u);
 }
 
+// A later run finds the files there: it names them, and may show their folder.
+TEST_F(DownloadServiceTest, FilesFoundThereAreListedAndTheirFolderMayBeOpened) {
+  Json const row = item("5", fixture.url("/photo.png"));
+  start({row});
+  Json const first = download({row});
+  ASSERT_EQ(first["files"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["existing"], Json::array());
+  std::string const saved = first["files"][0]["path"];
+  service.reset();
+  service.emplace(home.path());
+  Json const again = download({row});
+  EXPECT_EQ(again["skipped"], 1);
+  EXPECT_EQ(again["existing"], Json::array({saved}));
+  EXPECT_EQ(post("/api/open-path", {{"path", fs::path(saved).parent_path().string()}})["ok"], true);
+}
+
 TEST_F(DownloadServiceTest, TheSkipTestLooksOnlyAtTheGuessedName) {
   Json const row = item("5", fixture.url("/webp-noext"));
   start({row});
