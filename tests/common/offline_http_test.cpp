@@ -65,19 +65,35 @@ TEST(Offline, EveryNetworkFailureSaysThereIsNoConnection) {
           << network.name << " " << call.path << " " << body.dump();
       EXPECT_FALSE(body.value("technical", "").empty()) << network.name << " " << call.path;
     }
-    // A batch item names no operation of its own: the reason is its error.
     httplib::Client client = service.client();
-    ASSERT_EQ(
-        post_json(
-            client, "/api/add",
-            R"({"items":[{"platform":"instagram","post_id":"Off1","media_url":"https://cdn.example.com/off.jpg"}]})")
-            ->status,
-        200);
+    ASSERT_EQ(post_json(client, "/api/add", R"({"items":[
+                  {"platform":"instagram","post_id":"Off1","media_url":"https://cdn.example.com/off.jpg"},
+                  {"platform":"pinterest","post_id":"880078","post_url":"https://www.pinterest.com/pin/880078/",
+                   "media_url":"https://v.pinimg.com/videos/off.mp4","media_type":"video"}]})")
+                  ->status,
+              200);
     Json const items = json_of(client.Get("/api/items"));
-    ASSERT_EQ(items.size(), 1U) << items.dump();
+    ASSERT_EQ(items.size(), 2U) << items.dump();
+    auto const key_of = [&](std::string const& platform) {
+      for (Json const& row : items) {
+        if (row["platform"] == platform) return row["key"].get<std::string>();
+      }
+      return std::string();
+    };
+    std::string const output = (home.path() / "saida").string();
+    // The captured Pin's own calls: its download, and an analysis that offers it.
+    Json const pin_download = json_of(post_json(client, "/api/download-pinterest-video",
+                                                Json{{"key", key_of("pinterest")}, {"output_dir", output}}.dump()));
+    EXPECT_EQ(pin_download.value("error", ""), std::string(OFFLINE) + " Falha ao baixar o vídeo.")
+        << network.name << " " << pin_download.dump();
+    Json const fallback =
+        json_of(post_json(client, "/api/analyze-url", R"({"url":"https://www.pinterest.com/pin/880078/"})"));
+    EXPECT_EQ(fallback.value("error", ""),
+              std::string(OFFLINE) + " A análise direta falhou, mas encontrei este Pin na captura do navegador.")
+        << network.name << " " << fallback.dump();
+    // A batch item names no operation of its own: the reason is its error.
     Json const batch = json_of(post_json(
-        client, "/api/download",
-        Json{{"keys", Json::array({items[0]["key"]})}, {"output_dir", (home.path() / "saida").string()}}.dump()));
+        client, "/api/download", Json{{"keys", Json::array({key_of("instagram")})}, {"output_dir", output}}.dump()));
     ASSERT_EQ(batch["errors"].size(), 1U) << network.name << " " << batch.dump();
     EXPECT_EQ(batch["errors"][0]["error"], OFFLINE) << network.name << " " << batch.dump();
     EXPECT_FALSE(batch["errors"][0].value("technical", "").empty()) << network.name;
