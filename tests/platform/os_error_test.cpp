@@ -1,6 +1,7 @@
 // The system's error texts as the service passes them on, in the user's
-// language: the test runs under a Brazilian Portuguese locale, whose messages
-// hold letters outside ASCII.
+// language: the test runs under Wine's Brazilian Portuguese locale, whose
+// messages hold letters outside ASCII. (Its file names stay ASCII: without
+// that locale installed on the machine Wine maps no other name to a file.)
 #include "platform/os_error.h"
 #include "common/path_text.h"
 #include "common/text.h"
@@ -18,7 +19,7 @@ namespace {
 
 TEST(OsErrorText, ASharingViolationReadsInPortugueseAsUtf8) {
   TempDir const temp;
-  fs::path const file = temp.path() / path_from_utf8("ação.txt");
+  fs::path const file = temp.path() / "compartilhado.txt";
   HANDLE const held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   HANDLE const second = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
