@@ -1,4 +1,12 @@
-// The real yt-dlp and FFmpeg inside this process, against media served locally.
+// The real yt-dlp and FFmpeg inside this process, against media served
+// locally: what only the in-process extractor does, beside the contract both
+// extractors keep (extractor_contract_test.cpp). None of these can hold for
+// the child process: its failures carry yt-dlp's error output, not a Python
+// traceback; its output is its own, never this process's console; calls
+// share no interpreter, so there is no lock for them to wait on; and it runs
+// yt-dlp as it is, replacing none of its methods, so no internals can be
+// missing and the copy is a program file, not a package folder Python's path
+// finds.
 #include "platform/extractor.h"
 
 #include "tests/support/download_watch.h"
@@ -92,31 +100,6 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
     fs::create_directories(folder);
     ytdlp_extractor().download(fixture.url("/clip.mp4"), download_options(folder, c.name), watch);
     EXPECT_TRUE(fs::exists(folder / (std::string(c.name) + ".mp4"))) << c.folder << "/" << c.name;
-  }
-}
-
-// A direct file's title and id are both its name. The template cuts the
-// title to 90 bytes, but the sanitizer widens ':' and '|' to three bytes
-// afterwards and the id has no cut; names over the limit have every text
-// field cut to one length, the largest that fits.
-TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
-  struct Case {
-    std::string title;
-    std::string file;
-  } const cases[] = {
-      {"clip", "clip [clip].mp4"},
-      {repeated("漢", 100), repeated("漢", 30) + " [" + repeated("漢", 34) + "].mp4"},
-      {repeated("🎬", 70), repeated("🎬", 22) + " [" + repeated("🎬", 26) + "].mp4"},
-      {repeated("|", 90), repeated("｜", 32) + " [" + repeated("｜", 32) + "].mp4"},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.file);
-    Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
-                          {"format", "best"},
-                          {"windowsfilenames", true}};
-    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
-    EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
-    EXPECT_EQ(read_file(out.path() / c.file), *clip);
   }
 }
 
@@ -221,11 +204,12 @@ TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueRepl
   EXPECT_EQ(copy.version, ytdlp_extractor().version());
   // A method yt-dlp renamed would leave its replacement doing nothing.
   EXPECT_EQ(copy.missing_internals, std::vector<std::string>()) << copy.version;
-  // yt-dlp that knows JavaScript runtimes is given Debian's node.
+  // yt-dlp that knows JavaScript runtimes is given one at its absolute path
+  // (Debian's node here).
   bool const knows_runtimes = read_file(copy.path / "globals.py").find("supported_js_runtimes") != std::string::npos;
   EXPECT_EQ(!copy.js_runtime.empty(), knows_runtimes) << copy.version;
   if (knows_runtimes) {
-    EXPECT_EQ(fs::path(copy.js_runtime).filename(), "node");
+    EXPECT_TRUE(fs::path(copy.js_runtime).is_absolute()) << copy.js_runtime;
   }
 }
 
