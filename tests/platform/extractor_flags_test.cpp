@@ -1,10 +1,20 @@
-// The options of the in-process extractor as yt-dlp's command-line flags.
+// The options of the in-process extractor as yt-dlp's command-line flags,
+// its templates as the command line takes them, and the JavaScript runtime
+// it is given.
 #include "platform/extractor-process.h"
 #include "platform/output_template.h"
+#include "platform/paths.h"
+
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace plumora::platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,6 +83,49 @@ TEST(FittedTemplate, CutsEveryTextFieldToTheLargestLengthThatFits) {
       << "without the white space the cut leaves at the end";
   EXPECT_EQ(fitted_template(tmpl, "/p/no marks.mp4"), std::nullopt) << "not the marked template's name";
 }
+
+void set_path_variable(std::string const& value) {
+#ifdef _WIN32
+  _putenv_s("PATH", value.c_str());
+#else
+  setenv("PATH", value.c_str(), 1);
+#endif
+}
+
+// A runtime is a program started with yt-dlp's rights: one planted in a
+// folder of PATH is never taken.
+TEST(JavaScriptRuntime, IsNeverFoundThroughPath) {
+  TempDir planted;
+  for (char const* name : {"deno", "node"}) {
+    fs::path const program = planted.path() / program_file_name(name);
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  char const* const own_path = std::getenv("PATH");
+  std::string const saved = own_path != nullptr ? own_path : "";
+  set_path_variable(planted.path().string());
+  std::optional<JavaScriptRuntime> const runtime = javascript_runtime();
+  set_path_variable(saved);
+  if (runtime) {
+    EXPECT_TRUE(runtime->path.is_absolute());
+    EXPECT_NE(runtime->path.parent_path(), planted.path());
+  }
+}
+
+#ifdef _WIN32
+// The installer puts deno.exe beside the program.
+TEST(JavaScriptRuntime, IsTheDenoBesideTheProgram) {
+  fs::path const deno = program_file().parent_path() / "deno.exe";
+  ASSERT_FALSE(fs::exists(deno));
+  EXPECT_FALSE(javascript_runtime().has_value()) << "none is there";
+  std::ofstream(deno) << "MZ";
+  std::optional<JavaScriptRuntime> const runtime = javascript_runtime();
+  fs::remove(deno);
+  ASSERT_TRUE(runtime.has_value());
+  EXPECT_EQ(runtime->name, "deno");
+  EXPECT_EQ(runtime->path, deno);
+}
+#endif
 
 }  // namespace
 
