@@ -1,12 +1,7 @@
 // The real yt-dlp and FFmpeg inside this process, against media served
-// locally: what only the in-process extractor does, beside the contract both
-// extractors keep (extractor_contract_test.cpp). None of these can hold for
-// the child process: its failures carry yt-dlp's error output, not a Python
-// traceback; its output is its own, never this process's console; calls
-// share no interpreter, so there is no lock for them to wait on; and it runs
-// yt-dlp as it is, replacing none of its methods, so no internals can be
-// missing and the copy is a program file, not a package folder Python's path
-// finds.
+// locally. What both extractors must do alike is the contract suite
+// (extractor_contract_test.cpp); the cases marked "in-process only" below
+// cannot hold for the child process, each for the reason given.
 #include "platform/extractor.h"
 
 #include "tests/support/download_watch.h"
@@ -124,6 +119,8 @@ TEST_F(ExtractorTest, NestedOptionsReachYtDlpAsDictsAndLists) {
   EXPECT_FALSE(fs::exists(out.path() / "tone.mp4")) << "the source is removed after conversion";
 }
 
+// In-process only: the child process has no Python traceback to give, only
+// yt-dlp's error output, and its failures are all "DownloadError".
 TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
   struct Case {
     char const* path;
@@ -141,6 +138,8 @@ TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
   }
 }
 
+// In-process only: the child process refuses such a value before it runs
+// anything, as an option without a command-line flag (extractor_flags_test).
 TEST_F(ExtractorTest, BadOptionValuesFailAsPythonErrorsNotCrashes) {
   EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}, watch), ExtractorFailure);
 }
@@ -174,6 +173,8 @@ class ConsoleCapture {
   int saved_err_ = -1;
 };
 
+// In-process only: a child's output goes to pipes this process reads, never
+// to its console.
 TEST_F(ExtractorTest, NothingReachesTheConsole) {
   (void)ytdlp_extractor().version();  // interpreter start-up is not under test
   ConsoleCapture capture;
@@ -190,6 +191,9 @@ TEST(ExtractorVersion, IsYtDlpsDateVersion) {
       << ytdlp_extractor().version();
 }
 
+// In-process only: the child process runs a program file it is given, not a
+// package Python's path finds, and replaces none of yt-dlp's methods, so no
+// internal can be missing there.
 TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueReplaces) {
   // Under the test command's newer packages that is the one PYTHONPATH names.
   std::FILE* pipe =
@@ -213,6 +217,8 @@ TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueRepl
   }
 }
 
+// In-process only, as the next: calls share one interpreter and its lock;
+// child processes share nothing to wait on (child_process_test).
 TEST_F(ExtractorTest, ManyThreadsMayCallAtOnce) {
   std::atomic<int> good = 0;
   std::vector<std::thread> threads;
