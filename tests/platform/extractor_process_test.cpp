@@ -2,6 +2,9 @@
 // locally.
 #include "platform/extractor-process.h"
 
+#include "platform/child_process.h"
+#include "platform/output_template.h"
+
 #include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
@@ -199,6 +202,39 @@ TEST(ExtractorProgramRun, AJavaScriptRuntimeIsPassedWhereTheCopysHelpNamesTheOpt
     std::string const runtime = knows ? "--js-runtimes deno:/opt/deno/deno " : "";
     EXPECT_EQ(read_file(runs), runtime + "--dump-single-json -- http://127.0.0.1:9/v\n");
     EXPECT_EQ(stand_in->loaded_copy().js_runtime, knows ? "/opt/deno/deno" : "");
+  }
+}
+
+// What yt-dlp's command line does to a template before filling it in, with
+// Windows' rules for variables (ntpath's "%NAME%", "$NAME", "${NAME}") and
+// this system's: the names it gives are the literal ones.
+TEST(CommandLineTemplateInYtDlp, KeepsFoldersAndNamesLiteralUnderBothSystemsRules) {
+  // Prints the name yt-dlp makes of each template after argv[1], under the
+  // rules argv[1] names, with the variables set.
+  constexpr char const* NAME_MAKER =
+      "import ntpath, os, posixpath, sys\n"
+      "os.environ.update(HOME='/home/x', USERPROFILE='C:\\\\Users\\\\x', PATH='/bin', NAME='nome')\n"
+      "if sys.argv[1] == 'nt': posixpath.expandvars = ntpath.expandvars\n"
+      "import yt_dlp\n"
+      "for tmpl in sys.argv[2:]:\n"
+      "    with yt_dlp.YoutubeDL({'outtmpl': tmpl, 'quiet': True}) as ydl:\n"
+      "        print(ydl.prepare_filename({'id': 'v1', 'title': 'clip', 'ext': 'mp4'}))\n";
+  std::vector<std::string> templates;
+  std::string expected;
+  for (std::string const name : {"~", "~x", "$HOME", "${HOME}", "%USERPROFILE%", "100%", "[a]", "R$ 10", "$$NAME",
+                                 "%%NAME%%", "a'$NAME'b", "%(id)s"}) {
+    templates.push_back(
+        command_line_template(escape_output_template(name) + "/" + escape_output_template(name) + ".%(ext)s"));
+    templates.push_back(command_line_template("/p/" + escape_output_template(name) + " %(title)s.%(ext)s"));
+    expected += name + "/" + name + ".mp4\n/p/" + name + " clip.mp4\n";
+  }
+  for (char const* rules : {"nt", "posix"}) {
+    SCOPED_TRACE(rules);
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", NAME_MAKER, rules};
+    command.insert(command.end(), templates.begin(), templates.end());
+    ProgramRun const run = run_program(command, std::chrono::seconds(60));
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.output, expected);
   }
 }
 
