@@ -17,7 +17,7 @@ stop() {
 }
 
 wine "$setup" /S
-for file in plumora.exe plumora-service.exe ffmpeg/ffmpeg.exe uninstall.exe templates/index.html static \
+for file in plumora.exe plumora-service.exe deno.exe ffmpeg/ffmpeg.exe uninstall.exe templates/index.html static \
   extension/manifest.json assets/velkaro_logo.png; do
   [ -e "$program_files/$file" ] || fail "not installed: $file"
 done
