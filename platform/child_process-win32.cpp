@@ -36,8 +36,8 @@ std::wstring environment_block(std::vector<std::string> const& added) {
   wchar_t* const own = GetEnvironmentStringsW();
   for (wchar_t const* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     std::wstring const name = name_of(entry);
-    bool const replaced =
-        std::any_of(changes.begin(), changes.end(), [&](std::wstring const& change) { return name_of(change) == name; });
+    bool const replaced = std::any_of(changes.begin(), changes.end(),
+                                      [&](std::wstring const& change) { return name_of(change) == name; });
     if (!replaced) block.append(entry).push_back(L'\0');
   }
   FreeEnvironmentStringsW(own);
@@ -60,6 +60,7 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
     : state_(std::make_unique<State>()) {
+  require_absolute(argv.at(0));
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!CreatePipe(&out_read, &out_write, &inherited, 0)) raise_last_error("CreatePipe");
@@ -70,8 +71,8 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   // Only the child's ends are inherited.
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE const nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, 0, nullptr);
+  HANDLE const nothing =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
 
   std::wstring command = command_line(argv);
   std::wstring environment_entries = environment_block(environment);
@@ -83,7 +84,9 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   // Started suspended, so that it is in its job before it can start others.
-  BOOL const started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+  // The program by its path, so that no search for it takes place.
+  std::wstring const program = path_from_utf8(argv[0]).native();
+  BOOL const started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                                       environment_entries.data(), nullptr, &startup, &process);
   DWORD const error = GetLastError();

@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdlib>
 
@@ -75,6 +75,10 @@ std::vector<fs::path> search_path_folders() {
 }
 
 std::string program_file_name(std::string_view name) { return std::string(name) + ".exe"; }
+
+fs::path trusted_program(std::string_view name) {
+  return program_file().parent_path() / path_from_utf8(program_file_name(name));
+}
 
 bool is_program_file(fs::path const& file) {
   std::error_code ec;
