@@ -36,8 +36,8 @@ std::wstring environment_block(std::vector<std::string> const& added) {
   wchar_t* const own = GetEnvironmentStringsW();
   for (wchar_t const* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     std::wstring const name = name_of(entry);
-    bool const replaced = std::any_of(changes.begin(), changes.end(),
-                                      [&](std::wstring const& change) { return name_of(change) == name; });
+    bool const replaced =
+        std::any_of(changes.begin(), changes.end(), [&](std::wstring const& change) { return name_of(change) == name; });
     if (!replaced) block.append(entry).push_back(L'\0');
   }
   FreeEnvironmentStringsW(own);
@@ -71,8 +71,8 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   // Only the child's ends are inherited.
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE const nothing =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE const nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, 0, nullptr);
 
   std::wstring command = command_line(argv);
   std::wstring environment_entries = environment_block(environment);

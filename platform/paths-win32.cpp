@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 
