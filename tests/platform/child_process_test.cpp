@@ -97,8 +97,8 @@ TEST(ChildProcess, AProgramPlantedInTheWorkingFolderAndOnPathNeverRuns) {
   std::string const path = std::getenv("PATH");
   fs::current_path(planted.path());
   setenv("PATH", (planted.path().string() + ":" + path).c_str(), 1);
-  EXPECT_THROW(run_program({"plumora-planted"}, std::chrono::seconds(10)), Failure);
-  EXPECT_THROW(run_program({"./plumora-planted"}, std::chrono::seconds(10)), Failure);
+  EXPECT_THROW((void)run_program({"plumora-planted"}, std::chrono::seconds(10)), Failure);
+  EXPECT_THROW((void)run_program({"./plumora-planted"}, std::chrono::seconds(10)), Failure);
   fs::current_path(working);
   setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(fs::exists(marker));
