@@ -29,17 +29,16 @@ auto FirstNeedExtractor::with_copy(Call const& call) {
 }
 
 void FirstNeedExtractor::install() {
-  {
-    std::lock_guard const lock(failed_lock_);
-    if (failed_) throw ExtractorNotInstalled(*failed_);
-  }
+  // One install per request: its other threads (a batch's workers) wait,
+  // then find the copy, or the failure, that it left.
+  std::lock_guard const one_install(install_lock_);
+  if (failed_) throw ExtractorNotInstalled(*failed_);
   std::string const stage = progress_.snapshot().stage;
   progress_.set_stage(STAGE_INSTALLING);
   try {
-    service_.extractor_updates.install_first_copy(service_.extractor, service_.settings.extractor_dir, release_source(),
-                                                  progress_);
+    service_.extractor_updates.install_first_copy(service_.extractor, service_.settings.extractor_dir,
+                                                  release_source(), progress_);
   } catch (UpdateRefusal const& refusal) {
-    std::lock_guard const lock(failed_lock_);
     failed_ = std::string(refusal.what()) + " " + refusal.technical();
     throw ExtractorNotInstalled(*failed_);
   }

@@ -50,9 +50,9 @@ class FirstNeedExtractor : public platform::Extractor {
 
   api::ServiceState& service_;
   tasks::Progress& progress_;
+  std::mutex install_lock_;
   // Why the install failed: later calls of the request (a batch's next
-  // item) fail the same way at once.
-  std::mutex failed_lock_;
+  // item) fail the same way at once. Guarded by install_lock_.
   std::optional<std::string> failed_;
 };
 
