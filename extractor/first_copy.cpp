@@ -36,8 +36,8 @@ void FirstNeedExtractor::install() {
   std::string const stage = progress_.snapshot().stage;
   progress_.set_stage(STAGE_INSTALLING);
   try {
-    service_.extractor_updates.install_first_copy(service_.extractor, service_.settings.extractor_dir,
-                                                  release_source(), progress_);
+    service_.extractor_updates.install_first_copy(service_.extractor, service_.settings.extractor_dir, release_source(),
+                                                  progress_);
   } catch (UpdateRefusal const& refusal) {
     failed_ = std::string(refusal.what()) + " " + refusal.technical();
     throw ExtractorNotInstalled(*failed_);

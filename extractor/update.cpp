@@ -1,5 +1,6 @@
 #include "extractor/update.h"
 
+#include "common/failure.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
 #include "extractor/release.h"
@@ -22,7 +23,6 @@ using platform::extractor_program_name;
 using platform::HttpHead;
 using platform::HttpSession;
 using platform::HttpTimeouts;
-using platform::NoExtractorCopy;
 using platform::probe_extractor_copy;
 using platform::replace_file_durably;
 using tasks::Cancelled;
@@ -56,11 +56,12 @@ std::string fetch(HttpSession& session, std::string const& url, Progress& progre
   return body;
 }
 
-// The loaded copy's version; nothing when there is no copy, which is never run.
+// The loaded copy's version; nothing when there is no copy (which is never
+// run) or the copy does not answer, so that a release can take its place.
 std::optional<std::string> current_version(Extractor& extractor) {
   try {
     return extractor.loaded_copy().version;
-  } catch (NoExtractorCopy const&) {
+  } catch (Failure const&) {
     return std::nullopt;
   }
 }

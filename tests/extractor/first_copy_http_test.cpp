@@ -196,6 +196,20 @@ TEST_F(FirstCopyOnWindows, AMissingVerifierGivesItsOwnMessage) {
   EXPECT_EQ(extractor_info(service)["installed"], false);
 }
 
+// An installed copy that does not run (a cut download, a file damaged on
+// disk) is no copy to compare with: the update puts the release in its place.
+TEST_F(FirstCopyOnWindows, TheUpdateReplacesAnInstalledCopyThatDoesNotRun) {
+  write_file(home.path() / ".velkaro" / "plumora" / "extractor" / "yt-dlp.exe", "not a program");
+  ServiceProcess const service(home.path(), environment());
+  ordered_json const broken = extractor_info(service);
+  EXPECT_EQ(broken["error"], "O extrator não pôde ser carregado.") << broken.dump();
+  ordered_json const update = post(service, "/api/extractor/update");
+  ASSERT_EQ(update["ok"], true) << update.dump();
+  EXPECT_EQ(update["updated"], true);
+  EXPECT_EQ(update["extractor"]["version"], STANDIN_VERSION);
+  EXPECT_EQ(post(service, "/api/social/analyze", LINK)["ok"], true);
+}
+
 TEST_F(FirstCopyOnWindows, TheUpdateInstallsTheFirstCopy) {
   ServiceProcess const service(home.path(), environment());
   ordered_json const update = post(service, "/api/extractor/update", R"({"task_id": "instalar"})");
