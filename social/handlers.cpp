@@ -1,5 +1,6 @@
 #include "social/handlers.h"
 
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -87,7 +88,7 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   } catch (extractor::ExtractorNotInstalled const& missing) {
     return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_ANALYSIS_FAILED, failure.what()), failure.what());
   }
 }
 
@@ -122,7 +123,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   } catch (extractor::ExtractorNotInstalled const& missing) {
     return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_DOWNLOAD_FAILED, failure.what()), failure.what());
   }
 }
 
