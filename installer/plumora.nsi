@@ -25,6 +25,8 @@ Section "Plumora"
   File "${BUILD}/plumora-service.exe"
   ; yt-dlp's JavaScript runtime, which the service finds beside itself.
   File "${DENO}"
+  ; The extractor update's signature verifier, run from here only.
+  File "${BUILD}/gpgv.exe"
   ; Where the service looks for the FFmpeg shipped beside it.
   SetOutPath "$INSTDIR\ffmpeg"
   File "${FFMPEG}"
@@ -58,6 +60,7 @@ Section "Uninstall"
   Delete "$INSTDIR\plumora.exe"
   Delete "$INSTDIR\plumora-service.exe"
   Delete "$INSTDIR\deno.exe"
+  Delete "$INSTDIR\gpgv.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
