@@ -90,16 +90,19 @@ class BatchRun {
 
   void handle(Json const& item) {
     try {
-      if (auto const saved = download_item(item)) {
-        ++outcome_.success;
-        std::error_code ec;
-        std::uintmax_t const size = fs::file_size(*saved, ec);
-        if (ec) throw Failure(platform::os_error_text(ec, *saved), "OSError");
-        outcome_.files.push_back(
-            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(*saved))}, {"size", size}});
-      } else {
+      Saved const saved = download_item(item);
+      if (saved.existed) {
         ++outcome_.skipped;
+        outcome_.results.push_back({"exists", resolved(saved.file), {}});
+        return;
       }
+      std::error_code ec;
+      std::uintmax_t const size = fs::file_size(saved.file, ec);
+      if (ec) throw Failure(platform::os_error_text(ec, saved.file), "OSError");
+      ++outcome_.success;
+      outcome_.files.push_back(
+          {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(saved.file))}, {"size", size}});
+      outcome_.results.push_back({"done", resolved(saved.file), {}});
     } catch (std::exception const& failure) {
       fail(item, failure.what());
     }
@@ -108,20 +111,26 @@ class BatchRun {
   void fail(Json const& item, std::string const& message) {
     Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
     put_failure(entry, message);
+    outcome_.results.push_back(
+        {message == tasks::MSG_CANCELLED ? "cancelled" : "failed", std::nullopt, entry["error"].get<std::string>()});
     outcome_.errors.push_back(std::move(entry));
   }
 
   [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
 
  private:
-  // The saved file, or nothing when the item was skipped.
-  std::optional<fs::path> download_item(Json const& item) {
+  struct Saved {
+    fs::path file;
+    bool existed = false;  // skipped: a file of its name was there
+  };
+
+  Saved download_item(Json const& item) {
     std::string const platform = safe_name(required_text(item, "platform"), PLATFORM_NAME_LIMIT);
     Json const* kind = member(item, "media_type");
     if (kind == nullptr) throw Failure("o item não tem o campo 'media_type'", "KeyError");
     std::string const media_type = kind->is_string() ? kind->get<std::string>() : "";
     if (platform == "pinterest" && media_type == "video") {
-      return download_pinterest_media(item, output_root_, extractor_, progress_);
+      return {download_pinterest_media(item, output_root_, extractor_, progress_)};
     }
 
     fs::path const folder = output_root_ / path_from_utf8(platform) / (media_type == "video" ? "videos" : "imagens");
@@ -136,14 +145,14 @@ class BatchRun {
                                         MAX_FILE_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
     fs::path destination = folder / path_from_utf8(title + rest + guess_extension(download_url, media_type));
     std::error_code ec;
-    if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
+    if (!overwrite_ && fs::exists(destination, ec)) return {destination, true};
 
     platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
     std::optional<std::string> last_failure;
     for (std::string const& url : candidate_urls(item)) {
       try {
         fetch(url, headers, media_type, destination);
-        return destination;
+        return {destination};
       } catch (tasks::Cancelled const&) {
         throw;
       } catch (std::exception const& failure) {

@@ -2,6 +2,7 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -11,6 +12,7 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "download/written_paths.h"
+#include "history/history.h"
 #include "platform/folder_chooser.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
@@ -54,17 +56,44 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(collection::Store const& store, std::vector<std::string> const& keys) {
-  std::vector<Json> copies;
-  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
-  return copies;
+std::string text_member(Json const& row, std::string_view key) {
+  Json const* value = member(row, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
+// What a new attempt at one item posts.
+Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body", std::move(body)}}; }
+
+// Each item's end in the history, and its key on its error entry so that the
+// page can ask for exactly the failed ones again.
+void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
+                  BatchOutcome& outcome, fs::path const& output_root) {
+  size_t error = 0;
+  for (size_t at = 0; at < outcome.results.size() && at < items.size(); ++at) {
+    ItemResult const& result = outcome.results[at];
+    bool const failed = result.outcome == history::OUTCOME_FAILED || result.outcome == history::OUTCOME_CANCELLED;
+    if (failed && error < outcome.errors.size()) outcome.errors[error++]["key"] = keys[at];
+    history.add({.kind = history::KIND_CAPTURE,
+                 .source = text_member(items[at], "post_url"),
+                 .title = text_member(items[at], "title"),
+                 .site = text_member(items[at], "platform"),
+                 .outcome = result.outcome,
+                 .file = result.file,
+                 .reason = result.reason,
+                 .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
+  }
 }
 
 }  // namespace
 
 Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
-  std::vector<Json> const items = copy_items(service.store, requested_keys(body));
+  std::vector<std::string> keys;
+  std::vector<Json> items;
+  for (auto& [key, row] : service.store.copy_rows(requested_keys(body))) {
+    keys.push_back(key);
+    items.push_back(std::move(row));
+  }
   std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
   if (auto refused = refused_output_folder(output_text)) return *refused;
   fs::path const output_root =
@@ -75,6 +104,7 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
                                         service.extractor, request.progress());
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
+  record_batch(service.history, keys, items, outcome, output_root);
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
                    {"errors", std::move(outcome.errors)},
@@ -99,13 +129,28 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
+  history::Record record{.kind = history::KIND_PIN,
+                         .source = text_member(*item, "post_url"),
+                         .title = text_member(*item, "title"),
+                         .site = "pinterest",
+                         .outcome = history::OUTCOME_DONE,
+                         .retry = retry_of("/api/download-pinterest-video",
+                                           {{"key", key}, {"output_dir", utf8_of(output_root)}})};
   try {
     fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
     service.written.add_file(file);
+    record.file = file;
+    service.history.add(record);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
+    record.outcome = history::OUTCOME_CANCELLED;
+    record.reason = tasks::MSG_CANCELLED;
+    service.history.add(record);
     return cancelled_reply();
   } catch (std::exception const& failure) {
+    record.outcome = history::OUTCOME_FAILED;
+    record.reason = failure_reason(failure.what()).value_or(failure.what());
+    service.history.add(record);
     return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
   }
 }
@@ -145,7 +190,8 @@ std::optional<Reply> refused_output_folder(std::string_view text) {
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
   Json const& body = request.object();
   fs::path const path = path_from_utf8(text_or(body, "path", ""));
-  if (!path.is_absolute() || !service.written.contains(path)) {
+  // Files of earlier runs are opened while the history names them.
+  if (!path.is_absolute() || !(service.written.contains(path) || service.history.names(path))) {
     return error_reply(403, std::string(MSG_PATH_NOT_WRITTEN));
   }
   std::error_code ec;

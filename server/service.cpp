@@ -64,6 +64,7 @@ Running start_up() {
                   "OSError");
   }
   running.service->store.load_items();
+  running.service->history.load(running.service->settings.history_file);
   return running;
 }
 
@@ -77,6 +78,7 @@ api::Settings make_settings() {
   bool const has_downloads = fs::exists(fs::symlink_status(home / "Downloads", ec));
   settings.download_root = created((has_downloads ? home / "Downloads" : home) / "Plumora");
   settings.data_file = settings.user_data_dir / "captured_items.json";
+  settings.history_file = settings.user_data_dir / "history.jsonl";
   fs::path const resources = platform::resource_base();
   settings.templates_dir = resources / "templates";
   settings.static_dir = resources / "static";

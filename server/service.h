@@ -4,6 +4,7 @@
 #include "collection/store.h"
 #include "download/written_paths.h"
 #include "extractor/update.h"
+#include "history/history.h"
 #include "tasks/task_list.h"
 
 namespace plumora::server {
@@ -17,8 +18,9 @@ struct Service {
   extractor::Updates extractor_updates{};
   tasks::TaskList tasks;
   download::WrittenPaths written;
+  history::History history;
   // What the handlers see of the members above.
-  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
+  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written, history};
 };
 
 // Computes the fixed paths and creates the folders marked created; raises
