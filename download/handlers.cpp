@@ -64,15 +64,11 @@ std::string text_member(Json const& row, std::string_view key) {
 // What a new attempt at one item posts.
 Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body", std::move(body)}}; }
 
-// Each item's end in the history, and its key on its error entry so that the
-// page can ask for exactly the failed ones again.
+// Each item's end in the history.
 void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
-                  BatchOutcome& outcome, fs::path const& output_root) {
-  size_t error = 0;
+                  BatchOutcome const& outcome, fs::path const& output_root) {
   for (size_t at = 0; at < outcome.results.size() && at < items.size(); ++at) {
     ItemResult const& result = outcome.results[at];
-    bool const failed = result.outcome == history::OUTCOME_FAILED || result.outcome == history::OUTCOME_CANCELLED;
-    if (failed && error < outcome.errors.size()) outcome.errors[error++]["key"] = keys[at];
     history.add({.kind = history::KIND_CAPTURE,
                  .source = text_member(items[at], "post_url"),
                  .title = text_member(items[at], "title"),

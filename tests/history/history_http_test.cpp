@@ -66,7 +66,6 @@ TEST_F(HistoryService, ABatchIsRecordedAndOutlivesAKillInTheMiddleOfAnAppend) {
   Json const reply = call("/api/download", Json{{"keys", keys}, {"output_dir", out.path().string()}});
   ASSERT_EQ(reply["success"], 1) << reply.dump();
   ASSERT_EQ(reply["errors"].size(), 1u);
-  EXPECT_EQ(reply["errors"][0]["key"], keys[1]) << "the page asks for exactly the failed ones again";
 
   Json history = call("/api/history");
   ASSERT_EQ(history["total"], 2);
