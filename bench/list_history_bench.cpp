@@ -32,8 +32,9 @@ struct LocalFeed {
       int const count = std::stoi(req.matches[1]);
       std::string body = R"(<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>Feed</title>)";
       for (int i = 0; i < count; ++i) {
-        body += "<item><title>Episódio " + std::to_string(i) + "</title><enclosure url=\"http://127.0.0.1:" +
-                std::to_string(port) + "/ep-" + std::to_string(i) + ".mp3\" type=\"audio/mpeg\" length=\"1\"/></item>";
+        body += "<item><title>Episódio " + std::to_string(i) +
+                "</title><enclosure url=\"http://127.0.0.1:" + std::to_string(port) + "/ep-" + std::to_string(i) +
+                ".mp3\" type=\"audio/mpeg\" length=\"1\"/></item>";
       }
       res.set_content(body + "</channel></rss>", "application/rss+xml");
     });
@@ -72,27 +73,28 @@ fs::path history_file(size_t count) {
   fs::path const file = fs::temp_directory_path() / ("plumora-bench-history-" + std::to_string(::getpid()) + ".jsonl");
   std::ofstream out(file, std::ios::binary);
   for (size_t i = 0; i < count; ++i) {
-    Json const entry = {{"time", "2027-01-03T21:30:00Z"},
-                        {"kind", "list_entry"},
-                        {"source", "https://www.youtube.com/watch?v=" + std::to_string(100000000 + i)},
-                        {"title", "Um título de vídeo bem comprido, como costumam ser, número " + std::to_string(i)},
-                        {"site", "youtube"},
-                        {"path", "/home/voce/Downloads/Plumora/youtube/Minha playlist/Um título de vídeo [" +
-                                     std::to_string(i) + "].mp4"},
-                        {"size", 123456789},
-                        {"outcome", i % 10 == 0 ? "failed" : "done"},
-                        {"reason", i % 10 == 0 ? "O site recusou o acesso à mídia (HTTP 403)." : ""},
-                        {"retry",
-                         {{"path", "/api/social/download-list"},
-                          {"body",
-                           {{"quality", "1080"},
-                            {"audio_only", false},
-                            {"speed_mode", true},
-                            {"output_dir", "/home/voce/Downloads/Plumora"},
-                            {"url", "https://www.youtube.com/playlist?list=PL0123456789"},
-                            {"site", "youtube"},
-                            {"title", "Minha playlist"},
-                            {"entries", {{{"id", std::to_string(i)}, {"title", "Um título"}, {"link", "https://y/"}}}}}}}}};
+    Json const entry = {
+        {"time", "2027-01-03T21:30:00Z"},
+        {"kind", "list_entry"},
+        {"source", "https://www.youtube.com/watch?v=" + std::to_string(100000000 + i)},
+        {"title", "Um título de vídeo bem comprido, como costumam ser, número " + std::to_string(i)},
+        {"site", "youtube"},
+        {"path",
+         "/home/voce/Downloads/Plumora/youtube/Minha playlist/Um título de vídeo [" + std::to_string(i) + "].mp4"},
+        {"size", 123456789},
+        {"outcome", i % 10 == 0 ? "failed" : "done"},
+        {"reason", i % 10 == 0 ? "O site recusou o acesso à mídia (HTTP 403)." : ""},
+        {"retry",
+         {{"path", "/api/social/download-list"},
+          {"body",
+           {{"quality", "1080"},
+            {"audio_only", false},
+            {"speed_mode", true},
+            {"output_dir", "/home/voce/Downloads/Plumora"},
+            {"url", "https://www.youtube.com/playlist?list=PL0123456789"},
+            {"site", "youtube"},
+            {"title", "Minha playlist"},
+            {"entries", {{{"id", std::to_string(i)}, {"title", "Um título"}, {"link", "https://y/"}}}}}}}}};
     out << entry.dump() << '\n';
   }
   return file;

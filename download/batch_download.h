@@ -21,7 +21,7 @@ namespace plumora::download {
 
 // How one item of a batch ended, in the order the items were given.
 struct ItemResult {
-  std::string_view outcome;  // "done", "exists", "failed" or "cancelled"
+  std::string_view outcome;                   // "done", "exists", "failed" or "cancelled"
   std::optional<std::filesystem::path> file;  // saved, or found there already
   std::string reason;                         // why it failed
 };

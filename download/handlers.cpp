@@ -125,13 +125,13 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
-  history::Record record{.kind = history::KIND_PIN,
-                         .source = text_member(*item, "post_url"),
-                         .title = text_member(*item, "title"),
-                         .site = "pinterest",
-                         .outcome = history::OUTCOME_DONE,
-                         .retry = retry_of("/api/download-pinterest-video",
-                                           {{"key", key}, {"output_dir", utf8_of(output_root)}})};
+  history::Record record{
+      .kind = history::KIND_PIN,
+      .source = text_member(*item, "post_url"),
+      .title = text_member(*item, "title"),
+      .site = "pinterest",
+      .outcome = history::OUTCOME_DONE,
+      .retry = retry_of("/api/download-pinterest-video", {{"key", key}, {"output_dir", utf8_of(output_root)}})};
   try {
     fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
     service.written.add_file(file);

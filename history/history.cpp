@@ -43,7 +43,8 @@ std::string joined(std::vector<std::string> const& lines) {
 bool matches(Json const& entry, std::string const& query) {
   for (char const* key : {"title", "path", "site", "source"}) {
     Json const* value = member(entry, key);
-    if (value != nullptr && value->is_string() && lower(value->get_ref<std::string const&>()).find(query) != std::string::npos) {
+    if (value != nullptr && value->is_string() &&
+        lower(value->get_ref<std::string const&>()).find(query) != std::string::npos) {
       return true;
     }
   }
@@ -91,8 +92,8 @@ void History::load(fs::path file) {
 }
 
 bool History::add(Record const& record) {
-  Json entry = {{"time", utc_time_text()}, {"kind", record.kind},     {"source", record.source},
-                {"title", record.title},   {"site", record.site},     {"path", nullptr},
+  Json entry = {{"time", utc_time_text()}, {"kind", record.kind},       {"source", record.source},
+                {"title", record.title},   {"site", record.site},       {"path", nullptr},
                 {"size", nullptr},         {"outcome", record.outcome}, {"reason", record.reason},
                 {"retry", record.retry}};
   if (record.file) {

@@ -199,7 +199,8 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
   if (Json const* listed = member(body, "entries"); listed != nullptr && listed->is_array()) {
     for (Json const& entry : *listed) {
       if (!entry.is_object() || entries.size() == MAX_LIST_ENTRIES) continue;
-      entries.push_back({text_or(entry, "id", ""), text_or(entry, "title", ""), strip_spaces(text_or(entry, "link", ""))});
+      entries.push_back(
+          {text_or(entry, "id", ""), text_or(entry, "title", ""), strip_spaces(text_or(entry, "link", ""))});
     }
   }
   if (entries.empty()) return error_reply(400, text(MSG_NO_ENTRIES));
@@ -237,8 +238,8 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
     }
     if (!result.error.empty()) reply["error"] = result.error;
     if (!result.technical.empty() && result.technical != result.error) reply["technical"] = result.technical;
-    retry["entries"] = Json::array(
-        {{{"id", result.entry.id}, {"title", result.entry.title}, {"link", result.entry.link}}});
+    retry["entries"] =
+        Json::array({{{"id", result.entry.id}, {"title", result.entry.title}, {"link", result.entry.link}}});
     service.history.add({.kind = history::KIND_LIST_ENTRY,
                          .source = result.entry.link,
                          .title = result.entry.title,

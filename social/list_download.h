@@ -19,7 +19,7 @@ struct ListEntry {
 
 struct EntryResult {
   ListEntry entry;
-  std::string_view outcome;  // "done", "exists", "failed" or "cancelled"
+  std::string_view outcome;                   // "done", "exists", "failed" or "cancelled"
   std::optional<std::filesystem::path> file;  // saved, or found there already
   std::string error;                          // why it failed, for the user
   std::string technical;                      // the failure's own text
@@ -36,8 +36,8 @@ struct EntryResult {
 // a failed entry does not stop the others. Once cancelled, the entry under
 // way and those after it end cancelled.
 [[nodiscard]] std::vector<EntryResult> download_list(platform::Extractor& extractor,
-                                                     std::vector<ListEntry> const& entries,
-                                                     std::string const& platform, std::filesystem::path const& folder,
+                                                     std::vector<ListEntry> const& entries, std::string const& platform,
+                                                     std::filesystem::path const& folder,
                                                      LinkDownloadOptions const& options, tasks::Progress& progress);
 
 }  // namespace plumora::social

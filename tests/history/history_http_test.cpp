@@ -18,11 +18,15 @@ namespace fs = std::filesystem;
 namespace {
 
 Json captured(std::string const& post_id, std::string const& url) {
-  return {{"platform", "instagram"}, {"post_id", post_id},
+  return {{"platform", "instagram"},
+          {"post_id", post_id},
           {"post_url", "https://www.instagram.com/p/" + post_id + "/"},
-          {"media_url", url},         {"download_url", url},
-          {"media_type", "image"},    {"slide_index", 1},
-          {"title", "Post " + post_id}, {"captured_at", 1700000000}};
+          {"media_url", url},
+          {"download_url", url},
+          {"media_type", "image"},
+          {"slide_index", 1},
+          {"title", "Post " + post_id},
+          {"captured_at", 1700000000}};
 }
 
 class HistoryService : public testing::Test {

@@ -19,8 +19,12 @@ class HistoryFile : public testing::Test {
   fs::path file() const { return temp.path() / "history.jsonl"; }
 
   Record done(std::string const& title, std::optional<fs::path> saved = std::nullopt) const {
-    return {.kind = KIND_LINK, .source = "https://vimeo.com/" + title, .title = title, .site = "Vimeo",
-            .outcome = OUTCOME_DONE, .file = std::move(saved)};
+    return {.kind = KIND_LINK,
+            .source = "https://vimeo.com/" + title,
+            .title = title,
+            .site = "Vimeo",
+            .outcome = OUTCOME_DONE,
+            .file = std::move(saved)};
   }
 
   static std::vector<std::string> titles(Page const& page) {

@@ -124,16 +124,17 @@ struct SiteCase {
 };
 
 TEST_F(SocialAnalyze, OtherSitesAreNamedByTheExtractor) {
-  for (SiteCase const& c : {SiteCase{"  https://vimeo.com/1 ", "Vimeo", "https://vimeo.com/1", "Vimeo"},
-                            SiteCase{"example.com/v.mp4", "Generic", "https://example.com/v.mp4", "generic"},
-                            SiteCase{"HTTP://example.com/a#b", "", "HTTP://example.com/a#b", "generic"},
-                            SiteCase{"127.0.0.1:9/m.mpd", "Generic", "https://127.0.0.1:9/m.mpd", "generic"},
-                            // A listed platform without its scheme keeps its own rules.
-                            SiteCase{"youtube.com/watch?v=x", "Youtube", "https://youtube.com/watch?v=x", "youtube"},
-                            SiteCase{"br.pinterest.com/pin/1/?a=b", "Pinterest", "https://www.pinterest.com/pin/1/",
-                                     "pinterest"}}) {
+  for (SiteCase const& c :
+       {SiteCase{"  https://vimeo.com/1 ", "Vimeo", "https://vimeo.com/1", "Vimeo"},
+        SiteCase{"example.com/v.mp4", "Generic", "https://example.com/v.mp4", "generic"},
+        SiteCase{"HTTP://example.com/a#b", "", "HTTP://example.com/a#b", "generic"},
+        SiteCase{"127.0.0.1:9/m.mpd", "Generic", "https://127.0.0.1:9/m.mpd", "generic"},
+        // A listed platform without its scheme keeps its own rules.
+        SiteCase{"youtube.com/watch?v=x", "Youtube", "https://youtube.com/watch?v=x", "youtube"},
+        SiteCase{"br.pinterest.com/pin/1/?a=b", "Pinterest", "https://www.pinterest.com/pin/1/", "pinterest"}}) {
     FakeExtractor asked;
-    server::Service other{api::Settings{.download_root = temp.path()}, collection::Store(temp.path() / "i.json"), asked};
+    server::Service other{api::Settings{.download_root = temp.path()}, collection::Store(temp.path() / "i.json"),
+                          asked};
     asked.info = {{"id", "v"}, {"extractor_key", c.extractor_key}, {"formats", Json::array()}};
     api::Reply const reply =
         social_analyze(api::ApiRequest{"POST", "/api/social/analyze", {{"url", c.pasted}}}, other.state);
@@ -351,7 +352,8 @@ TEST_F(SocialEndpoint, OtherSitesDownloadIntoTheirSitesFolder) {
   ASSERT_EQ(sent.status, 200) << sent.body.dump();
   EXPECT_EQ(sent.body["platform"], "Vimeo");
   EXPECT_EQ(sent.body["path"], fs::canonical(temp.path() / "Plumora/Vimeo/videos/clip [clip].mp4").string());
-  EXPECT_EQ(extractor.only_call().options["format"], "b[ext=mp4][height<=1080]/bv*[height<=1080]+ba/b[height<=1080]/best");
+  EXPECT_EQ(extractor.only_call().options["format"],
+            "b[ext=mp4][height<=1080]/bv*[height<=1080]+ba/b[height<=1080]/best");
 
   extractor.info = {{"id", "clip"}, {"extractor_key", "Generic"}};
   api::Reply const asked = post(social_download, {{"url", "https://example.com/clip.mp4"}, {"site", "../.."}});
@@ -566,10 +568,11 @@ TEST_F(ListDownload, DownloadsTheChosenEntriesIntoTheListsFolder) {
   fs::path const folder = temp.path() / "Plumora/Vimeo/Minha lista 2";
   fs::create_directories(folder);
   write_bytes(folder / "Antigo [b].mp4", 150000);
-  Json const body = {{"url", "https://vimeo.com/showcase/9"},
-                     {"site", "Vimeo"},
-                     {"title", "Minha lista: 2"},
-                     {"entries", {entry("a"), entry("b"), entry("falha"), {{"id", "x"}, {"link", "file:///etc/passwd"}}}}};
+  Json const body = {
+      {"url", "https://vimeo.com/showcase/9"},
+      {"site", "Vimeo"},
+      {"title", "Minha lista: 2"},
+      {"entries", {entry("a"), entry("b"), entry("falha"), {{"id", "x"}, {"link", "file:///etc/passwd"}}}}};
   api::Reply const reply = post(social_download_list, body);
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   EXPECT_EQ(reply.body["folder"], folder.string());
@@ -584,7 +587,8 @@ TEST_F(ListDownload, DownloadsTheChosenEntriesIntoTheListsFolder) {
   EXPECT_EQ(results[1]["outcome"], "exists");
   EXPECT_EQ(results[1]["path"], fs::canonical(folder / "Antigo [b].mp4").string());
   EXPECT_EQ(results[2]["outcome"], "failed");
-  EXPECT_EQ(results[2]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).") << results[2].dump();
+  EXPECT_EQ(results[2]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).")
+      << results[2].dump();
   EXPECT_EQ(results[2]["technical"], "ERROR: HTTP Error 404: Not Found");
   EXPECT_EQ(results[3]["outcome"], "failed");
   EXPECT_EQ(results[3]["error"], "Link inválido.");
@@ -620,7 +624,8 @@ TEST_F(ListDownload, CancelStopsBeforeTheNextEntry) {
     write_bytes(template_folder(options) / "Um [1].mp4", 150000);
     progress.cancel();
   };
-  api::ApiRequest request{"POST", "/api/social/download-list",
+  api::ApiRequest request{"POST",
+                          "/api/social/download-list",
                           {{"url", "https://www.youtube.com/playlist?list=PL1"},
                            {"title", "PL"},
                            {"entries", {entry("1"), entry("2"), entry("3")}}}};
@@ -639,7 +644,8 @@ TEST_F(ListDownload, CancelStopsBeforeTheNextEntry) {
 
 TEST_F(ListDownload, RefusesAListWithoutEntries) {
   for (Json const& entries : {Json(), Json::array(), Json("a"), Json::array({1, "b"})}) {
-    api::Reply const reply = post(social_download_list, {{"url", "https://vimeo.com/showcase/9"}, {"entries", entries}});
+    api::Reply const reply =
+        post(social_download_list, {{"url", "https://vimeo.com/showcase/9"}, {"entries", entries}});
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body["error"], "Escolha ao menos um item da lista.");
   }
@@ -648,7 +654,8 @@ TEST_F(ListDownload, RefusesAListWithoutEntries) {
 
 TEST_F(ListDownload, ALinkDownloadIsRecordedWithWhatRetriesIt) {
   leaves_file("Clipe [c].mp4", 150000);
-  api::Reply const done = post(social_download, {{"url", "https://vimeo.com/c"}, {"site", "Vimeo"}, {"title", "Clipe"}});
+  api::Reply const done =
+      post(social_download, {{"url", "https://vimeo.com/c"}, {"site", "Vimeo"}, {"title", "Clipe"}});
   ASSERT_EQ(done.status, 200) << done.body.dump();
   extractor.failure = platform::ExtractorFailure("ERROR: HTTP Error 403: Forbidden", "DownloadError", "");
   api::Reply const failed = post(social_download, {{"url", FB}, {"audio_only", true}});
@@ -663,7 +670,8 @@ TEST_F(ListDownload, ALinkDownloadIsRecordedWithWhatRetriesIt) {
   EXPECT_EQ(history[0]["site"], "facebook");
   EXPECT_EQ(history[0]["reason"], "O site recusou o acesso à mídia (HTTP 403).") << history[0].dump();
   EXPECT_EQ(history[0]["retry"], Json::parse(R"({"path":"/api/social/download","body":{"quality":"1080",
-      "audio_only":true,"speed_mode":true,"output_dir":")" + (temp.path() / "Plumora").string() +
+      "audio_only":true,"speed_mode":true,"output_dir":")" +
+                                             (temp.path() / "Plumora").string() +
                                              R"(","url":"https://www.facebook.com/watch?v=1","site":"facebook"}})"));
 }
 

@@ -124,8 +124,8 @@ TEST_F(OtherSites, AFeedIsListedAndTheChosenEntriesDownloadedAndRetried) {
   EXPECT_EQ(third["id"], "ep-2");
 
   Json chosen = {list["entries"][0], list["entries"][1], list["entries"][2]};
-  Json const body = {{"url", list["url"]},      {"site", list["platform"]}, {"title", list["title"]},
-                     {"entries", chosen},       {"task_id", "lista-1"},     {"output_dir", out.path().string()}};
+  Json const body = {{"url", list["url"]}, {"site", list["platform"]}, {"title", list["title"]},
+                     {"entries", chosen},  {"task_id", "lista-1"},     {"output_dir", out.path().string()}};
   std::set<std::string> counts;
   std::atomic<bool> finished{false};
   std::thread watcher([&] {

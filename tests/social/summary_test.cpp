@@ -284,7 +284,8 @@ TEST(ListSummary, ListsEachEntryWithWhatThePageShows) {
 
 TEST(ListSummary, CutsAtAThousandWithANote) {
   Json info = {{"title", nullptr}, {"id", "lista-1"}, {"entries", Json::array()}};
-  for (int i = 0; i < 1001; ++i) info["entries"].push_back({{"id", std::to_string(i)}, {"url", "https://a/" + std::to_string(i)}});
+  for (int i = 0; i < 1001; ++i)
+    info["entries"].push_back({{"id", std::to_string(i)}, {"url", "https://a/" + std::to_string(i)}});
   Json const summary = list_summary(info);
   EXPECT_EQ(summary["title"], "lista-1");
   EXPECT_EQ(summary["entries"].size(), 1000u);
