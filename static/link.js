@@ -8,6 +8,8 @@ import {
   $, facts, formatBytes, formatDuration, h, kindName, message, platformName, preview, show, withBusy,
 } from './ui.js';
 
+const FIVE_PLATFORMS = { youtube: true, facebook: true, instagram: true, tiktok: true, pinterest: true };
+
 let analysed = null;
 
 // Heights offered for a list, whose entries' formats are not read up front.
@@ -105,7 +107,9 @@ async function download() {
     if (entries.length) await downloadEntries(entries, choices);
     return;
   }
-  const body = { ...choices, url: analysed.url, site: analysed.platform, title: analysed.title };
+  // A site the extractor named goes back with its title, for its folder and the history.
+  const other = !(analysed.platform in FIVE_PLATFORMS);
+  const body = { url: analysed.url, ...choices, ...(other ? { site: analysed.platform, title: analysed.title } : {}) };
   await downloadLink(`${analysed.title || 'Mídia'}${audio ? ' (MP3)' : ''}`, body);
 }
 

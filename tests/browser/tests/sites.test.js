@@ -140,6 +140,29 @@ describe('other sites and lists', () => {
     });
 });
 
+describe('retry of a batch', () => {
+  test('a batch summary with a failed item offers Tentar de novo for exactly that one', async () => {
+    const row = (id, file) => ({
+      platform: 'instagram', post_id: id, post_url: `https://www.instagram.com/p/${id}/`, media_url: `${media.url}/${file}`,
+      thumbnail: '', media_type: 'video', slide_index: 1, title: `Vídeo ${id}`,
+    });
+    assert.equal((await api('/api/add', { items: [row('Cok', 'solo.mp4'), row('Cdepois', 'depois.mp4')] })).status, 200);
+    const { page } = await open();
+    await page.locator('#items-body tr').nth(1).waitFor();
+    await page.click('#select-all');
+    await page.click('#download-selected');
+    const summary = page.locator('#captures-messages .message').first();
+    await summary.waitFor({ timeout: 60000 });
+    assert.match(await summary.locator('.message-title').textContent(), /1 arquivo baixado · 0 já existiam · 1 erro/);
+    routes['/depois.mp4'] = clip;
+    await summary.getByRole('button', { name: 'Tentar de novo' }).click();
+    await eventually(async () => /^1 arquivo baixado · 0 já existiam · 0 erros$/.test(
+      await page.locator('#captures-messages .message .message-title').first().textContent()),
+    'the retried item, alone: the saved one would count as already there', 60000);
+    await api('/api/clear', {});
+  });
+});
+
 describe('history', () => {
   test('lists what was downloaded, searches, opens the folder, retries a failed entry and clears', async () => {
     // One entry that fails, asked for straight from the service.
