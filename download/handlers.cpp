@@ -67,17 +67,20 @@ Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body
 // Each item's end in the history.
 void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
                   BatchOutcome const& outcome, fs::path const& output_root) {
+  std::vector<history::Record> records;
   for (size_t at = 0; at < outcome.results.size() && at < items.size(); ++at) {
     ItemResult const& result = outcome.results[at];
-    history.add({.kind = history::KIND_CAPTURE,
-                 .source = text_member(items[at], "post_url"),
-                 .title = text_member(items[at], "title"),
-                 .site = text_member(items[at], "platform"),
-                 .outcome = result.outcome,
-                 .file = result.file,
-                 .reason = result.reason,
-                 .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
+    records.push_back(
+        {.kind = history::KIND_CAPTURE,
+         .source = text_member(items[at], "post_url"),
+         .title = text_member(items[at], "title"),
+         .site = text_member(items[at], "platform"),
+         .outcome = result.outcome,
+         .file = result.file,
+         .reason = result.reason,
+         .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
   }
+  history.add_all(records);
 }
 
 }  // namespace

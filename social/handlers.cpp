@@ -211,17 +211,27 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
   std::string const title = text_or(body, "title", DEFAULT_LIST_TITLE);
   fs::path const folder = output_root / path_from_utf8(site) / path_from_utf8(download::safe_name(title));
   request.progress().set_label(title);
-  std::vector<EntryResult> results;
-  try {
-    results = download_list(service.extractor, entries, site, folder, options, request.progress());
-  } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_LIST_FAILED), failure.what());
-  }
-
   Json retry = retry_body(options, output_root);
   retry["url"] = link->url;
   retry["site"] = site;
   retry["title"] = title;
+  // Each entry goes into the history as it ends, so that a long list cut
+  // short by a crash keeps what was done.
+  auto const record = [&](EntryResult const& result) {
+    retry["entries"] =
+        Json::array({{{"id", result.entry.id}, {"title", result.entry.title}, {"link", result.entry.link}}});
+    service.history.add({.kind = history::KIND_LIST_ENTRY,
+                         .source = result.entry.link,
+                         .title = result.entry.title,
+                         .site = site,
+                         .outcome = result.outcome,
+                         .file = result.file,
+                         .reason = result.error,
+                         .retry = {{"path", LIST_DOWNLOAD_PATH}, {"body", retry}}});
+  };
+  std::vector<EntryResult> const results =
+      download_list(service.extractor, entries, site, folder, options, request.progress(), record);
+
   Json replies = Json::array();
   std::map<std::string_view, std::int64_t> counts{{"done", 0}, {"exists", 0}, {"failed", 0}, {"cancelled", 0}};
   for (EntryResult const& result : results) {
@@ -238,16 +248,6 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
     }
     if (!result.error.empty()) reply["error"] = result.error;
     if (!result.technical.empty() && result.technical != result.error) reply["technical"] = result.technical;
-    retry["entries"] =
-        Json::array({{{"id", result.entry.id}, {"title", result.entry.title}, {"link", result.entry.link}}});
-    service.history.add({.kind = history::KIND_LIST_ENTRY,
-                         .source = result.entry.link,
-                         .title = result.entry.title,
-                         .site = site,
-                         .outcome = result.outcome,
-                         .file = result.file,
-                         .reason = result.error,
-                         .retry = {{"path", LIST_DOWNLOAD_PATH}, {"body", retry}}});
     replies.push_back(std::move(reply));
   }
   return ok_reply({{"folder", utf8_of(folder)},

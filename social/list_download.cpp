@@ -39,34 +39,31 @@ std::optional<fs::path> existing_entry_file(fs::path const& folder, std::string_
 
 std::vector<EntryResult> download_list(platform::Extractor& extractor, std::vector<ListEntry> const& entries,
                                        std::string const& platform, fs::path const& folder,
-                                       LinkDownloadOptions const& options, tasks::Progress& progress) {
-  std::vector<EntryResult> results;
+                                       LinkDownloadOptions const& options, tasks::Progress& progress,
+                                       std::function<void(EntryResult const&)> const& ended) {
   auto const count = static_cast<std::int64_t>(entries.size());
-  for (ListEntry const& entry : entries) {
-    if (progress.cancelled()) {
-      results.push_back({entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}});
-      continue;
-    }
+  std::vector<EntryResult> results;
+  auto const one = [&](ListEntry const& entry) -> EntryResult {
+    if (progress.cancelled()) return {entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}};
     progress.set_item(static_cast<std::int64_t>(results.size()) + 1, count);
     progress.set_label(entry.title.empty() ? entry.link : entry.title);
     progress.set_stage(tasks::STAGE_DOWNLOADING);
-    if (!is_web_link(entry.link)) {
-      results.push_back({entry, "failed", std::nullopt, std::string(MSG_BAD_LINK), entry.link});
-      continue;
-    }
+    if (!is_web_link(entry.link)) return {entry, "failed", std::nullopt, std::string(MSG_BAD_LINK), entry.link};
     try {
       fs::create_directories(folder);
       if (auto const there = existing_entry_file(folder, entry.id, options.audio_only)) {
-        results.push_back({entry, "exists", fs::canonical(*there), {}, {}});
-        continue;
+        return {entry, "exists", fs::canonical(*there), {}, {}};
       }
-      fs::path const file = download_into(extractor, entry.link, platform, folder, options, progress);
-      results.push_back({entry, "done", file, {}, {}});
+      return {entry, "done", download_into(extractor, entry.link, platform, folder, options, progress), {}, {}};
     } catch (tasks::Cancelled const&) {
-      results.push_back({entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}});
+      return {entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}};
     } catch (std::exception const& failure) {
-      results.push_back(failed(entry, failure.what()));
+      return failed(entry, failure.what());
     }
+  };
+  for (ListEntry const& entry : entries) {
+    results.push_back(one(entry));
+    if (ended) ended(results.back());
   }
   return results;
 }

@@ -4,6 +4,7 @@
 #include "social/link_download.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,12 @@ struct EntryResult {
 // into `folder`, each as a link download, and reports "k de n" to
 // `progress`. An entry whose file is there already is not downloaded again;
 // a failed entry does not stop the others. Once cancelled, the entry under
-// way and those after it end cancelled.
+// way and those after it end cancelled. `ended`, when given, sees each
+// entry's result as soon as it is known.
 [[nodiscard]] std::vector<EntryResult> download_list(platform::Extractor& extractor,
                                                      std::vector<ListEntry> const& entries, std::string const& platform,
                                                      std::filesystem::path const& folder,
-                                                     LinkDownloadOptions const& options, tasks::Progress& progress);
+                                                     LinkDownloadOptions const& options, tasks::Progress& progress,
+                                                     std::function<void(EntryResult const&)> const& ended = {});
 
 }  // namespace plumora::social

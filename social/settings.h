@@ -56,7 +56,6 @@ inline constexpr std::string_view MSG_DOWNLOAD_FAILED = "Não consegui concluir 
 inline constexpr std::string_view MSG_NO_METADATA = "A plataforma não retornou metadados válidos.";
 inline constexpr std::string_view MSG_LIST_CUT = "A lista tem mais de 1.000 itens: só os primeiros 1.000 aparecem.";
 inline constexpr std::string_view MSG_NO_ENTRIES = "Escolha ao menos um item da lista.";
-inline constexpr std::string_view MSG_LIST_FAILED = "Não consegui concluir o download da lista.";
 inline constexpr std::string_view MSG_NO_FFMPEG =
     "FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.";
 inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";

@@ -642,6 +642,20 @@ TEST_F(ListDownload, CancelStopsBeforeTheNextEntry) {
   EXPECT_TRUE(fs::is_directory(temp.path() / "Plumora/youtube/PL"));
 }
 
+// A long list cut short by a crash keeps in the history what it did.
+TEST_F(ListDownload, EachEntryIsInTheHistoryAsItEnds) {
+  std::vector<size_t> seen;
+  extractor.on_download = [&](std::string const& url, Json const& options) {
+    seen.push_back(service.history.size());
+    write_bytes(template_folder(options) / ("x [" + url.substr(url.rfind('/') + 1) + "].mp4"), 150000);
+  };
+  api::Reply const reply = post(social_download_list, {{"url", "https://vimeo.com/showcase/9"},
+                                                       {"entries", {entry("1"), entry("2"), entry("3")}}});
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(service.history.size(), 3u);
+}
+
 TEST_F(ListDownload, RefusesAListWithoutEntries) {
   for (Json const& entries : {Json(), Json::array(), Json("a"), Json::array({1, "b"})}) {
     api::Reply const reply =
