@@ -36,7 +36,8 @@ function entryRow(entry, index) {
   return h('li', { class: 'list-entry' },
     h('label', {},
       box,
-      preview(entry.thumbnail, list.platform, 'list-thumb'),
+      entry.thumbnail ? preview(entry.thumbnail, list.platform, 'list-thumb')
+        : h('span', { class: 'list-thumb thumb-fallback', 'aria-hidden': 'true' }),
       h('span', { class: 'list-entry-title' }, entry.title || entry.link || `Item ${index + 1}`),
       entry.duration ? h('span', { class: 'muted' }, formatDuration(entry.duration)) : null));
 }
