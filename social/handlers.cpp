@@ -132,7 +132,7 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_ANALYSIS_FAILED, failure.what()), failure.what());
   }
 }
 
@@ -180,7 +180,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
     record.outcome = history::OUTCOME_FAILED;
     record.reason = reason_of(failure.what());
     service.history.add(record);
-    return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_DOWNLOAD_FAILED, failure.what()), failure.what());
   }
 }
 
