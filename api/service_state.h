@@ -8,9 +8,9 @@ namespace plumora::collection {
 class Store;
 }  // namespace plumora::collection
 
-namespace plumora::download {
+namespace plumora::engine {
 class WrittenPaths;
-}  // namespace plumora::download
+}  // namespace plumora::engine
 
 namespace plumora::extractor {
 class Updates;
@@ -49,7 +49,7 @@ struct ServiceState {
   extractor::Updates& extractor_updates;
   tasks::TaskList& tasks;
   // What this run wrote, the only paths /api/open-path opens.
-  download::WrittenPaths& written;
+  engine::WrittenPaths& written;
   // Finished downloads, kept across runs.
   history::History& history;
 };

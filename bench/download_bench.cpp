@@ -3,8 +3,8 @@
 // yt-dlp process, and find_ffmpeg's cost.
 // Run from the build folder: ./download_bench
 #include "download/batch_download.h"
-#include "download/ffmpeg.h"
 #include "download/settings.h"
+#include "engine/ffmpeg.h"
 #include "platform/extractor.h"
 #include "platform/http_client.h"
 #include "tasks/progress.h"
@@ -30,6 +30,7 @@
 // A program of its own: the names it exercises, unqualified.
 using namespace plumora;
 using namespace plumora::download;
+using namespace plumora::engine;
 using namespace plumora::platform;
 
 namespace fs = std::filesystem;

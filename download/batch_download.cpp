@@ -4,12 +4,12 @@
 #include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
-#include "download/files.h"
 #include "download/item_fields.h"
-#include "download/naming.h"
-#include "download/partial_files.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
+#include "engine/files.h"
+#include "engine/naming.h"
+#include "engine/partial_files.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
@@ -24,6 +24,13 @@
 
 namespace plumora::download {
 
+using engine::create_folder;
+using engine::extension_from_content_type;
+using engine::guess_extension;
+using engine::PartialFile;
+using engine::remove_stale_leftovers;
+using engine::resolved;
+using engine::safe_name;
 namespace fs = std::filesystem;
 
 namespace {

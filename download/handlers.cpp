@@ -7,11 +7,13 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/batch_download.h"
-#include "download/files.h"
-#include "download/output_folders.h"
 #include "download/pinterest_download.h"
 #include "download/settings.h"
-#include "download/written_paths.h"
+#include "engine/constants.h"
+#include "engine/download_folder.h"
+#include "engine/files.h"
+#include "engine/output_folders.h"
+#include "engine/written_paths.h"
 #include "extractor/first_copy.h"
 #include "history/history.h"
 #include "platform/folder_chooser.h"
@@ -28,6 +30,16 @@ using api::error_reply;
 using api::ok_reply;
 using api::Reply;
 using api::ServiceState;
+using engine::check_output_folder;
+using engine::chooser_start_folder;
+using engine::default_folder_list;
+using engine::download_folder;
+using engine::DownloadFolder;
+using engine::FolderCheck;
+using engine::FolderProblem;
+using engine::MSG_FOLDER_NOT_ABSOLUTE;
+using engine::MSG_FOLDER_NOT_WRITABLE;
+using engine::resolved;
 using tasks::Cancelled;
 
 namespace fs = std::filesystem;
@@ -181,18 +193,6 @@ Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", utf8_of(check.folder)}});
-}
-
-DownloadFolder download_folder(std::string_view text, ServiceState const& service) {
-  FolderCheck const check = resolve_output_folder(text);
-  switch (check.problem) {
-    case FolderProblem::missing: return {service.settings.download_root};
-    case FolderProblem::not_absolute: return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE))};
-    case FolderProblem::not_writable:
-      return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical)};
-    case FolderProblem::none: break;
-  }
-  return {check.folder};
 }
 
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {

@@ -4,13 +4,13 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
-#include "download/extractor_run.h"
-#include "download/ffmpeg.h"
-#include "download/files.h"
 #include "download/item_fields.h"
-#include "download/naming.h"
-#include "download/partial_files.h"
 #include "download/settings.h"
+#include "engine/extractor_run.h"
+#include "engine/ffmpeg.h"
+#include "engine/files.h"
+#include "engine/naming.h"
+#include "engine/partial_files.h"
 #include "platform/extractor.h"
 #include "platform/os_error.h"
 
@@ -20,6 +20,15 @@
 
 namespace plumora::download {
 
+using engine::create_folder;
+using engine::find_ffmpeg;
+using engine::newest_file;
+using engine::regular_files_in;
+using engine::remove_stale_leftovers;
+using engine::resolved;
+using engine::run_extractor_download;
+using engine::safe_name;
+using engine::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {

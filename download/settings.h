@@ -7,9 +7,6 @@
 
 namespace plumora::download {
 
-// safe_name's answer when nothing of the text is left.
-inline constexpr char const* FALLBACK_NAME = "midia";
-
 // Browser identification of every request of a batch download.
 inline constexpr char const* BATCH_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/150 Safari/537.36";
@@ -39,7 +36,6 @@ inline constexpr int EXTRACTOR_FRAGMENT_RETRIES = 10;
 inline constexpr int EXTRACTOR_CONCURRENT_FRAGMENTS = 4;
 
 inline constexpr char const* FOLDER_CHOOSER_TITLE = "Escolha onde salvar os arquivos";
-inline constexpr char const* WRITE_TEST_FILE = ".plm_write_test.tmp";
 
 // Messages shown to the user.
 inline constexpr std::string_view MSG_NO_URL_DOWNLOADED = "Nenhuma URL de mídia pôde ser baixada";
@@ -52,8 +48,6 @@ inline constexpr std::string_view MSG_NOT_PINTEREST = "Item não é do Pinterest
 inline constexpr std::string_view MSG_VIDEO_FAILED = "Falha ao baixar o vídeo.";
 inline constexpr std::string_view MSG_NO_FOLDER_CHOOSER = "Não foi possível abrir o seletor de pastas.";
 inline constexpr std::string_view MSG_NO_FOLDER = "Nenhuma pasta de destino foi informada.";
-inline constexpr std::string_view MSG_FOLDER_NOT_ABSOLUTE = "Escolha uma pasta real no computador antes de baixar.";
-inline constexpr std::string_view MSG_FOLDER_NOT_WRITABLE = "A pasta escolhida não está disponível para gravação.";
 inline constexpr std::string_view MSG_PATH_NOT_WRITTEN = "Este caminho não foi gravado pelo Plumora.";
 inline constexpr std::string_view MSG_PATH_GONE = "Este caminho não existe mais.";
 inline constexpr std::string_view MSG_PATH_NOT_OPENED = "Não foi possível abrir este caminho.";

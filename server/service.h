@@ -3,7 +3,7 @@
 #include "api/service_state.h"
 #include "collection/store.h"
 #include "common/failure.h"
-#include "download/written_paths.h"
+#include "engine/written_paths.h"
 #include "extractor/update.h"
 #include "history/history.h"
 #include "tasks/task_list.h"
@@ -21,7 +21,7 @@ struct Service {
   platform::Extractor& extractor;
   extractor::Updates extractor_updates{};
   tasks::TaskList tasks;
-  download::WrittenPaths written;
+  engine::WrittenPaths written;
   history::History history;
   // What the handlers see of the members above.
   api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written, history};

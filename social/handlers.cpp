@@ -4,9 +4,9 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
-#include "download/handlers.h"
-#include "download/naming.h"
-#include "download/written_paths.h"
+#include "engine/download_folder.h"
+#include "engine/naming.h"
+#include "engine/written_paths.h"
 #include "extractor/first_copy.h"
 #include "history/history.h"
 #include "social/analysis.h"
@@ -91,10 +91,10 @@ Json retry_body(LinkDownloadOptions const& options, fs::path const& output_root)
 std::string site_for_download(Json const& body, Link const& link, platform::Extractor& extractor, Progress& progress) {
   if (link.platform != UNKNOWN_PLATFORM) return link.platform;
   if (std::string const given = strip_spaces(text_or(body, "site", "")); !given.empty()) {
-    return download::safe_name(given);
+    return engine::safe_name(given);
   }
   Json const info = probe_social_media(extractor, link.url, progress);
-  return download::safe_name(site_of(text_or(info, "extractor_key", "")));
+  return engine::safe_name(site_of(text_or(info, "extractor_key", "")));
 }
 
 std::string reason_of(std::string const& technical) { return failure_reason(technical).value_or(technical); }
@@ -139,7 +139,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::string const pasted = pasted_link(body);
   LinkDownloadOptions const options = download_choices(body);
-  download::DownloadFolder const output = download::download_folder(text_or(body, "output_dir", ""), service);
+  engine::DownloadFolder const output = engine::download_folder(text_or(body, "output_dir", ""), service);
   if (output.refused) return *output.refused;
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
@@ -188,7 +188,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
 Reply social_download_list(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   LinkDownloadOptions const options = download_choices(body);
-  download::DownloadFolder const output = download::download_folder(text_or(body, "output_dir", ""), service);
+  engine::DownloadFolder const output = engine::download_folder(text_or(body, "output_dir", ""), service);
   if (output.refused) return *output.refused;
   std::string const pasted = pasted_link(body);
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
@@ -207,9 +207,9 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
 
   std::string const site = link->platform != UNKNOWN_PLATFORM
                                ? link->platform
-                               : download::safe_name(site_of(strip_spaces(text_or(body, "site", ""))));
+                               : engine::safe_name(site_of(strip_spaces(text_or(body, "site", ""))));
   std::string const title = text_or(body, "title", DEFAULT_LIST_TITLE);
-  fs::path const folder = output.folder / path_from_utf8(site) / path_from_utf8(download::safe_name(title));
+  fs::path const folder = output.folder / path_from_utf8(site) / path_from_utf8(engine::safe_name(title));
   request.progress().set_label(title);
   Json retry = retry_body(options, output.folder);
   retry["url"] = link->url;

@@ -3,9 +3,9 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
-#include "download/extractor_run.h"
-#include "download/ffmpeg.h"
-#include "download/files.h"
+#include "engine/extractor_run.h"
+#include "engine/ffmpeg.h"
+#include "engine/files.h"
 #include "platform/extractor.h"
 #include "platform/os_error.h"
 #include "social/settings.h"
@@ -33,12 +33,12 @@ bool has_media_extension(fs::path const& file) {
 // media file of all; the earliest listed among equal times.
 fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   std::vector<fs::path> media;
-  for (fs::path& file : download::regular_files_in(folder)) {
+  for (fs::path& file : engine::regular_files_in(folder)) {
     if (has_media_extension(file)) media.push_back(std::move(file));
   }
   std::optional<fs::path> result =
-      download::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
-  if (!result) result = download::newest_file(media, [](fs::path const&) { return true; });
+      engine::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
+  if (!result) result = engine::newest_file(media, [](fs::path const&) { return true; });
   if (!result) throw Failure(std::string(MSG_NO_RESULT));
   return *result;
 }
@@ -105,13 +105,12 @@ fs::path download_social_media(platform::Extractor& extractor, std::string const
 
 fs::path download_into(platform::Extractor& extractor, std::string const& url, std::string const& platform,
                        fs::path const& target, LinkDownloadOptions const& options, tasks::Progress& progress) {
-  std::optional<std::string> const ffmpeg = download::find_ffmpeg();
-  download::create_folder(target);
-  std::vector<fs::path> const listed = download::regular_files_in(target);
+  std::optional<std::string> const ffmpeg = engine::find_ffmpeg();
+  engine::create_folder(target);
+  std::vector<fs::path> const listed = engine::regular_files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
-  download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target,
-                                   progress);
+  engine::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target, progress);
 
   fs::path const result = find_result(target, before);
   std::error_code ec;

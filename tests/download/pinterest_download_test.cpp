@@ -3,7 +3,7 @@
 #include "tasks/progress.h"
 
 #include "common/failure.h"
-#include "download/ffmpeg.h"
+#include "engine/ffmpeg.h"
 #include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
 
@@ -85,7 +85,7 @@ TEST_F(PinterestDownloadTest, VideoRunsTheExtractorWithTheFixedSettings) {
                    {"windowsfilenames", true},
                    {"format", "bestvideo*+bestaudio/best"},
                    {"merge_output_format", "mp4"}};
-  if (auto ffmpeg = find_ffmpeg()) expected["ffmpeg_location"] = *ffmpeg;
+  if (auto ffmpeg = engine::find_ffmpeg()) expected["ffmpeg_location"] = *ffmpeg;
   EXPECT_EQ(call.options, expected);
 }
 

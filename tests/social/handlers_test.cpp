@@ -1,6 +1,6 @@
 #include "social/handlers.h"
 
-#include "download/ffmpeg.h"
+#include "engine/ffmpeg.h"
 #include "server/service.h"
 #include "tests/support/fake_extractor.h"
 #include "tests/support/service_process.h"
@@ -295,8 +295,8 @@ TEST_F(SocialEndpoint, PassesTheFixedSettingsAndTheEscapedTemplate) {
   ASSERT_EQ(reply.status, 200) << reply.body.dump();
   Json options = download_options();
   EXPECT_EQ(options["outtmpl"], temp.path().string() + "/100%% real/facebook/videos/%(title).90B [%(id)s].%(ext)s");
-  ASSERT_TRUE(download::find_ffmpeg());
-  EXPECT_EQ(options["ffmpeg_location"], *download::find_ffmpeg());
+  ASSERT_TRUE(engine::find_ffmpeg());
+  EXPECT_EQ(options["ffmpeg_location"], *engine::find_ffmpeg());
   for (char const* varying : {"outtmpl", "ffmpeg_location", "format", "merge_output_format"}) options.erase(varying);
   EXPECT_EQ(options, record(R"({"quiet":true,"no_warnings":true,"retries":10,"fragment_retries":10,
                                 "concurrent_fragment_downloads":8,"continuedl":true,"nopart":false,

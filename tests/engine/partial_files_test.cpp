@@ -1,6 +1,6 @@
 // The sweep of a killed run's leftovers: partial files and scratch folders of
 // other runs go, those of this run and everything of the user's stay.
-#include "download/partial_files.h"
+#include "engine/partial_files.h"
 
 #include "tests/support/service_process.h"
 
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -66,4 +66,4 @@ TEST(StaleLeftovers, AMissingFolderIsNoFailure) {
 
 }  // namespace
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -1,13 +1,13 @@
-#include "download/naming.h"
+#include "engine/naming.h"
 
 #include "common/text.h"
-#include "download/settings.h"
+#include "engine/constants.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace {
 
@@ -96,7 +96,7 @@ std::string safe_name(std::string_view value, std::size_t limit, std::size_t max
   }
   std::u32string_view name = trimmed(collapsed, is_edge_trimmed);
   name = trimmed(within_bytes(name.substr(0, limit), max_bytes), is_space);
-  if (name.empty()) return FALLBACK_NAME;
+  if (name.empty()) return std::string(FALLBACK_NAME);
   size_t const stem_end = std::min(name.find(U'.'), name.size());
   if (!is_device_name(name.substr(0, stem_end))) return to_utf8(name);
   std::u32string_view const stem = trimmed(name.substr(0, stem_end), is_space);
@@ -123,4 +123,4 @@ std::string extension_from_content_type(std::string_view content_type, std::stri
   return default_extension(media_type);
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

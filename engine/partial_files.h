@@ -7,7 +7,7 @@
 // which tells a killed run's leftovers from those of downloads still running.
 #include <filesystem>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 inline constexpr char const* PARTIAL_PREFIX = ".plumora-";
 inline constexpr char const* PARTIAL_SUFFIX = ".part";
@@ -52,4 +52,4 @@ class ScratchFolder {
 // Never fails.
 void remove_stale_leftovers(std::filesystem::path const& folder);
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

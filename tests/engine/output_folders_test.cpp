@@ -1,4 +1,4 @@
-#include "download/output_folders.h"
+#include "engine/output_folders.h"
 
 #include "tests/support/service_process.h"
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +99,4 @@ TEST_F(OutputFoldersTest, TheChooserStartsInTheInitialFolderOrElseAtHome) {
 
 }  // namespace
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

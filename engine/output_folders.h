@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 // [{label, path}]: the working folder's `downloads` first, always; then
 // the user's own folders (downloads, videos, ...) that exist, by the names
@@ -41,4 +41,4 @@ struct FolderCheck {
 // names none.
 [[nodiscard]] std::filesystem::path chooser_start_folder(std::string const& initial);
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 // Creates `folder` with any missing parents; an existing folder is fine.
 void create_folder(std::filesystem::path const& folder);
@@ -24,4 +24,4 @@ void create_folder(std::filesystem::path const& folder);
 // `path` made absolute from the working folder, links resolved as far as it exists.
 [[nodiscard]] std::filesystem::path resolved(std::filesystem::path const& path);
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -1,16 +1,16 @@
-#include "download/output_folders.h"
+#include "engine/output_folders.h"
 
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
-#include "download/files.h"
-#include "download/settings.h"
+#include "engine/constants.h"
+#include "engine/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 
 #include <fstream>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -85,4 +85,4 @@ fs::path chooser_start_folder(std::string const& initial) {
   return fs::is_directory(start, ec) ? start : platform::home_folder();
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

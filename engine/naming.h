@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 // A piece of a file or folder name that Windows accepts: forbidden characters
 // deleted, white space runs made one space, " ._-" trimmed, cut to `limit`
@@ -23,4 +23,4 @@ namespace plumora::download {
 // outside the table.
 [[nodiscard]] std::string extension_from_content_type(std::string_view content_type, std::string_view media_type);
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

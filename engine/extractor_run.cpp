@@ -1,4 +1,4 @@
-#include "download/extractor_run.h"
+#include "engine/extractor_run.h"
 
 #include "common/path_text.h"
 #include "common/text.h"
@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 using namespace tasks;
@@ -127,4 +127,4 @@ void run_extractor_download(platform::Extractor& extractor, std::string const& u
   }
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

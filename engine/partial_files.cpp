@@ -1,4 +1,4 @@
-#include "download/partial_files.h"
+#include "engine/partial_files.h"
 
 #include "common/failure.h"
 #include "common/path_text.h"
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -98,4 +98,4 @@ void remove_stale_leftovers(fs::path const& folder) {
   }
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -1,8 +1,8 @@
-#include "download/written_paths.h"
+#include "engine/written_paths.h"
 
-#include "download/files.h"
+#include "engine/files.h"
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ bool WrittenPaths::contains(fs::path const& path) const {
   return paths_.contains(asked);
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

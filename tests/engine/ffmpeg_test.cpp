@@ -1,4 +1,4 @@
-#include "download/ffmpeg.h"
+#include "engine/ffmpeg.h"
 
 #include "platform/paths.h"
 #include "tests/support/service_process.h"
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ TEST_F(FindFfmpegTest, FallsBackToThePackagedCopyElseNothing) {
 
 }  // namespace
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

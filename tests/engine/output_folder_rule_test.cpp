@@ -1,13 +1,13 @@
 // The one rule by which every endpoint reads a folder text from a request, on
 // both systems: the texts are the same, the folders are each system's own.
 #include "common/path_text.h"
-#include "download/output_folders.h"
+#include "engine/output_folders.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ TEST(OutputFolderRule, TrimsExpandsHomeReadsUtf8AndRefusesWhatNamesNoFolder) {
 
 }  // namespace
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

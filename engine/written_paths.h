@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 class WrittenPaths {
  public:
@@ -19,4 +19,4 @@ class WrittenPaths {
   std::set<std::filesystem::path> paths_;
 };
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

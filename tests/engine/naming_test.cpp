@@ -1,9 +1,9 @@
-#include "download/naming.h"
+#include "engine/naming.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace {
 
@@ -123,4 +123,4 @@ TEST(ExtensionFromContentType, AnswersByTypeAloneWithTheKindsDefaultOutsideTheTa
 
 }  // namespace
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -1,9 +1,9 @@
-#include "download/files.h"
+#include "engine/files.h"
 
 #include "common/failure.h"
 #include "platform/os_error.h"
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ fs::path resolved(fs::path const& path) {
   return ec ? absolute.lexically_normal() : canonical;
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

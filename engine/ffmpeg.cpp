@@ -1,9 +1,9 @@
-#include "download/ffmpeg.h"
+#include "engine/ffmpeg.h"
 
 #include "common/path_text.h"
 #include "platform/paths.h"
 
-namespace plumora::download {
+namespace plumora::engine {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ std::optional<std::string> find_ffmpeg() {
   return std::nullopt;
 }
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

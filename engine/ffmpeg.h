@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-namespace plumora::download {
+namespace plumora::engine {
 
 // The FFmpeg executable: the `ffmpeg` command on PATH, else `ffmpeg` or
 // `bin/ffmpeg` in the working folder, else the copy shipped beside the
@@ -10,4 +10,4 @@ namespace plumora::download {
 // nothing when none is found. Never fails.
 [[nodiscard]] std::optional<std::string> find_ffmpeg();
 
-}  // namespace plumora::download
+}  // namespace plumora::engine

@@ -14,7 +14,7 @@ namespace plumora::tasks {
 class Progress;
 }  // namespace plumora::tasks
 
-namespace plumora::download {
+namespace plumora::engine {
 
 // Downloads `url` with `options` into `folder` (where the options' output
 // template points). Bytes, title and stages go to `progress`; its cancel
@@ -25,4 +25,4 @@ namespace plumora::download {
 void run_extractor_download(platform::Extractor& extractor, std::string const& url, Json const& options,
                             std::filesystem::path const& folder, tasks::Progress& progress);
 
-}  // namespace plumora::download
+}  // namespace plumora::engine
