@@ -3,7 +3,7 @@
 // yt-dlp process, and find_ffmpeg's cost.
 // Run from the build folder: ./download_bench
 #include "download/batch_download.h"
-#include "download/settings.h"
+#include "download/constants.h"
 #include "engine/ffmpeg.h"
 #include "platform/extractor.h"
 #include "platform/http_client.h"

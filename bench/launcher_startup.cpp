@@ -3,6 +3,7 @@
 // resident memory of the launcher (and of WebKit's helper processes) once the
 // page is loaded. Runs itself in a network namespace of its own.
 // Usage: launcher_startup [runs]
+#include "common/version.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_display.h"
 
@@ -94,7 +95,7 @@ Run measure() {
       if (shown.width == 620 && shown.height == 360) {
         splash_now = true;
         if (!splash) splash = shown;
-      } else if (!window && shown.title == "Plumora 11.9.8") {
+      } else if (!window && shown.title == "Plumora " + std::string(APP_VERSION)) {
         window = shown;
         run.window = now;
         run.service_ready = service_answers();

@@ -4,9 +4,9 @@
 #include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
+#include "download/constants.h"
 #include "download/item_fields.h"
 #include "download/pinterest_download.h"
-#include "download/settings.h"
 #include "engine/files.h"
 #include "engine/naming.h"
 #include "engine/partial_files.h"
@@ -83,7 +83,7 @@ std::vector<std::string> candidate_urls(Json const& item) {
 std::string referer_of(Json const& item, std::string const& platform_folder) {
   std::string const post_url = text_or(item, "post_url", "");
   if (!post_url.empty()) return post_url;
-  return platform_folder == "instagram" ? INSTAGRAM_HOME : PINTEREST_HOME;
+  return std::string(platform_folder == "instagram" ? INSTAGRAM_HOME : PINTEREST_HOME);
 }
 
 class BatchRun {
@@ -93,7 +93,7 @@ class BatchRun {
         overwrite_(overwrite),
         extractor_(extractor),
         progress_(progress),
-        session_(BATCH_USER_AGENT) {}
+        session_(std::string(BATCH_USER_AGENT)) {}
 
   void handle(Json const& item) {
     try {
@@ -159,7 +159,8 @@ class BatchRun {
     std::error_code ec;
     if (!overwrite_ && fs::exists(destination, ec)) return {destination, false};
 
-    platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
+    platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)},
+                                           {"Accept", std::string(BATCH_ACCEPT)}};
     std::optional<std::string> last_failure;
     for (std::string const& url : candidate_urls(item)) {
       try {

@@ -7,8 +7,8 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "download/batch_download.h"
+#include "download/constants.h"
 #include "download/pinterest_download.h"
-#include "download/settings.h"
 #include "engine/constants.h"
 #include "engine/download_folder.h"
 #include "engine/files.h"
@@ -171,7 +171,8 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
 Reply select_folder(ApiRequest const& request, ServiceState& service) {
   std::string const initial = text_or(request.object(), "initial", utf8_of(service.settings.download_root));
   try {
-    std::optional<fs::path> const picked = platform::choose_folder(FOLDER_CHOOSER_TITLE, chooser_start_folder(initial));
+    std::optional<fs::path> const picked =
+        platform::choose_folder(std::string(FOLDER_CHOOSER_TITLE), chooser_start_folder(initial));
     if (!picked) return ok_reply({{"cancelled", true}});
     return ok_reply({{"cancelled", false}, {"path", utf8_of(resolved(*picked))}});
   } catch (std::exception const& failure) {

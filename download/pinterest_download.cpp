@@ -4,8 +4,9 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "download/constants.h"
 #include "download/item_fields.h"
-#include "download/settings.h"
+#include "engine/constants.h"
 #include "engine/extractor_run.h"
 #include "engine/ffmpeg.h"
 #include "engine/files.h"
@@ -22,6 +23,8 @@ namespace plumora::download {
 
 using engine::create_folder;
 using engine::find_ffmpeg;
+using engine::MIN_VIDEO_BYTES;
+using engine::MSG_NO_RESULT;
 using engine::newest_file;
 using engine::regular_files_in;
 using engine::remove_stale_leftovers;

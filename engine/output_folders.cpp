@@ -55,7 +55,7 @@ Json default_folder_list() {
 FolderCheck resolve_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
-  if (trimmed.find('\0') != std::string::npos) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
+  if (trimmed.find('\0') != std::string::npos) return {FolderProblem::not_writable, {}, std::string(NUL_IN_PATH)};
   fs::path folder;
   try {
     folder = platform::expand_home(trimmed);

@@ -14,10 +14,6 @@ namespace plumora::engine {
 // the desktop gives them.
 [[nodiscard]] Json default_folder_list();
 
-// Python's text for a path holding a NUL, which the system would take as the
-// path's end: "a\0b" would create "a".
-inline constexpr char const* NUL_IN_PATH = "embedded null byte";
-
 enum class FolderProblem { none, missing, not_absolute, not_writable };
 
 struct FolderCheck {

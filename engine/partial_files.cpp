@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "engine/constants.h"
 #include "platform/os_error.h"
 
 #include <atomic>

@@ -9,10 +9,6 @@
 
 namespace plumora::engine {
 
-inline constexpr char const* PARTIAL_PREFIX = ".plumora-";
-inline constexpr char const* PARTIAL_SUFFIX = ".part";
-inline constexpr char const* SCRATCH_SUFFIX = ".scratch";
-
 class PartialFile {
  public:
   // A new partial file name in `folder`; nothing is created yet.

@@ -1,6 +1,6 @@
 #include "extractor/first_copy.h"
 
-#include "extractor/messages.h"
+#include "extractor/constants.h"
 #include "extractor/release.h"
 #include "extractor/update.h"
 #include "tasks/progress.h"

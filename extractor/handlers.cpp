@@ -1,8 +1,8 @@
 #include "extractor/handlers.h"
 
 #include "common/failure_reason.h"
+#include "extractor/constants.h"
 #include "extractor/install.h"
-#include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
 #include "extractor/update.h"

@@ -1,6 +1,6 @@
 #include "extractor/release.h"
 
-#include "extractor/messages.h"
+#include "extractor/constants.h"
 #include "platform/digest.h"
 #include "platform/signature.h"
 

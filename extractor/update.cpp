@@ -1,8 +1,8 @@
 #include "extractor/update.h"
 
 #include "common/failure.h"
+#include "extractor/constants.h"
 #include "extractor/install.h"
-#include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
 #include "platform/extractor.h"

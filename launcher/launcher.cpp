@@ -1,11 +1,14 @@
 #include "launcher/launcher.h"
 
-#include "launcher/launcher_values.h"
+#include "common/text.h"
+#include "common/version.h"
+#include "launcher/constants.h"
 #include "launcher/splash.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/opener.h"
-#include "server/messages.h"
+#include "server/address.h"
+#include "server/constants.h"
 #include "server/service.h"
 
 #include <exception>
@@ -100,8 +103,9 @@ std::string start_dialog_text(std::string_view reason, std::string_view technica
 }
 
 bool may_notify(std::string_view url) {
-  if (!url.starts_with(LOCAL_URL)) return false;
-  std::string_view const rest = url.substr(LOCAL_URL.size());
+  std::string const& page = server::service_url();
+  if (!url.starts_with(page)) return false;
+  std::string_view const rest = url.substr(page.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
@@ -144,8 +148,9 @@ int run_launcher() {
   }
   try {
     platform::run_web_window(
-        {std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH, WINDOW_HEIGHT,
-         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND), std::string(BROWSER_NOTICE)},
+        {std::string(APP_TITLE) + " " + std::string(APP_VERSION), server::service_url(), WINDOW_WIDTH, WINDOW_HEIGHT,
+         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND),
+         replace_all(std::string(BROWSER_NOTICE), "{}", server::service_url())},
         {.shown =
              [&splash] {
                if (splash) splash->raise();

@@ -1,6 +1,6 @@
 #pragma once
 // The splash screen: its look computed from the fixed values, and its stages.
-#include "launcher/launcher_values.h"
+#include "launcher/constants.h"
 #include "platform/desktop.h"
 
 #include <filesystem>

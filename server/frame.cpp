@@ -4,8 +4,9 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/socket_options.h"
+#include "server/address.h"
+#include "server/constants.h"
 #include "server/http_server.h"
-#include "server/messages.h"
 #include "server/routes.h"
 #include "server/service.h"
 #include "server/task_queue.h"
@@ -73,8 +74,9 @@ void send_error(httplib::Request const& req, httplib::Response& res, int status)
 }
 
 bool is_allowed_host(std::string const& host) {
+  static std::string const localhost = with_port("localhost"), ipv6 = with_port("[::1]");
   std::string const h = ascii_lower(host);
-  return h == "127.0.0.1:8765" || h == "localhost:8765" || h == "[::1]:8765";
+  return h == service_host() || h == localhost || h == ipv6;
 }
 
 // The id after `scheme` in `origin`, when the origin is of that scheme.
@@ -84,8 +86,9 @@ std::optional<std::string_view> extension_id(std::string_view origin, std::strin
 }
 
 bool is_allowed_origin(std::string const& origin) {
+  static std::string const localhost = "http://" + with_port("localhost");
   std::string const o = ascii_lower(origin);
-  if (o == "http://127.0.0.1:8765" || o == "http://localhost:8765") return true;
+  if (o == service_url() || o == localhost) return true;
   if (auto const id = extension_id(o, "chrome-extension://")) return *id == CHROMIUM_EXTENSION_ID;
   // Firefox and Safari give every install an id of its own, so any one passes.
   for (std::string_view const scheme : {"moz-extension://", "safari-web-extension://"}) {
@@ -358,7 +361,7 @@ bool bind_loopback(httplib::Server& server, int port) {
     platform::reuse_address_only(sock);
     bound = sock;
   });
-  if (!server.bind_to_port("127.0.0.1", port)) return false;
+  if (!server.bind_to_port(std::string(LOOPBACK_ADDRESS), port)) return false;
   // httplib listens with a backlog of 5, which drops connections that arrive
   // together (a page loading its files, many extension tabs) for a second.
   platform::listen_fully(bound);

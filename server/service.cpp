@@ -9,8 +9,9 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/process_limits.h"
+#include "server/address.h"
+#include "server/constants.h"
 #include "server/frame.h"
-#include "server/messages.h"
 
 #include <chrono>
 #include <cstdio>
@@ -86,7 +87,7 @@ Running start_up() {
   // running one's files alone; connections wait in the backlog meanwhile.
   if (!bind_loopback(*running.server, APP_PORT)) {
     throw StartFailure(replace_all(std::string(MSG_PORT_TAKEN), "{}", std::to_string(APP_PORT)),
-                       "127.0.0.1:" + std::to_string(APP_PORT) + " could not be bound");
+                       service_host() + " could not be bound");
   }
   prove_writable(running.service->settings.user_data_dir);
   running.service->store.load_items();
@@ -145,7 +146,7 @@ int run_standalone() {
     platform::print_line(stderr, line);
     return 1;
   }
-  std::string const address = "http://127.0.0.1:" + std::to_string(APP_PORT) + "/";
+  std::string const address = service_url() + "/";
   // Where the page is, for whoever started the service from a terminal:
   // the browser may not open.
   platform::print_line(stdout, "Plumora em " + address);

@@ -13,8 +13,6 @@
 
 namespace plumora::server {
 
-inline constexpr int APP_PORT = 8765;
-
 struct Service {
   api::Settings settings;
   collection::Store store;

@@ -1,9 +1,9 @@
 #include "common/path_text.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "server/constants.h"
 #include "server/extension_folder.h"
 #include "server/handlers.h"
-#include "server/messages.h"
 #include "server/service.h"
 
 #include <fstream>

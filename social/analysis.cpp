@@ -4,7 +4,7 @@
 #include "common/formats.h"
 #include "common/values.h"
 #include "platform/extractor.h"
-#include "social/settings.h"
+#include "social/constants.h"
 #include "tasks/progress.h"
 
 #include <algorithm>

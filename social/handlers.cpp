@@ -10,10 +10,10 @@
 #include "extractor/first_copy.h"
 #include "history/history.h"
 #include "social/analysis.h"
+#include "social/constants.h"
 #include "social/link_download.h"
 #include "social/list_download.h"
 #include "social/platforms.h"
-#include "social/settings.h"
 
 #include <optional>
 

@@ -3,12 +3,13 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "engine/constants.h"
 #include "engine/extractor_run.h"
 #include "engine/ffmpeg.h"
 #include "engine/files.h"
 #include "platform/extractor.h"
 #include "platform/os_error.h"
-#include "social/settings.h"
+#include "social/constants.h"
 
 #include <algorithm>
 #include <set>
@@ -39,7 +40,7 @@ fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   std::optional<fs::path> result =
       engine::newest_file(media, [&](fs::path const& file) { return !before.contains(file); });
   if (!result) result = engine::newest_file(media, [](fs::path const&) { return true; });
-  if (!result) throw Failure(std::string(MSG_NO_RESULT));
+  if (!result) throw Failure(std::string(engine::MSG_NO_RESULT));
   return *result;
 }
 
@@ -116,7 +117,7 @@ fs::path download_into(platform::Extractor& extractor, std::string const& url, s
   std::error_code ec;
   std::uintmax_t const size = fs::file_size(result, ec);
   if (ec) throw Failure(platform::os_error_text(ec, result), "OSError");
-  if (!options.audio_only && size < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));
+  if (!options.audio_only && size < engine::MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));
   return result;
 }
 

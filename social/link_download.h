@@ -1,7 +1,7 @@
 #pragma once
 // Download of a pasted link as an MP4 video capped at a height, or as MP3.
 #include "common/json.h"
-#include "social/settings.h"
+#include "social/constants.h"
 
 #include <filesystem>
 #include <optional>

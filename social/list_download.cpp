@@ -3,8 +3,8 @@
 #include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "social/constants.h"
 #include "social/platforms.h"
-#include "social/settings.h"
 #include "tasks/progress.h"
 
 namespace plumora::social {

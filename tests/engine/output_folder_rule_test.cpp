@@ -1,6 +1,7 @@
 // The one rule by which every endpoint reads a folder text from a request, on
 // both systems: the texts are the same, the folders are each system's own.
 #include "common/path_text.h"
+#include "engine/constants.h"
 #include "engine/output_folders.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
@@ -37,8 +38,8 @@ TEST(OutputFolderRule, TrimsExpandsHomeReadsUtf8AndRefusesWhatNamesNoFolder) {
       {root + sep + "Vídeos Ação 日本 🎬", FolderProblem::none, temp.path() / path_from_utf8("Vídeos Ação 日本 🎬")},
       {"~", FolderProblem::none, home},
       {" ~/Saída ", FolderProblem::none, home / path_from_utf8("Saída")},
-      {root + sep + "antes" + nul + "depois", FolderProblem::not_writable, {}, NUL_IN_PATH},
-      {nul, FolderProblem::not_writable, {}, NUL_IN_PATH},
+      {root + sep + "antes" + nul + "depois", FolderProblem::not_writable, {}, std::string(NUL_IN_PATH)},
+      {nul, FolderProblem::not_writable, {}, std::string(NUL_IN_PATH)},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,9 +1,9 @@
 // Which yt-dlp the service loads, and its in-app update, in this process with
 // the real yt-dlp: copies made from the loaded package under other versions,
 // a release served locally and signed with keys made here.
+#include "extractor/constants.h"
 #include "extractor/first_copy.h"
 #include "extractor/handlers.h"
-#include "extractor/messages.h"
 #include "platform/extractor.h"
 #include "server/service.h"
 #include "social/handlers.h"

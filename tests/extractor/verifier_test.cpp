@@ -1,7 +1,7 @@
 // The release check's verdicts from the real gpgv, and what it says when gpgv
 // gives none: for those cases the test moves into a mount namespace of its
 // own and puts stand-ins over /usr/bin/gpgv there, never outside it.
-#include "extractor/messages.h"
+#include "extractor/constants.h"
 #include "extractor/release.h"
 #include "platform/digest.h"
 #include "tests/extractor/copies.h"

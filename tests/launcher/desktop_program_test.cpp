@@ -6,9 +6,10 @@
 #include "collection/item.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "common/version.h"
+#include "launcher/constants.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_values.h"
-#include "server/messages.h"
+#include "server/constants.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_display.h"
@@ -36,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr platform::Colour WINDOW_COLOUR{0x08, 0x0B, 0x12};
-std::string const WINDOW_TITLE = "Plumora 11.9.8";
+std::string const WINDOW_TITLE = "Plumora " + std::string(APP_VERSION);
 
 class DesktopEnvironment : public ::testing::Environment {
  public:

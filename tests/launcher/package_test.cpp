@@ -1,6 +1,7 @@
 // The .deb as CPack builds it: its control fields, its layout once unpacked,
 // and the unpacked programs finding their data and serving the page. Runs in
 // a network namespace of its own (the service binds 8765).
+#include "common/version.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_display.h"
 
@@ -72,7 +73,7 @@ std::set<std::string> depended_on(std::string const& field) {
 TEST_F(Package, ControlNamesTheProgramAndTheRuntimeItNeeds) {
   auto const fields = run("dpkg-deb -f " + quoted(deb()) + " Package Version Architecture");
   ASSERT_TRUE(fields.has_value());
-  EXPECT_EQ(*fields, "Package: plumora\nVersion: 11.9.8\nArchitecture: amd64\n");
+  EXPECT_EQ(*fields, "Package: plumora\nVersion: " + std::string(APP_VERSION) + "\nArchitecture: amd64\n");
   auto const depends = run("dpkg-deb -f " + quoted(deb()) + " Depends");
   ASSERT_TRUE(depends.has_value());
   std::set<std::string> const names = depended_on(*depends);
@@ -159,7 +160,7 @@ TEST_F(Package, UnpackedDesktopProgramShowsItsLogoAndItsWindow) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(green);
-  EXPECT_EQ(wait_for_windows("Plumora 11.9.8", 1, 15s).size(), 1u);
+  EXPECT_EQ(wait_for_windows("Plumora " + std::string(APP_VERSION), 1, 15s).size(), 1u);
   httplib::Client client("127.0.0.1", 8765);
   auto const page = client.Get("/");
   ASSERT_TRUE(page);

@@ -1,4 +1,5 @@
 // The splash and the error dialog as they appear on a private X screen.
+#include "common/version.h"
 #include "launcher/launcher.h"
 #include "launcher/splash.h"
 #include "tests/support/service_process.h"
@@ -234,7 +235,7 @@ TEST(WebWindowOnScreen, DeveloperToolsOffAndItsBackgroundUntilThePagePaints) {
       50,
       +[](gpointer data) -> gboolean {
         auto& seen = *static_cast<Seen*>(data);
-        seen.windows = shown_windows("Plumora 11.9.8");
+        seen.windows = shown_windows("Plumora " + std::string(APP_VERSION));
         if (seen.windows.empty() && ++seen.polls < 200) return G_SOURCE_CONTINUE;
         if (!seen.windows.empty()) {
           WindowFacts const& window = seen.windows[0];

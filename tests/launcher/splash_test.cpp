@@ -1,9 +1,11 @@
 // The launcher's toolkit-free rules: splash geometry, stages, colours, texts.
 #include "launcher/splash.h"
+#include "common/version.h"
 #include "launcher/launcher.h"
 #include "launcher/resource_path.h"
 #include "platform/paths.h"
-#include "server/service.h"
+#include "server/address.h"
+#include "server/constants.h"
 
 #include <gtest/gtest.h>
 
@@ -154,9 +156,9 @@ TEST(StartDialog, FirstLineTheReasonAndTheSystemsTextWhenThereIsOne) {
             "Não foi possível iniciar o Plumora.\n\nA porta está ocupada.");
 }
 
-TEST(DesktopWindow, AddressIsTheServicePortOnLoopback) {
-  EXPECT_EQ(LOCAL_URL, "http://127.0.0.1:" + std::to_string(server::APP_PORT));
-  EXPECT_EQ(std::string(APP_TITLE) + " " + std::string(APP_VERSION), "Plumora 11.9.8");
+TEST(DesktopWindow, AddressIsTheServicePortOnLoopbackAndTheVersionTheProjects) {
+  EXPECT_EQ(server::service_url(), "http://127.0.0.1:" + std::to_string(server::APP_PORT));
+  EXPECT_EQ(APP_VERSION, PLUMORA_PROJECT_VERSION);
 }
 
 // Only the service's own page stays in the window; a look-alike host does not.

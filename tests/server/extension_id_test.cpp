@@ -3,6 +3,7 @@
 // derives from the manifest's key (the first 128 bits of the key's SHA-256,
 // each hex digit written as a letter from a to p), and every address the
 // extension speaks to must be the service's.
+#include "server/constants.h"
 #include "server/frame.h"
 #include "server/service.h"
 #include "tests/support/service_process.h"

@@ -2,7 +2,6 @@
 // Fixed values of link analysis and link download.
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace plumora::social {
@@ -36,8 +35,6 @@ inline constexpr std::string_view YOUTUBE_QUALITY_HEIGHT = "2160";
 // What a finished download may be, by its last extension (any case).
 inline constexpr std::array<std::string_view, 7> MEDIA_EXTENSIONS{".m4a", ".mkv",  ".mov", ".mp3",
                                                                   ".mp4", ".opus", ".webm"};
-// Anything smaller cannot be a playable video (decimal, not KiB).
-inline constexpr std::uintmax_t MIN_VIDEO_BYTES = 100000;
 
 // Kind folders below the platform folder.
 inline constexpr std::string_view AUDIO_FOLDER = "audios";
@@ -58,7 +55,6 @@ inline constexpr std::string_view MSG_LIST_CUT = "A lista tem mais de 1.000 iten
 inline constexpr std::string_view MSG_NO_ENTRIES = "Escolha ao menos um item da lista.";
 inline constexpr std::string_view MSG_NO_FFMPEG =
     "FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.";
-inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";
 inline constexpr std::string_view MSG_TOO_SMALL = "O arquivo final é pequeno demais para ser um vídeo válido.";
 
 }  // namespace plumora::social

@@ -2,18 +2,17 @@
 // Fixed values of the captured-media download.
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace plumora::download {
 
 // Browser identification of every request of a batch download.
-inline constexpr char const* BATCH_USER_AGENT =
+inline constexpr std::string_view BATCH_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/150 Safari/537.36";
-inline constexpr char const* BATCH_ACCEPT = "*/*";
+inline constexpr std::string_view BATCH_ACCEPT = "*/*";
 // Referer of an item without a post address.
-inline constexpr char const* INSTAGRAM_HOME = "https://www.instagram.com/";
-inline constexpr char const* PINTEREST_HOME = "https://www.pinterest.com/";
+inline constexpr std::string_view INSTAGRAM_HOME = "https://www.instagram.com/";
+inline constexpr std::string_view PINTEREST_HOME = "https://www.pinterest.com/";
 
 // For connecting and for each wait for data; a transfer as a whole has no limit.
 inline constexpr std::chrono::seconds BATCH_TIMEOUT{120};
@@ -29,19 +28,16 @@ inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 // Room for the longest extension a download may get (".jpeg", ".webm", ".avif").
 inline constexpr std::size_t MAX_EXTENSION_BYTES = 5;
 
-// A downloaded Pinterest video smaller than this is no final video.
-inline constexpr std::uintmax_t MIN_VIDEO_BYTES = 100000;
 inline constexpr int EXTRACTOR_RETRIES = 10;
 inline constexpr int EXTRACTOR_FRAGMENT_RETRIES = 10;
 inline constexpr int EXTRACTOR_CONCURRENT_FRAGMENTS = 4;
 
-inline constexpr char const* FOLDER_CHOOSER_TITLE = "Escolha onde salvar os arquivos";
+inline constexpr std::string_view FOLDER_CHOOSER_TITLE = "Escolha onde salvar os arquivos";
 
 // Messages shown to the user.
 inline constexpr std::string_view MSG_NO_URL_DOWNLOADED = "Nenhuma URL de mídia pôde ser baixada";
 inline constexpr std::string_view MSG_NOTHING_SELECTED = "Nenhuma mídia selecionada";
 inline constexpr std::string_view MSG_NO_POST_URL = "URL original do Pin não encontrada.";
-inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";
 inline constexpr std::string_view MSG_NOT_FINAL_VIDEO = "O arquivo obtido não é um vídeo final válido.";
 inline constexpr std::string_view MSG_ITEM_NOT_FOUND = "Mídia não encontrada.";
 inline constexpr std::string_view MSG_NOT_PINTEREST = "Item não é do Pinterest.";

@@ -22,6 +22,6 @@ inline constexpr std::string_view MSG_NOT_INSTALLED =
     "O extrator de mídia ainda não está instalado. Conecte-se à internet e tente de novo.";
 
 // The stage a task shows while the extractor's release is fetched and checked.
-inline constexpr char const* STAGE_INSTALLING = "instalando o extrator";
+inline constexpr std::string_view STAGE_INSTALLING = "instalando o extrator";
 
 }  // namespace plumora::extractor

@@ -7,8 +7,6 @@
 namespace plumora::launcher {
 
 inline constexpr std::string_view APP_TITLE = "Plumora";
-inline constexpr std::string_view APP_VERSION = "11.9.8";
-inline constexpr std::string_view LOCAL_URL = "http://127.0.0.1:8765";
 
 // The window class and icon name, as the desktop entry names them.
 inline constexpr std::string_view PROGRAM_NAME = "plumora";
@@ -71,9 +69,9 @@ inline constexpr int WINDOW_MIN_HEIGHT = 720;
 inline constexpr std::string_view WINDOW_BACKGROUND = "#080B12";
 
 // The window's text where the system has no web view for it (Windows, until
-// WebView2): the page is then in the system browser.
+// WebView2): the page is then in the system browser, at `{}`.
 inline constexpr std::string_view BROWSER_NOTICE =
-    "O Plumora foi aberto no seu navegador padrão, no endereço http://127.0.0.1:8765.\n\n"
+    "O Plumora foi aberto no seu navegador padrão, no endereço {}.\n\n"
     "Nesta versão para Windows a página aparece no navegador: a janela própria do aplicativo (WebView2) "
     "ainda não está disponível.\n\n"
     "Mantenha esta janela aberta enquanto usa o Plumora; ao fechá-la, o Plumora é encerrado. "

@@ -1,8 +1,14 @@
 #pragma once
-// Messages the service frame and its own endpoints show to the user.
+// The service's address, and the messages the service frame and its own
+// endpoints show to the user.
 #include <string_view>
 
 namespace plumora::server {
+
+// The service's one port, on the loopback address only (address.h builds the
+// texts that name them).
+inline constexpr int APP_PORT = 8765;
+inline constexpr std::string_view LOOPBACK_ADDRESS = "127.0.0.1";
 
 inline constexpr std::string_view MSG_BAD_REQUEST = "Requisição inválida.";
 inline constexpr std::string_view MSG_FORBIDDEN = "Acesso negado.";
