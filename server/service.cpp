@@ -69,10 +69,12 @@ Running start_up() {
 
 }  // namespace
 
+fs::path user_data_folder() { return platform::home_folder() / ".velkaro" / "plumora"; }
+
 api::Settings make_settings() {
   api::Settings settings;
   fs::path const home = platform::home_folder();
-  settings.user_data_dir = created(home / ".velkaro" / "plumora");
+  settings.user_data_dir = created(user_data_folder());
   std::error_code ec;
   bool const has_downloads = fs::exists(fs::symlink_status(home / "Downloads", ec));
   settings.download_root = created((has_downloads ? home / "Downloads" : home) / "Plumora");

@@ -21,6 +21,9 @@ struct Service {
   api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
 };
 
+// The per-user data folder, USER_DATA_DIR (made by make_settings).
+[[nodiscard]] std::filesystem::path user_data_folder();
+
 // Computes the fixed paths and creates the folders marked created; raises
 // when a folder cannot be made.
 [[nodiscard]] api::Settings make_settings();
