@@ -588,7 +588,8 @@ constexpr DWORD EDGE_POLL_MS = 100;
 std::optional<std::filesystem::path> registered_edge() {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     for (DWORD view : {DWORD{0}, DWORD{RRF_SUBKEY_WOW6432KEY}}) {
-      DWORD const kinds = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view;
+      // A REG_EXPAND_SZ path comes expanded, as a REG_SZ.
+      DWORD const kinds = RRF_RT_REG_SZ | view;
       DWORD size = 0;
       if (RegGetValueW(root, EDGE_APP_PATH, nullptr, kinds, nullptr, nullptr, &size) != ERROR_SUCCESS) continue;
       std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
