@@ -71,6 +71,11 @@ int scaled(int length, double scale) { return static_cast<int>(length * scale + 
 void handle_pending_messages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // A window closed meanwhile: the quit is left for the message loop.
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
