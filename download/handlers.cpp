@@ -2,6 +2,7 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -75,8 +76,11 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
                                         service.extractor, request.progress());
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
+  // A file found already there is as much this batch's result as one it saved.
+  for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
+                   {"existing", std::move(outcome.existing)},
                    {"errors", std::move(outcome.errors)},
                    {"files", std::move(outcome.files)},
                    {"output", utf8_of(output_root)}});
@@ -106,7 +110,7 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_VIDEO_FAILED, failure.what()), failure.what());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "extractor/handlers.h"
 
+#include "common/failure_reason.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
 #include "extractor/release.h"
@@ -42,7 +43,7 @@ Reply extractor_update(ApiRequest const&, ServiceState& service) {
   try {
     updated = service.extractor_updates.update(service.extractor, service.settings.extractor_dir, release_source());
   } catch (UpdateRefusal const& refusal) {
-    return error_reply(422, refusal.what(), refusal.technical());
+    return error_reply(422, with_offline_reason(refusal.what(), refusal.technical()), refusal.technical());
   }
   return ok_reply({{"updated", updated}, {"extractor", described(service)}});
 }

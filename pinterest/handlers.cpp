@@ -2,6 +2,7 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
@@ -54,13 +55,13 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   if (analysis.item)
     return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
-    Reply reply = error_reply(422, std::string(MSG_FALLBACK_FOUND), analysis.technical);
+    Reply reply = error_reply(422, with_offline_reason(MSG_FALLBACK_FOUND, analysis.technical), analysis.technical);
     reply.body["diagnostic"] = std::move(analysis.diagnostic);
     reply.body["fallback_item"] = std::move(*analysis.fallback_item);
     reply.body["fallback_available"] = true;
     return reply;
   }
-  Reply reply = error_reply(422, std::string(MSG_NO_STRATEGY_WORKED), analysis.technical);
+  Reply reply = error_reply(422, with_offline_reason(MSG_NO_STRATEGY_WORKED, analysis.technical), analysis.technical);
   reply.body["diagnostic"] = std::move(analysis.diagnostic);
   reply.body["diagnostic_file"] = utf8_of(service.settings.pinterest_diagnostic_file);
   return reply;

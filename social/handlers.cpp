@@ -1,5 +1,6 @@
 #include "social/handlers.h"
 
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -83,7 +84,7 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_ANALYSIS_FAILED, failure.what()), failure.what());
   }
 }
 
@@ -116,7 +117,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   } catch (Cancelled const&) {
     return cancelled_reply();
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_DOWNLOAD_FAILED, failure.what()), failure.what());
   }
 }
 

@@ -186,9 +186,10 @@ TEST_F(DownloadServiceTest, CommonFailuresGetAPlainReasonAndKeepTheirText) {
        "429 Client Error"},
       {fixture.url("/broken"), "O site está com problemas; tente de novo mais tarde (HTTP 503).", "503 Server Error"},
       {fixture.url("/short"), "A transferência foi interrompida antes do fim.", "transfer closed with"},
-      {"http://127.0.0.1:1/refused.jpg", "Sem conexão com o site. Verifique a internet.", "Failed to connect"},
-      {"http://media.invalid/x.jpg", "Sem conexão: o endereço do site não foi encontrado. Verifique a internet.",
-       "Could not resolve host"},
+      {"http://127.0.0.1:1/refused.jpg", "Sem conexão com a internet ou o site não respondeu.", "Failed to connect"},
+      {"http://media.invalid/x.jpg", "Sem conexão com a internet ou o site não respondeu.", "Could not resolve host"},
+      // Unroutable: the test's network namespace has loopback only.
+      {"http://10.255.255.1/x.jpg", "Sem conexão com a internet ou o site não respondeu.", ""},
   };
   std::vector<Json> rows;
   for (auto const& c : cases) rows.push_back(item(std::to_string(rows.size()), c.url));
@@ -234,6 +235,22 @@ TEST_F(DownloadServiceTest, ExistingFilesAreSkippedUnlessOverwriteIsOn) {
   EXPECT_EQ(again["success"], 2);
   EXPECT_EQ(again["skipped"], 0);
   EXPECT_EQ(again["files"].size(), 2u);
+}
+
+// A later run finds the files there: it names them, and may show their folder.
+TEST_F(DownloadServiceTest, FilesFoundThereAreListedAndTheirFolderMayBeOpened) {
+  Json const row = item("5", fixture.url("/photo.png"));
+  start({row});
+  Json const first = download({row});
+  ASSERT_EQ(first["files"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["existing"], Json::array());
+  std::string const saved = first["files"][0]["path"];
+  service.reset();
+  service.emplace(home.path());
+  Json const again = download({row});
+  EXPECT_EQ(again["skipped"], 1);
+  EXPECT_EQ(again["existing"], Json::array({saved}));
+  EXPECT_EQ(post("/api/open-path", {{"path", fs::path(saved).parent_path().string()}})["ok"], true);
 }
 
 TEST_F(DownloadServiceTest, TheSkipTestLooksOnlyAtTheGuessedName) {
