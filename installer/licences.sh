@@ -5,9 +5,11 @@
 # OUT/LEIA-ME.txt naming each component with its version and where its
 # source is. The archives FFmpeg and LAME were built from are copied to
 # SOURCES, which goes beside the installer.
-# Usage: licences.sh CACHE OUT SOURCES PLUMORA_VERSION PLUMORA_LICENCE
+# DENO_LICENCE is Deno's licence text from its npm package, in a folder named
+# deno-licence-<version> (scripts/fetch-windows-deno.sh).
+# Usage: licences.sh CACHE OUT SOURCES PLUMORA_VERSION PLUMORA_LICENCE DENO_LICENCE
 set -eu
-cache=$1 out=$2 sources=$3 plumora_version=$4 plumora_licence=$5
+cache=$1 out=$2 sources=$3 plumora_version=$4 plumora_licence=$5 deno_licence=$6
 sources_name=$(basename "$sources")
 rm -rf "$out" "$sources"
 mkdir -p "$out/licencas" "$sources"
@@ -67,6 +69,13 @@ component FFmpeg ffmpeg ffmpeg "ffmpeg\\ffmpeg.exe, que junta vídeo e áudio e 
   "LGPL 2.1 ou posterior" LICENSE.md COPYING.LGPLv2.1
 component LAME lame lame "o codificador de MP3, dentro de ffmpeg.exe" "LGPL 2 ou posterior" COPYING LICENSE
 component yt-dlp yt-dlp yt-dlp "o extrator de mídias (yt-dlp.exe, baixado pelo próprio Plumora)" "Unlicense" LICENSE
+# Deno comes built from the npm registry, its licence from the package deno.
+deno_version=$(basename "$(dirname "$deno_licence")" | sed 's/^deno-licence-//')
+mkdir -p "$out/licencas/deno"
+cp "$deno_licence" "$out/licencas/deno/LICENSE"
+entry "Deno $deno_version" "deno.exe, que o yt-dlp usa para executar JavaScript" "MIT" \
+  "https://github.com/denoland/deno/tree/v$deno_version (pacote npm @deno/win32-x64 $deno_version)" deno
+
 component libcurl curl curl "as requisições HTTP do serviço" "curl (MIT/X)" COPYING
 component RE2 re2 re2 "as expressões regulares" "BSD de 3 cláusulas" LICENSE
 component utf8proc utf8proc utf8proc "o tratamento de texto Unicode" "MIT" LICENSE.md

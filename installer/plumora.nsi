@@ -3,8 +3,8 @@
 ; current user by default, in the user's programs folder and without
 ; administrator rights; /ALLUSERS installs for every user in Program Files
 ; (run as administrator). Built by CMake:
-; makensis -DBUILD=<build folder> -DFFMPEG=<ffmpeg.exe> -DLICENCES=<licence folder>
-;   -DICON=<icon> -DVERSION=<x.y.z> -DOUT=<setup file> plumora.nsi
+; makensis -DBUILD=<build folder> -DFFMPEG=<ffmpeg.exe> -DDENO=<deno.exe>
+;   -DLICENCES=<licence folder> -DICON=<icon> -DVERSION=<x.y.z> -DOUT=<setup file> plumora.nsi
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -51,6 +51,8 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Velkaro"
 !macro PROGRAM_FILES DO
   !insertmacro ${DO} "" "${BUILD}\plumora.exe" plumora.exe
   !insertmacro ${DO} "" "${BUILD}\plumora-service.exe" plumora-service.exe
+  ; yt-dlp's JavaScript runtime, which the service finds beside itself.
+  !insertmacro ${DO} "" "${DENO}" deno.exe
   !insertmacro ${DO} "ffmpeg" "${FFMPEG}" ffmpeg.exe
 !macroend
 ; The data folders beside the programs, each taken by its contents: "File /r

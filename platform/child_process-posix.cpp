@@ -2,10 +2,10 @@
 
 #include "common/failure.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +66,10 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Nothing else: a descriptor opened without close-on-exec anywhere in this
+  // process (a socket, another child's pipe) would otherwise live on in the
+  // child and in what it starts.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // A process group of its own, so that ending it also ends what it started
   // (FFmpeg under yt-dlp), which would otherwise hold the output open.
   posix_spawnattr_t attributes;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ExtractorProgram {
   std::vector<std::string> command;  // such as {"yt-dlp.exe"} or {"python3", "yt-dlp.zip"}
   ExtractorSource source = ExtractorSource::system;
   std::filesystem::path path;  // the program file, or the zip application
+  // Given to the copy (--js-runtimes) when its help names that option.
+  std::optional<JavaScriptRuntime> js_runtime;
 };
 
 // An extractor that runs the program `find_program` gives (asked at the

@@ -27,13 +27,15 @@ ExtractorProgram installed_program() {
   }
   std::error_code ec;
   if (!updated.empty() && fs::is_regular_file(updated, ec)) {
-    return {{utf8_of(updated)}, ExtractorSource::updated, updated};
+    return {{utf8_of(updated)}, ExtractorSource::updated, updated, javascript_runtime()};
   }
   fs::path const name = path_from_utf8(extractor_program_name());
   for (fs::path const& folder : search_path_folders()) {
-    if (fs::is_regular_file(folder / name, ec)) return {{utf8_of(folder / name)}, ExtractorSource::system, folder / name};
+    if (fs::is_regular_file(folder / name, ec)) {
+      return {{utf8_of(folder / name)}, ExtractorSource::system, folder / name, javascript_runtime()};
+    }
   }
-  return {{utf8_of(name)}, ExtractorSource::system, name};
+  return {{utf8_of(name)}, ExtractorSource::system, name, javascript_runtime()};
 }
 
 }  // namespace
@@ -45,6 +47,14 @@ Extractor& ytdlp_extractor() {
 }
 
 std::string_view extractor_program_name() { return "yt-dlp.exe"; }
+
+// The installer puts deno.exe beside the program.
+std::optional<JavaScriptRuntime> javascript_runtime() {
+  fs::path const deno = program_file().parent_path() / L"deno.exe";
+  std::error_code ec;
+  if (!fs::is_regular_file(deno, ec)) return std::nullopt;
+  return JavaScriptRuntime{"deno", deno};
+}
 
 void set_updated_extractor_file(fs::path file) {
   std::lock_guard lock(updated_file_mutex);

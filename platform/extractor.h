@@ -74,7 +74,7 @@ struct ExtractorCopy {
   std::string version;
   ExtractorSource source = ExtractorSource::system;
   std::filesystem::path path;  // its package folder, or the zip application holding it
-  std::string js_runtime;      // the node it is given for sites that need JavaScript, or empty
+  std::string js_runtime;      // the JavaScript runtime it is given for sites that need one, or empty
   // yt-dlp methods the glue replaces that this copy lacks (so the
   // replacement would do nothing); empty when all are there.
   std::vector<std::string> missing_internals;
@@ -128,6 +128,18 @@ void set_updated_extractor_file(std::filesystem::path file);
 // returns its version; raises a Failure with its own text when it does not
 // load. Nothing in this process changes.
 [[nodiscard]] std::string probe_extractor_copy(std::filesystem::path const& file);
+
+// A JavaScript runtime, by its name for yt-dlp ("deno", "node").
+struct JavaScriptRuntime {
+  std::string name;
+  std::filesystem::path path;
+};
+
+// The runtime yt-dlp is given where the copy knows runtimes, found at fixed
+// absolute paths only, never through PATH: deno.exe beside the program on
+// Windows; here a deno in /usr/local/bin or /usr/bin, else Debian's node.
+// Nothing when none is there.
+[[nodiscard]] std::optional<JavaScriptRuntime> javascript_runtime();
 
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".

@@ -44,6 +44,13 @@ fs::path expand_home(std::string const& path) {
   return path_from_utf8(path);
 }
 
+std::optional<fs::path> downloads_folder() {
+  fs::path const folder = home_folder() / "Downloads";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder, ec))) return folder;
+  return std::nullopt;
+}
+
 std::vector<fs::path> search_path_folders() {
   char const* path = std::getenv("PATH");
   std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";

@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdlib>
 
@@ -60,6 +60,9 @@ std::optional<fs::path> user_folder(UserFolder which) {
   CoTaskMemFree(folder);
   return found;
 }
+
+// The shell answers it only while the folder exists.
+std::optional<fs::path> downloads_folder() { return user_folder(UserFolder::downloads); }
 
 std::vector<fs::path> search_path_folders() {
   // The wide form: a folder outside the ANSI code page stays whole.

@@ -29,6 +29,12 @@ enum class UserFolder { downloads, videos, pictures, documents, desktop };
 // when it is set to the home folder itself (switched off).
 [[nodiscard]] std::optional<std::filesystem::path> user_folder(UserFolder which);
 
+// The user's Downloads folder, where downloads go by default: here `Downloads`
+// in the home folder when there is such an entry; on Windows the Downloads
+// known folder, which follows the user when it is moved. Nothing when there
+// is none.
+[[nodiscard]] std::optional<std::filesystem::path> downloads_folder();
+
 // `~` or `~/...` with the home folder put in; other paths unchanged.
 [[nodiscard]] std::filesystem::path expand_home(std::string const& path);
 

@@ -6,7 +6,6 @@
 #include "common/values.h"
 #include "download/handlers.h"
 #include "download/written_paths.h"
-#include "platform/paths.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -58,10 +57,6 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
   }
 }
 
-fs::path output_folder(std::string const& folder, ServiceState const& service) {
-  return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
-}
-
 }  // namespace
 
 Reply social_analyze(ApiRequest const& request, ServiceState& service) {
@@ -96,9 +91,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
       .audio_only = flag_or(body, "audio_only", false),
       .speed_mode = flag_or(body, "speed_mode", true),
   };
-  std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
-  if (auto refused = download::refused_output_folder(folder_text)) return *refused;
-  fs::path const output_root = output_folder(folder_text, service);
+  download::DownloadFolder const output = download::download_folder(text_or(body, "output_dir", ""), service);
+  if (output.refused) return *output.refused;
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
   std::optional<Link> const link = read_link(pasted, technical);
@@ -108,7 +102,7 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   request.progress().set_label(url);
   try {
     fs::path const file =
-        download_social_media(service.extractor, url, platform, output_root, options, request.progress());
+        download_social_media(service.extractor, url, platform, output.folder, options, request.progress());
     service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", utf8_of(file)},

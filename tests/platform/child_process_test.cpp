@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <latch>
 #include <thread>
 
 namespace plumora::platform {
@@ -62,8 +70,111 @@ TEST(RunProgram, EndsTheProgramAtItsTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-TEST(ChildProcess, AProgramThatCannotStartRaises) {
-  EXPECT_THROW(ChildProcess({"plumora-no-such-program"}), Failure);
+TEST(ChildProcess, AProgramThatCannotStartRaises) { EXPECT_THROW(ChildProcess({"plumora-no-such-program"}), Failure); }
+
+using Clock = std::chrono::steady_clock;
+
+// A pipe made inheritable, as another part of the process may hold one at
+// any moment (say, a child being started on another thread).
+class InheritablePipe {
+ public:
+  InheritablePipe() {
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    EXPECT_TRUE(CreatePipe(&read_, &write_, &inherited, 0));
+#else
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);  // no close-on-exec
+    read_ = ends[0], write_ = ends[1];
+#endif
+  }
+  ~InheritablePipe() {
+    close_write_end();
+#ifdef _WIN32
+    CloseHandle(read_);
+#else
+    close(read_);
+#endif
+  }
+  void close_write_end() {
+#ifdef _WIN32
+    if (write_ != nullptr) CloseHandle(write_);
+    write_ = nullptr;
+#else
+    if (write_ >= 0) close(write_);
+    write_ = -1;
+#endif
+  }
+  // Whether the reading end sees the pipe's end within `limit`, that is no
+  // process holds the writing end any more.
+  bool ends_within(std::chrono::milliseconds limit) {
+#ifdef _WIN32
+    for (auto const deadline = Clock::now() + limit; Clock::now() < deadline;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+#else
+    pollfd watched{read_, POLLIN, 0};
+    return poll(&watched, 1, static_cast<int>(limit.count())) == 1 && (watched.revents & POLLHUP) != 0;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+#else
+  int read_ = -1;
+  int write_ = -1;
+#endif
+};
+
+TEST(ChildProcess, InheritsNoHandleButItsOwn) {
+  InheritablePipe pipe;
+  ChildProcess const slow(shell(WAIT_LONG));
+  pipe.close_write_end();
+  EXPECT_TRUE(pipe.ends_within(std::chrono::seconds(2))) << "the child holds a pipe it was never given";
+}
+
+// How long `child` takes to give all its output, from now.
+Clock::duration time_to_read(ChildProcess& child) {
+  auto const started = Clock::now();
+  child.read_lines([](std::string_view) {});
+  return Clock::now() - started;
+}
+
+// A quick child, one that is cancelled and one that runs on, started
+// together on three threads: neither of the first two waits for the others.
+TEST(ChildProcess, ChildrenStartedTogetherNeverWaitOnEachOther) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::latch start(3);
+    Clock::duration quick_took{}, cancelled_took{};
+    std::thread quick([&] {
+      start.arrive_and_wait();
+      ChildProcess child(shell(TWO_LINES_AND_AN_ERROR));
+      quick_took = time_to_read(child);
+    });
+    std::thread cancelled([&] {
+      start.arrive_and_wait();
+      ChildProcess child(shell(WAIT_LONG));
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        child.end();
+      });
+      cancelled_took = time_to_read(child) - std::chrono::milliseconds(500);
+      canceller.join();
+    });
+    start.arrive_and_wait();
+    ChildProcess running_on(shell(WAIT_LONG));
+    quick.join();
+    cancelled.join();
+    running_on.end();
+    EXPECT_LT(quick_took, std::chrono::seconds(2));
+    EXPECT_LT(cancelled_took, std::chrono::seconds(2)) << "after its cancel";
+  }
 }
 
 #ifndef _WIN32
