@@ -12,6 +12,7 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "download/written_paths.h"
+#include "extractor/first_copy.h"
 #include "platform/folder_chooser.h"
 #include "platform/opener.h"
 
@@ -71,8 +72,9 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const* overwrite = member(body, "overwrite");
   if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
-  BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
-                                        service.extractor, request.progress());
+  extractor::FirstNeedExtractor extractor(service, request.progress());
+  BatchOutcome outcome =
+      download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite), extractor, request.progress());
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
   // A file found already there is as much this batch's result as one it saved.
   for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
@@ -98,11 +100,14 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
   try {
-    fs::path const file = download_pinterest_media(*item, output.folder, service.extractor, request.progress());
+    extractor::FirstNeedExtractor extractor(service, request.progress());
+    fs::path const file = download_pinterest_media(*item, output.folder, extractor, request.progress());
     service.written.add_file(file);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
     return error_reply(422, with_offline_reason(MSG_VIDEO_FAILED, failure.what()), failure.what());
   }

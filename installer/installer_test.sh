@@ -35,9 +35,9 @@ wine "$setup" /S || fail "the install ended with status $?"
 
 # The program's own files and nothing else.
 listing=$(cd "$installed" && ls | tr '\n' ' ')
-[ "$listing" = "LEIA-ME.txt assets deno.exe extension ffmpeg licencas plumora-service.exe plumora.exe static templates uninstall.exe " ] ||
+[ "$listing" = "LEIA-ME.txt assets deno.exe extension ffmpeg gpgv.exe licencas plumora-service.exe plumora.exe static templates uninstall.exe " ] ||
   fail "installed: $listing"
-for file in deno.exe ffmpeg/ffmpeg.exe templates/index.html static/app.js extension/manifest.json assets/velkaro_logo.png; do
+for file in deno.exe gpgv.exe ffmpeg/ffmpeg.exe templates/index.html static/app.js extension/manifest.json assets/velkaro_logo.png; do
   [ -s "$installed/$file" ] || fail "not installed: $file"
 done
 strays=$(find "$installed" -name .keep -o -name '*.sh')
@@ -60,17 +60,13 @@ actual=$(du -sk "$installed" | cut -f1)
   fail "Apps entry EstimatedSize: $size KiB for $actual KiB installed"
 
 # Every component's licence text, and LEIA-ME.txt naming each with its version.
-for folder in plumora ffmpeg lame yt-dlp deno curl re2 utf8proc simdjson nlohmann-json cpp-httplib zlib mingw-w64; do
+for folder in plumora ffmpeg lame yt-dlp deno gnupg libgcrypt libgpg-error curl re2 utf8proc simdjson nlohmann-json \
+  cpp-httplib zlib mingw-w64; do
   [ -n "$(find "$installed/licencas/$folder" -type f -size +0 2>/dev/null)" ] || fail "no licence text of $folder"
 done
-if [ -e "$installed/gpgv.exe" ]; then
-  for folder in gnupg libgcrypt libgpg-error; do
-    [ -d "$installed/licencas/$folder" ] || fail "no licence text of $folder"
-  done
-fi
 grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$installed/licencas/ffmpeg/COPYING.LGPLv2.1" || fail "FFmpeg's licence text"
 readme=$(tr -d '\r' <"$installed/LEIA-ME.txt")
-for named in "Plumora $version" "FFmpeg 7.1" "LAME 3.100" yt-dlp Deno libcurl RE2 utf8proc simdjson nlohmann/json \
+for named in "Plumora $version" "FFmpeg 7.1" "LAME 3.100" yt-dlp Deno GnuPG Libgcrypt libgpg-error libcurl RE2 utf8proc simdjson nlohmann/json \
   cpp-httplib zlib "Runtime do MinGW-w64"; do
   printf '%s\n' "$readme" | grep -q "^$named" || fail "LEIA-ME.txt does not name $named"
 done
@@ -103,6 +99,8 @@ streams() { ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$1" | 
 [ "$(streams "$media/merged.mp4")" = "h264 aac " ] || fail "merged: $(streams "$media/merged.mp4")"
 [ "$(streams "$media/audio.mp3")" = "mp3 " ] || fail "MP3 from Opus: $(streams "$media/audio.mp3")"
 [ "$(streams "$media/from-aac.mp3")" = "mp3 " ] || fail "MP3 from AAC: $(streams "$media/from-aac.mp3")"
+# So does the shipped signature verifier.
+wine "$installed/gpgv.exe" --version 2>/dev/null | grep -q '^gpgv (GnuPG) ' || fail "the installed gpgv.exe does not run"
 
 # The installed service answers on 127.0.0.1 (this test runs in a network
 # namespace of its own), serves its page from the installed data folders and

@@ -84,13 +84,10 @@ component nlohmann/json nlohmann-json nlohmann-json3 "a leitura e escrita de JSO
 component cpp-httplib cpp-httplib cpp-httplib "o servidor HTTP local" "MIT" LICENSE
 component zlib zlib zlib "a compressão, dentro de libcurl e de ffmpeg.exe" "zlib" LICENSE
 
-# Built by the steps of scripts/windows-deps/ only where gpgv.exe is shipped.
-if [ -n "$(source_folder libgpg-error)" ]; then
-  component libgpg-error libgpg-error libgpg-error "os códigos de erro de gpgv.exe" "LGPL 2.1 ou posterior" COPYING.LIB
-  component Libgcrypt libgcrypt libgcrypt20 "a criptografia de gpgv.exe" "LGPL 2.1 ou posterior" COPYING.LIB LICENSES
-  component GnuPG gnupg gnupg2 "gpgv.exe, que confere as assinaturas das atualizações do extrator" \
-    "GPL 3 ou posterior" COPYING
-fi
+component GnuPG gnupg gnupg2 "gpgv.exe, que confere as assinaturas das atualizações do extrator" \
+  "GPL 3 ou posterior" COPYING
+component Libgcrypt libgcrypt libgcrypt20 "a criptografia, dentro de gpgv.exe" "LGPL 2.1 ou posterior" COPYING.LIB LICENSES
+component libgpg-error libgpg-error libgpg-error "os códigos de erro, dentro de gpgv.exe" "LGPL 2.1 ou posterior" COPYING.LIB
 
 # The MinGW-w64 runtime (C runtime, winpthreads, libgcc and libstdc++) is
 # linked into every program; its texts are the Debian packages' own.

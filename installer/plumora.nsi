@@ -53,6 +53,8 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Velkaro"
   !insertmacro ${DO} "" "${BUILD}\plumora-service.exe" plumora-service.exe
   ; yt-dlp's JavaScript runtime, which the service finds beside itself.
   !insertmacro ${DO} "" "${DENO}" deno.exe
+  ; The extractor update's signature verifier, run from here only.
+  !insertmacro ${DO} "" "${BUILD}\gpgv.exe" gpgv.exe
   !insertmacro ${DO} "ffmpeg" "${FFMPEG}" ffmpeg.exe
 !macroend
 ; The data folders beside the programs, each taken by its contents: "File /r

@@ -5,6 +5,7 @@
 #include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
+#include "extractor/first_copy.h"
 #include "pinterest/constants.h"
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/link_analysis.h"
@@ -31,8 +32,9 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& s
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
+  extractor::FirstNeedExtractor extractor(service, request.progress());
   return ok_reply(
-      analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter, request.progress()));
+      analyze_captured_page(service.store, extractor, text_or(body, "url", ""), filter, request.progress()));
 }
 
 Reply analyze_url(ApiRequest const& request, ServiceState& service) {
@@ -47,8 +49,9 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   progress.set_stage(STAGE_ANALYSING);
   LinkAnalysis analysis;
   try {
-    analysis = analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url,
-                                      progress);
+    extractor::FirstNeedExtractor extractor(service, progress);
+    analysis =
+        analyze_pinterest_link(service.store, extractor, service.settings.pinterest_diagnostic_file, url, progress);
   } catch (Cancelled const&) {
     return cancelled_reply();
   }
@@ -68,13 +71,15 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
 }
 
 Reply deep_analyze(ApiRequest const& request, ServiceState& service) {
+  extractor::FirstNeedExtractor extractor(service, request.progress());
   return ok_reply(
-      deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys")), request.progress()));
+      deep_analysis(service.store, extractor, key_list(member(request.object(), "keys")), request.progress()));
 }
 
 Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
-  return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
+  extractor::FirstNeedExtractor extractor(service, request.progress());
+  return ok_reply(classify_captured_pins(service.store, extractor, text_or(body, "mode", "pending"),
                                          key_filter(member(body, "keys")), request.progress()));
 }
 

@@ -54,6 +54,7 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
     : state_(std::make_unique<State>()) {
+  require_absolute(argv.at(0));
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) raise_errno(errno, "pipe");
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -80,7 +81,7 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<char*> const envp = environment_with(environment);
-  int const error = posix_spawnp(&state_->pid, args[0], &actions, &attributes, args.data(), envp.data());
+  int const error = posix_spawn(&state_->pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]), close(err[1]);

@@ -60,6 +60,7 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
     : state_(std::make_unique<State>()) {
+  require_absolute(argv.at(0));
   // Every handle is made uninheritable; the child's three are passed by an
   // explicit list, so a child started meanwhile on another thread never holds
   // this one's pipes open (nor this one another's).
@@ -93,7 +94,9 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
   // Started suspended, so that it is in its job before it can start others.
-  BOOL const started = listed && CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+  // The program by its path, so that no search for it takes place.
+  std::wstring const program = path_from_utf8(argv[0]).native();
+  BOOL const started = listed && CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                                                     EXTENDED_STARTUPINFO_PRESENT,
                                                 environment_entries.data(), nullptr, &startup.StartupInfo, &process);

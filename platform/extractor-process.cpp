@@ -285,6 +285,7 @@ class ProcessExtractor : public Extractor {
 
   std::vector<std::string> command_with(std::vector<std::string> const& arguments) {
     std::lock_guard lock(program_mutex_);
+    if (program_.command.empty()) throw NoExtractorCopy("no yt-dlp is installed: " + utf8_of(program_.path));
     std::vector<std::string> argv = program_.command;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;

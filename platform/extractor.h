@@ -35,6 +35,13 @@ class ExtractorFailure : public Failure {
   std::string traceback_;
 };
 
+// Raised by a call when there is no copy to run (on Windows, before the
+// first is installed), before anything starts.
+class NoExtractorCopy : public Failure {
+ public:
+  explicit NoExtractorCopy(std::string const& message) : Failure(message, "NoExtractorCopy") {}
+};
+
 // One progress report of a download, as the extractor's progress hook gives it.
 struct DownloadReport {
   std::string status;       // "downloading", "finished" or "error"
@@ -112,7 +119,7 @@ class Extractor {
 // the newest usable copy among the updated file (if set), the user's and the
 // system's; a copy that fails to import gives way to the next. On Windows,
 // where no Python is embedded, yt-dlp.exe runs once per call: the updated
-// file if there is one, else the one on PATH.
+// file only, by its path; without it every call raises NoExtractorCopy.
 [[nodiscard]] Extractor& ytdlp_extractor();
 
 // The release asset the in-app update fetches, installed under that name: the

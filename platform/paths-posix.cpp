@@ -65,6 +65,8 @@ std::vector<fs::path> search_path_folders() {
 
 std::string program_file_name(std::string_view name) { return std::string(name); }
 
+fs::path trusted_program(std::string_view name) { return fs::path("/usr/bin") / name; }
+
 bool is_program_file(fs::path const& file) {
   std::error_code ec;
   return fs::is_regular_file(file, ec) && access(file.c_str(), X_OK) == 0;

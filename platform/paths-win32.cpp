@@ -79,6 +79,10 @@ std::vector<fs::path> search_path_folders() {
 
 std::string program_file_name(std::string_view name) { return std::string(name) + ".exe"; }
 
+fs::path trusted_program(std::string_view name) {
+  return program_file().parent_path() / path_from_utf8(program_file_name(name));
+}
+
 bool is_program_file(fs::path const& file) {
   std::error_code ec;
   return fs::is_regular_file(file, ec);

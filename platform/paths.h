@@ -49,6 +49,11 @@ enum class UserFolder { downloads, videos, pictures, documents, desktop };
 // with execute permission; on Windows any regular file, its name tells the kind.
 [[nodiscard]] bool is_program_file(std::filesystem::path const& file);
 
+// A program that this one starts by its absolute path, never through a
+// search of PATH or the working folder: Debian's /usr/bin/<name> here; on
+// Windows <name>.exe, shipped beside this program.
+[[nodiscard]] std::filesystem::path trusted_program(std::string_view name);
+
 // The operating system's text line break ("\n" here, "\r\n" on Windows).
 [[nodiscard]] char const* text_line_break();
 

@@ -6,6 +6,7 @@
 #include "common/values.h"
 #include "download/handlers.h"
 #include "download/written_paths.h"
+#include "extractor/first_copy.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -71,13 +72,16 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   progress.set_label(url);
   progress.set_stage(STAGE_ANALYSING);
   try {
-    Json item = summarize_formats(probe_social_media(service.extractor, url, progress));
+    extractor::FirstNeedExtractor extractor(service, progress);
+    Json item = summarize_formats(probe_social_media(extractor, url, progress));
     item["platform"] = platform;
     item["post_url"] = url;
     item["url"] = url;
     return ok_reply({{"item", std::move(item)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
     return error_reply(422, with_offline_reason(MSG_ANALYSIS_FAILED, failure.what()), failure.what());
   }
@@ -101,8 +105,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
   request.progress().set_label(url);
   try {
-    fs::path const file =
-        download_social_media(service.extractor, url, platform, output.folder, options, request.progress());
+    extractor::FirstNeedExtractor extractor(service, request.progress());
+    fs::path const file = download_social_media(extractor, url, platform, output.folder, options, request.progress());
     service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", utf8_of(file)},
@@ -110,6 +114,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
                      {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
     return error_reply(422, with_offline_reason(MSG_DOWNLOAD_FAILED, failure.what()), failure.what());
   }

@@ -1,6 +1,7 @@
 // Paste a link: analyse it, then download it as video (with a height and, for
 // YouTube, a speed or quality mode) or as MP3. Downloads run side by side,
 // each with its own card and result; a new analysis leaves them alone.
+import { refreshExtractor } from './extractor.js';
 import { outputDir } from './folder.js';
 import { fileButtons, runTask } from './tasks.js';
 import {
@@ -54,6 +55,8 @@ async function analyse(button) {
   show(messages);
   const reply = await withBusy(button, 'Analisando', messages,
     () => runTask(messages, url, '/api/social/analyze', { url }));
+  // The first analysis installs the extractor when there was none.
+  refreshExtractor();
   if (!reply) return;
   analysed = reply.item;
   renderSummary(analysed);

@@ -24,6 +24,7 @@ const PLACES = {
   '/api/download-pinterest-video': '#pin-messages',
   '/api/pinterest/profile-context': '#context-messages',
   '/api/pinterest/analyze-captured-page': '#context-messages',
+  '/api/extractor/update': '#extractor-messages',
 };
 const DOWNLOADS = new Set(['/api/download', '/api/social/download', '/api/download-pinterest-video']);
 

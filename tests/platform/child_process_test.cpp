@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 
 #include "common/failure.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -21,9 +25,11 @@ namespace plumora::platform {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 #ifdef _WIN32
 // cmd writes in the console's code page, so its lines stay ASCII here.
-std::vector<std::string> shell(std::string const& script) { return {"cmd.exe", "/c", script}; }
+std::vector<std::string> shell(std::string const& script) { return {std::getenv("ComSpec"), "/c", script}; }
 constexpr char const* TWO_LINES_AND_AN_ERROR = "echo primeira& echo segunda linha& echo falhou 1>&2& exit 3";
 constexpr char const* SHOW_TWO_VARIABLES = "echo %PLUMORA_TEST_A%,%PLUMORA_TEST_B%";
 constexpr char const* WAIT_LONG = "ping -n 30 127.0.0.1 >NUL";
@@ -69,8 +75,6 @@ TEST(RunProgram, EndsTheProgramAtItsTimeLimit) {
   EXPECT_EQ(run_program(shell(WAIT_LONG), std::chrono::seconds(1)).exit_status, -1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
-
-TEST(ChildProcess, AProgramThatCannotStartRaises) { EXPECT_THROW(ChildProcess({"plumora-no-such-program"}), Failure); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,7 +179,42 @@ TEST(ChildProcess, ChildrenStartedTogetherNeverWaitOnEachOther) {
     EXPECT_LT(quick_took, std::chrono::seconds(2));
     EXPECT_LT(cancelled_took, std::chrono::seconds(2)) << "after its cancel";
   }
+
+TEST(ChildProcess, AProgramThatCannotStartRaises) {
+  EXPECT_THROW(ChildProcess({(fs::temp_directory_path() / "plumora-no-such-program").string()}), Failure);
 }
+
+// A program named without its folder is refused before anything is looked
+// up. (Windows programs planted in the working folder and on PATH are tried
+// against the service itself.)
+TEST(ChildProcess, ABareProgramNameIsNeverSearchedFor) {
+  std::string refusal;
+  try {
+    ChildProcess child({"plumora-planted"});
+  } catch (Failure const& failure) {
+    refusal = failure.what();
+  }
+  EXPECT_NE(refusal.find("is not an absolute path"), std::string::npos) << refusal;
+}
+
+#ifndef _WIN32
+// Here with one planted in both: it never runs.
+TEST(ChildProcess, AProgramPlantedInTheWorkingFolderAndOnPathNeverRuns) {
+  TempDir planted;
+  fs::path const marker = planted.path() / "ran";
+  std::ofstream(planted.path() / "plumora-planted") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  fs::permissions(planted.path() / "plumora-planted", fs::perms::owner_all);
+  fs::path const working = fs::current_path();
+  std::string const path = std::getenv("PATH");
+  fs::current_path(planted.path());
+  setenv("PATH", (planted.path().string() + ":" + path).c_str(), 1);
+  EXPECT_THROW((void)run_program({"plumora-planted"}, std::chrono::seconds(10)), Failure);
+  EXPECT_THROW((void)run_program({"./plumora-planted"}, std::chrono::seconds(10)), Failure);
+  fs::current_path(working);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(fs::exists(marker));
+}
+#endif
 
 #ifndef _WIN32
 TEST(ChildProcess, EndingFromAnotherThreadStopsTheReadAtOnce) {

@@ -642,6 +642,53 @@ describe('extractor', () => {
     assert.equal(await line.textContent(), `Extrator: yt-dlp ${extractor.version} (sistema)`, 'nothing changed');
     await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-1100x720.png') });
   });
+
+  // Only a fresh Windows install has no extractor: the service's replies for
+  // that state stand in for the real ones here.
+  test('with no extractor installed the panel says so and installs one as a task', async () => {
+    const watched = watchPage(await browser.newPage({ viewport: { width: 1100, height: 720 } }));
+    opened.push(watched);
+    const { page } = watched;
+    let installed = false;
+    await page.route(`${SERVICE}/api/extractor`, (route) => route.fulfill({
+      json: installed
+        ? { ok: true, installed: true, version: '2030.01.01', source: 'atualizado', path: 'C:\\yt-dlp.exe', can_roll_back: true }
+        : { ok: true, installed: false, version: null, source: null, path: null, can_roll_back: false, last_check: null },
+    }));
+    let asked;
+    await page.route(`${SERVICE}/api/extractor/update`, async (route) => {
+      asked = route.request().postDataJSON();
+      await new Promise((resolve) => { setTimeout(resolve, 1500); });
+      installed = true;
+      await route.fulfill({
+        json: { ok: true, updated: true, extractor: { installed: true, version: '2030.01.01', source: 'atualizado',
+          path: 'C:\\yt-dlp.exe', can_roll_back: true, last_check: { version: '2030.01.01', installed: true } } },
+      });
+    });
+    await page.goto(SERVICE);
+    await page.click('#tab-link');
+    const line = page.locator('#extractor-line');
+    await eventually(async () => (await line.textContent()) === 'Extrator: não instalado', 'the line without extractor');
+    assert.match(await page.locator('#extractor-warning').textContent(),
+      /O extrator de mídia ainda não está instalado\. Ele é baixado e verificado na primeira análise/);
+    const action = page.locator('#extractor-update');
+    assert.equal(await action.textContent(), 'Instalar extrator');
+    assert.equal(await page.locator('#extractor-rollback').isVisible(), false);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-nao-instalado-1100x720.png') });
+
+    await action.click();
+    const card = page.locator('#extractor-messages .task-card');
+    await card.waitFor();
+    assert.match(await card.textContent(), /Extrator de mídia \(yt-dlp\)/);
+    assert.equal(await card.locator('.task-cancel').isVisible(), true, 'the install can be cancelled');
+    const done = page.locator('#extractor-messages .message-ok');
+    await done.waitFor();
+    assert.match(await done.textContent(), /Extrator instalado: yt-dlp 2030\.01\.01\./);
+    assert.match(asked?.task_id ?? '', /^t/, 'the install runs as a task of its own');
+    assert.equal(await line.textContent(), 'Extrator: yt-dlp 2030.01.01 (atualizado)');
+    assert.equal(await action.textContent(), 'Atualizar extrator');
+    assert.equal(await page.locator('#extractor-warning').isVisible(), false);
+  });
 });
 
 describe('Pinterest', () => {
