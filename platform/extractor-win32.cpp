@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/child_process.h"
 #include "platform/extractor-process.h"
+#include "platform/paths.h"
 
 #include <mutex>
 
