@@ -74,7 +74,8 @@ printf '%s\n' "$readme" | grep -q 'Código-fonte: pacote-fonte "ffmpeg" .*plumor
   fail "LEIA-ME.txt does not say where FFmpeg's source is"
 # The exact source archives beside the installer: each one the .dsc lists.
 sources=$(dirname "$setup")/plumora-setup-fontes
-for dsc in "$sources"/ffmpeg_*.dsc "$sources"/lame_*.dsc; do
+for dsc in "$sources"/ffmpeg_*.dsc "$sources"/lame_*.dsc "$sources"/gnupg2_*.dsc "$sources"/libgcrypt20_*.dsc \
+  "$sources"/libgpg-error_*.dsc; do
   [ -f "$dsc" ] || fail "no source package beside the installer: $dsc"
   sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' "$dsc" >"$work/sums"
   [ -s "$work/sums" ] || fail "no checksums in $dsc"

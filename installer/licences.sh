@@ -3,7 +3,7 @@
 # OUT/licencas/<component>/, from the Debian sources the Windows build was
 # made from (and the MinGW runtime's Debian packages), and writes
 # OUT/LEIA-ME.txt naming each component with its version and where its
-# source is. The archives FFmpeg and LAME were built from are copied to
+# source is. The archives kept in CACHE/sources (FFmpeg, LAME, GnuPG) go to
 # SOURCES, which goes beside the installer.
 # DENO_LICENCE is Deno's licence text from its npm package, in a folder named
 # deno-licence-<version> (scripts/fetch-windows-deno.sh).
