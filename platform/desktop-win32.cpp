@@ -11,11 +11,13 @@
 #include "platform/command_line-win32.h"
 
 #include <windows.h>
+
 #include <shlobj.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -66,7 +68,7 @@ double screen_scale() {
   return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
-int scaled(int length, double scale) { return static_cast<int>(length * scale + 0.5); }
+int scaled(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
 
 void handle_pending_messages() {
   MSG message;
@@ -160,9 +162,7 @@ class Win32Splash final : public SplashWindow {
     GdiFlush();
   }
 
-  void raise() override {
-    SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
+  void raise() override { SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }
 
   void close() override {
     HWND window = window_;
@@ -309,8 +309,10 @@ NoticeRun const* notice_run = nullptr;
 std::wstring button_label(std::string_view words) {
   std::wstring label;
   for (wchar_t const letter : wide(words)) {
-    if (letter == L'&') label += L"&&";
-    else label += letter == L'_' ? L'&' : letter;
+    if (letter == L'&')
+      label += L"&&";
+    else
+      label += letter == L'_' ? L'&' : letter;
   }
   return label;
 }
@@ -343,8 +345,8 @@ bool may_close(HWND window) {
   HHOOK const hook = SetWindowsHookExW(WH_CBT, word_buttons, nullptr, GetCurrentThreadId());
   std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-  int const answer = MessageBoxW(window, wide(question->text).c_str(), title.c_str(),
-                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  int const answer =
+      MessageBoxW(window, wide(question->text).c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   if (hook != nullptr) UnhookWindowsHookEx(hook);
   box_words = nullptr;
   return answer == IDYES;
@@ -398,8 +400,10 @@ LRESULT CALLBACK instance_procedure(HWND window, UINT message, WPARAM wparam, LP
   // The installer's request: the program's window closes, and the program
   // with it; the listener itself lives as long as the program.
   if (message == WM_CLOSE) {
-    if (running_window != nullptr) running_window->close();
-    else close_requested = true;
+    if (running_window != nullptr)
+      running_window->close();
+    else
+      close_requested = true;
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -457,8 +461,8 @@ RgbaImage load_rgba_image(std::filesystem::path const& file) {
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
   if (FAILED(result)) raise_result(result, "CoCreateInstance(WICImagingFactory)");
   ComPtr<IWICBitmapDecoder> decoder;
-  result = factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                              &decoder);
+  result =
+      factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder);
   if (FAILED(result)) raise_result(result, "IWICImagingFactory::CreateDecoderFromFilename");
   ComPtr<IWICBitmapFrameDecode> frame;
   result = decoder->GetFrame(0, &frame);
@@ -519,8 +523,8 @@ void run_notice_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
     DeleteObject(font);
     raise_last_error("CreateWindowExW");
   }
-  HWND label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                               margin, margin, text_width, text_area.bottom, window, nullptr, module, nullptr);
+  HWND label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
+                               margin, text_width, text_area.bottom, window, nullptr, module, nullptr);
   if (label != nullptr) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -711,7 +715,8 @@ bool claim_single_instance(std::string_view name) {
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
     // Both kept for the life of the program: the mutex's name is the claim,
     // the listener answers later launches.
-    HWND listener = CreateWindowExW(0, instance_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    HWND listener =
+        CreateWindowExW(0, instance_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     if (listener == nullptr) raise_last_error("CreateWindowExW");
     return true;
   }

@@ -2,6 +2,7 @@
 // in UTF-8, to arguments.txt beside itself, shows one top-level window as
 // Edge's browser window does, and ends when that window is closed.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <filesystem>
@@ -11,8 +12,8 @@
 namespace {
 
 std::string utf8(std::wstring const& text) {
-  int const size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  int const size =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;

@@ -2,9 +2,10 @@
 // back from the program files as Windows reads them: the version numbers and
 // texts, and the manifest parsed as XML (XmlLite), with its settings by
 // namespace. Usage: program_resources_test <program file>... (Windows paths).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -153,7 +154,8 @@ TEST(ProgramResources, EachProgramCarriesAWellFormedManifestWithItsSettings) {
   };
   for (std::wstring const& program : programs) {
     SCOPED_TRACE(std::filesystem::path(program).filename().string());
-    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     Manifest const manifest = read_manifest(module);
     FreeLibrary(module);
