@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "tasks/progress.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,16 @@ struct ApiRequest {
   }
 };
 
+// A large JSON reply made while it is sent, so that it is never held whole.
+class JsonStream {
+ public:
+  virtual ~JsonStream() = default;
+  [[nodiscard]] virtual size_t size() const = 0;
+  // Appends to `out` the bytes from `offset` (below size()) on: at least one,
+  // about `budget` of them, never past the end.
+  virtual void write(size_t offset, size_t budget, std::string& out) const = 0;
+};
+
 struct Reply {
   int status = 200;
   Json body;
@@ -39,6 +50,8 @@ struct Reply {
   std::optional<std::string> html;
   // Set for large replies written as JSON text directly: served instead of `body`.
   std::optional<std::string> json_text;
+  // Set for large replies made while they are sent: served instead of `body`.
+  std::shared_ptr<JsonStream const> json_stream;
 };
 
 using Handler = Reply (*)(ApiRequest const&, ServiceState&);
