@@ -55,6 +55,8 @@ struct Reply {
 };
 
 using Handler = Reply (*)(ApiRequest const&, ServiceState&);
+// What a long request's task shows before its handler runs; it never raises.
+using TaskOpener = tasks::Opening (*)(ApiRequest const&, ServiceState&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};

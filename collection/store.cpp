@@ -523,6 +523,13 @@ std::vector<Store::Entry> parsed(KeyedTexts const& texts, std::function<bool(Jso
 
 }  // namespace
 
+size_t Store::count_present(std::vector<std::string> const& keys) const {
+  std::unordered_set<std::string_view> const distinct(keys.begin(), keys.end());
+  std::lock_guard lock(lock_);
+  return static_cast<size_t>(
+      std::count_if(distinct.begin(), distinct.end(), [&](std::string_view key) { return items_.contains(key); }));
+}
+
 std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys) const {
   KeyedTexts texts;
   {

@@ -71,7 +71,7 @@ class ItemMap {
   [[nodiscard]] static Json value(Row const& row);
 
   [[nodiscard]] Row const* find(std::string const& key) const;
-  [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
+  [[nodiscard]] bool contains(std::string_view key) const { return index_.contains(key); }
   // Appends a new key; an existing key keeps its place and gets `row`'s content
   // only when `replace` is set.
   bool insert(std::string key, Json const& row, bool replace = false);
@@ -169,6 +169,8 @@ class Store {
     std::uint64_t undone_at_start_;
   };
 
+  // How many distinct keys of `keys` name a row.
+  [[nodiscard]] size_t count_present(std::vector<std::string> const& keys) const;
   // Copies of the rows of `keys` that exist, in the order of `keys`.
   [[nodiscard]] std::vector<Entry> copy_rows(std::vector<std::string> const& keys) const;
   // Copies of the rows, in collection order, whose platform member as

@@ -187,7 +187,7 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
-      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
+      Reply reply = route.opening != nullptr ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
@@ -210,7 +210,8 @@ class Router {
   Reply run_as_task(Route const& route, ApiRequest& request) const {
     Json const* id = member(request.body, "task_id");
     tasks::TaskList::Run task =
-        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path,
+                             route.opening(request, service_.state));
     request.task = &task.progress();
     Reply reply = route.handler(request, service_.state);
     task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);

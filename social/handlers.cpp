@@ -63,6 +63,11 @@ fs::path output_folder(std::string const& folder, ServiceState const& service) {
 
 }  // namespace
 
+tasks::Opening link_task_opening(ApiRequest const& request, ServiceState&) {
+  if (!request.body.is_object()) return {};
+  return {pasted_link(request.body), STAGE_ANALYSING};
+}
+
 Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));

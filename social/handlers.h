@@ -5,6 +5,8 @@
 namespace plumora::social {
 
 api::Reply social_analyze(api::ApiRequest const&, api::ServiceState&);
+// An analysis or download of a link opens as that link.
+tasks::Opening link_task_opening(api::ApiRequest const&, api::ServiceState&);
 api::Reply social_download(api::ApiRequest const&, api::ServiceState&);
 
 }  // namespace plumora::social
