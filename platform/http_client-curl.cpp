@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/text.h"
 #include "platform/charset.h"
+#include "platform/http_client_tls.h"
 
 #include <curl/curl.h>
 
@@ -195,6 +196,7 @@ HttpSession::HttpSession(std::string user_agent) : state_(std::make_unique<State
   if (!state_->user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, state_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
+  share_certificate_store(easy);
 }
 
 HttpSession::~HttpSession() { curl_easy_cleanup(state_->easy); }
