@@ -45,10 +45,17 @@ httplib::Headers const BROWSER_HEADERS = {
     {"User-Agent",
      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36"}};
 
-// A keep-alive client of the service that sends what a browser sends.
+// A keep-alive client of the service that sends what a browser sends;
+// BENCH_ACCEPT_ENCODING replaces its Accept-Encoding, to measure a program
+// that compresses without the compression.
 httplib::Client browser_client() {
   httplib::Client client("127.0.0.1", 8765);
-  client.set_default_headers(BROWSER_HEADERS);
+  httplib::Headers headers = BROWSER_HEADERS;
+  if (char const* encoding = std::getenv("BENCH_ACCEPT_ENCODING")) {
+    headers.erase("Accept-Encoding");
+    headers.emplace("Accept-Encoding", encoding);
+  }
+  client.set_default_headers(headers);
   client.set_keep_alive(true);
   client.set_read_timeout(std::chrono::seconds(120));
   return client;
