@@ -47,6 +47,8 @@ void verify_release(ReleaseFiles const& files, std::string_view program_name, st
   std::string signer;
   try {
     signer = signer_fingerprint(files.checksums, files.signature, files.public_key);
+  } catch (platform::VerifierUnavailable const& unavailable) {
+    throw UpdateRefusal(std::string(MSG_VERIFIER_UNAVAILABLE), unavailable.what());
   } catch (Failure const& failure) {
     throw UpdateRefusal(std::string(MSG_BAD_SIGNATURE), failure.what());
   }

@@ -1,5 +1,6 @@
 #include "extractor/update.h"
 
+#include "common/failure.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
 #include "extractor/release.h"
@@ -7,8 +8,10 @@
 #include "platform/extractor.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "tasks/progress.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +25,8 @@ using platform::HttpSession;
 using platform::HttpTimeouts;
 using platform::probe_extractor_copy;
 using platform::replace_file_durably;
+using tasks::Cancelled;
+using tasks::Progress;
 
 namespace {
 
@@ -32,15 +37,40 @@ std::string asset_address(std::string base, std::string_view asset) {
   return base + std::string(asset);
 }
 
-std::string fetch(HttpSession& session, std::string const& url) {
+// The asset's bytes, reported into `progress`, which stops the transfer.
+std::string fetch(HttpSession& session, std::string const& url, Progress& progress) {
+  progress.check_cancelled();
   std::string body;
   try {
     session.get(
-        url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; }, 1 << 16);
+        url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; }, 1 << 16,
+        [&](std::int64_t received, std::int64_t length) {
+          progress.check_cancelled();
+          progress.set_bytes(received, length < 0 ? std::nullopt : std::optional<std::int64_t>(length));
+        });
+  } catch (Cancelled const&) {
+    throw;
   } catch (std::exception const& failure) {
     throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED), failure.what());
   }
   return body;
+}
+
+// The loaded copy's version; nothing when there is no copy (which is never
+// run) or the copy does not answer, so that a release can take its place.
+std::optional<std::string> current_version(Extractor& extractor) {
+  try {
+    return extractor.loaded_copy().version;
+  } catch (Failure const&) {
+    return std::nullopt;
+  }
+}
+
+// Holds `running` for its scope, once it is free; a cancel ends the wait.
+std::unique_lock<std::timed_mutex> one_at_a_time(std::timed_mutex& running, Progress const& progress) {
+  std::unique_lock lock(running, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(100))) progress.check_cancelled();
+  return lock;
 }
 
 // "2026-12-21T05:39:34Z"
@@ -98,16 +128,27 @@ ReleaseSource release_source() {
   return source;
 }
 
-bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource const& source) {
-  std::lock_guard const one_at_a_time(running_);
+bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource const& source, Progress& progress) {
+  auto const lock = one_at_a_time(running_, progress);
+  return install_latest(extractor, folder, source, progress);
+}
+
+void Updates::install_first_copy(Extractor& extractor, fs::path const& folder, ReleaseSource const& source,
+                                 Progress& progress) {
+  auto const lock = one_at_a_time(running_, progress);
+  if (!current_version(extractor)) install_latest(extractor, folder, source, progress);
+}
+
+bool Updates::install_latest(Extractor& extractor, fs::path const& folder, ReleaseSource const& source,
+                             Progress& progress) {
   std::optional<std::string> found;
   try {
     HttpSession session;
     ReleaseFiles files;
-    files.program = fetch(session, asset_address(source.releases, extractor_program_name()));
-    files.checksums = fetch(session, asset_address(source.releases, CHECKSUMS_ASSET));
-    files.signature = fetch(session, asset_address(source.releases, SIGNATURE_ASSET));
-    files.public_key = fetch(session, source.public_key);
+    files.program = fetch(session, asset_address(source.releases, extractor_program_name()), progress);
+    files.checksums = fetch(session, asset_address(source.releases, CHECKSUMS_ASSET), progress);
+    files.signature = fetch(session, asset_address(source.releases, SIGNATURE_ASSET), progress);
+    files.public_key = fetch(session, source.public_key, progress);
     verify_release(files, extractor_program_name(), source.fingerprint);
 
     StagedCopy const staged(folder, files.program);
@@ -116,17 +157,19 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
     } catch (std::exception const& failure) {
       throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED), failure.what());
     }
-    if (!is_newer_version(*found, extractor.loaded_copy().version)) {
+    std::optional<std::string> const current = current_version(extractor);
+    if (current && !is_newer_version(*found, *current)) {
       remember(found, false, std::nullopt);
       return false;
     }
+    progress.check_cancelled();
     fs::path const installed = installed_copy(folder);
     try {
       extractor.reload([&] { install_copy(installed, files.program); });
     } catch (std::exception const& failure) {
       throw UpdateRefusal(std::string(MSG_UPDATE_NOT_INSTALLED), failure.what());
     }
-    if (extractor.loaded_copy().version != *found) {
+    if (current_version(extractor) != found) {
       // The child loaded it, this process did not: back to what ran before.
       extractor.reload([&] { roll_back_copy(installed); });
       throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED),
@@ -134,6 +177,8 @@ bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource
     }
   } catch (UpdateRefusal const& refusal) {
     remember(found, false, refusal.technical());
+    throw;
+  } catch (Cancelled const&) {
     throw;
   } catch (std::exception const& failure) {
     remember(found, false, failure.what());
