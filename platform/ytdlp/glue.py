@@ -249,18 +249,31 @@ def _track_sockets():
 _sockets, _socket_call = _track_sockets()
 
 
-def _raise_if_stopped(stopped):
-    # A call whose sockets a stop shut down may still make something of what
-    # it had (a direct link needs no reply): it is stopped all the same.
-    if stopped is not None and stopped():
-        raise yt_dlp.utils.DownloadCancelled()
+class _stoppable:
+    # A call stopped while it ran ends as stopped, not in the words of the
+    # read that the stop cut. An analysis that still made something of what
+    # it had (a direct link needs no reply) is stopped all the same; a
+    # download that got to its end keeps its file.
+    def __init__(self, stopped, finished_counts):
+        self.stopped = stopped
+        self.finished_counts = finished_counts
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if self.stopped is None or (kind is not None and issubclass(kind, yt_dlp.utils.DownloadCancelled)):
+            return False
+        failed = kind is not None and issubclass(kind, Exception)
+        if (failed or (kind is None and not self.finished_counts)) and self.stopped():
+            raise yt_dlp.utils.DownloadCancelled() from error
+        return False
 
 
 def extract_info(url, options_json, stopped, number):
-    with _numbered(number), _LiteralPaths(_silenced(options_json)) as ydl:
+    with _numbered(number), _stoppable(stopped, finished_counts=False), _LiteralPaths(_silenced(options_json)) as ydl:
         ydl.stopped = stopped
         info = ydl.extract_info(url, download=False)
-        _raise_if_stopped(stopped)
         return _as_json(ydl.sanitize_info(info))
 
 
@@ -337,13 +350,12 @@ def _postprocessor_hook(report):
 def download(url, options_json, report_progress, report_postprocess, stopped, number):
     options = _silenced(options_json)
     options.update(progress_hooks=[_progress_hook(report_progress)])
-    with _numbered(number), _LiteralPaths(options) as ydl:
+    with _numbered(number), _stoppable(stopped, finished_counts=True), _LiteralPaths(options) as ydl:
         # Added once made, not as an option: yt-dlp gives each
         # postprocessor of its options the option's hooks twice.
         ydl.add_postprocessor_hook(_postprocessor_hook(report_postprocess))
         ydl.stopped = stopped
         ydl.extract_info(url, download=True)
-        _raise_if_stopped(stopped)
 
 
 def stop_call(number):
