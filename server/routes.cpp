@@ -3,6 +3,7 @@
 #include "collection/handlers.h"
 #include "download/handlers.h"
 #include "extractor/handlers.h"
+#include "history/handlers.h"
 #include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
@@ -28,6 +29,7 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/download", download::download_items, download::download_items_opening},
     {"POST", "/api/social/analyze", social::social_analyze, social::link_task_opening},
     {"POST", "/api/social/download", social::social_download, social::link_task_opening},
+    {"POST", "/api/social/download-list", social::social_download_list, social::list_task_opening},
     {"POST", "/api/pinterest/profile-context", pinterest::pinterest_profile_context, pinterest::link_task_opening},
     {"POST", "/api/pinterest/analyze-captured-page", pinterest::pinterest_analyze_captured_page,
      pinterest::link_task_opening},
@@ -45,6 +47,8 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/tasks", tasks::list_tasks},
     {"POST", "/api/cancel", tasks::cancel_task},
     {"POST", "/api/open-path", download::open_written_path},
+    {"GET", "/api/history", history::list_history},
+    {"POST", "/api/history/clear", history::clear_history},
 };
 
 }  // namespace

@@ -179,6 +179,7 @@ TEST(ChildProcess, ChildrenStartedTogetherNeverWaitOnEachOther) {
     EXPECT_LT(quick_took, std::chrono::seconds(2));
     EXPECT_LT(cancelled_took, std::chrono::seconds(2)) << "after its cancel";
   }
+}
 
 TEST(ChildProcess, AProgramThatCannotStartRaises) {
   EXPECT_THROW(ChildProcess({(fs::temp_directory_path() / "plumora-no-such-program").string()}), Failure);
