@@ -3,13 +3,11 @@
 #include "collection/item.h"
 #include "collection/row_text.h"
 #include "common/failure.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -200,9 +198,7 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
     return file + line_break + "]";
   };
   auto const written = [&](int i) { return row_text(row_of(i), "\n"); };
-  auto const with = [&](int at, std::string text) {
-    return [=](int i) { return i == at ? text : written(i); };
-  };
+  auto const with = [&](int at, std::string text) { return [=](int i) { return i == at ? text : written(i); }; };
   struct Case {
     char const* name;
     std::string file;
@@ -236,7 +232,8 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
   Case const unreadable[] = {
       {"a malformed last row", file_of(with(ROWS - 1, "{\"a\": }"), "\n")},
       {"invalid UTF-8 in a row", file_of(with(4000, "{\"a\": \"\xff\"}"), "\n")},
-      {"a row nested too deep", file_of(with(1000, std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')), "\n")},
+      {"a row nested too deep",
+       file_of(with(1000, std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')), "\n")},
   };
   for (auto const& c : unreadable) {
     SCOPED_TRACE(c.name);
@@ -250,9 +247,10 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
 }
 
 TEST_F(StoreTest, CopiesPickRowsByTheirPlatformAsLowerCaseText) {
-  for (char const* const row : {R"({"platform":"Pinterest","media_url":"1"})", R"({"platform":"pinterest","media_url":"2"})",
-                                R"({"platform":"PINTEREST","media_url":"3"})", R"({"platform":"instagram","media_url":"4"})",
-                                R"({"media_url":"5"})", R"({"platform":["pinterest"],"media_url":"6"})"}) {
+  for (char const* const row :
+       {R"({"platform":"Pinterest","media_url":"1"})", R"({"platform":"pinterest","media_url":"2"})",
+        R"({"platform":"PINTEREST","media_url":"3"})", R"({"platform":"instagram","media_url":"4"})",
+        R"({"media_url":"5"})", R"({"platform":["pinterest"],"media_url":"6"})"}) {
     add(row);
   }
   std::vector<std::string> urls;
@@ -348,22 +346,6 @@ TEST_F(StoreTest, AFailedSaveRaisesAndLeavesTheOldFile) {
   store.save_items();
   EXPECT_NE(read_file(file), "[]");
 }
-
-// A disk that fills up during the write: the file size limit makes write()
-// fail as ENOSPC would, also for root.
-class FullDisk {
- public:
-  explicit FullDisk(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    rlimit const limit{bytes, before_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before_); }
-
- private:
-  rlimit before_{};
-};
 
 // A change whose save fails is taken back whole, and the partial temporary
 // file goes with it; the next save writes the collection as it was.
