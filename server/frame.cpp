@@ -322,8 +322,10 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   auto server = std::make_unique<HttpServer>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
-  // Every reply, httplib's own error replies included, is read as the type it names.
-  server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+  // Every reply, httplib's own error replies included, is read as the type it
+  // names, and a page among them loads only what the policy allows.
+  server->set_default_headers(
+      {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)}});
   server->set_keep_alive_max_count(1000);
   // A reply goes out as headers and body in two writes; with Nagle's
   // algorithm the body would wait for the client's delayed ACK (40 ms).
