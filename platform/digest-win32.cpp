@@ -3,8 +3,10 @@
 #include "common/failure.h"
 #include "common/text.h"
 
-#include <bcrypt.h>
+// windows.h first: bcrypt.h uses its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 namespace plumora::platform {
 
