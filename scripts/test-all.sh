@@ -26,14 +26,14 @@ echo "== g++ 12, RelWithDebInfo"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
   -DPLUMORA_WINDOWS_BUILD=
 cmake --build build -j"$jobs"
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 600)
+(cd build && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 600)
 
 # The tests labelled extractor once more under each newer packaged yt-dlp,
 # which PYTHONPATH puts before Debian 12's own.
 for suite in bookworm-backports trixie-backports; do
   site=$(scripts/fetch-extractor.sh "$suite" "$PWD/build/extractors")
   echo "== yt-dlp of $suite: $(PYTHONPATH=$site /usr/bin/python3 -c 'import yt_dlp.version as v; print(v.__version__)')"
-  (cd build && PYTHONPATH=$site ctest -j"$jobs" --output-on-failure --timeout 600 -L extractor)
+  (cd build && PYTHONPATH=$site ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 600 -L extractor)
 done
 
 echo "== g++ 12, Debug, each subsystem's fixed values in one binary"
@@ -42,7 +42,7 @@ echo "== g++ 12, Debug, each subsystem's fixed values in one binary"
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
   -DPLUMORA_BENCH=OFF
 cmake --build build-debug -j"$jobs" --target server_subsystem_values_test
-(cd build-debug && ctest --output-on-failure -R '^SubsystemValues\.')
+(cd build-debug && ctest --no-tests=error --output-on-failure -R '^SubsystemValues\.')
 
 # A clang 14 tree in folder $1 with the sanitizers $2, and further options.
 configure_clang() {
@@ -65,8 +65,8 @@ export NO_AT_BRIDGE=1
 # The leak checker's own tracer crashes on WebKit's threads, so the test that
 # loads WebKit into its own process runs without the leak check.
 in_process_webkit=WebWindowOnScreen
-(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE browser -E "$in_process_webkit")
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -R "$in_process_webkit")
+(cd build-asan && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 900 -LE browser -E "$in_process_webkit")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --no-tests=error --output-on-failure --timeout 900 -R "$in_process_webkit")
 
 echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 # Only tests that start no Python: the embedded interpreter is not built for
@@ -74,7 +74,7 @@ echo "== clang 14, ThreadSanitizer, tests labelled concurrency"
 configure_clang build-tsan thread
 cmake --build build-tsan -j"$jobs" --target pinterest_reanalysis_test pinterest_link_analysis_test collection_store_test progress_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-(cd build-tsan && ctest -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
+(cd build-tsan && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 900 -L concurrency)
 
 echo "== libFuzzer targets, ${fuzz_seconds} s each"
 for corpus in fuzz/corpus/*/; do
@@ -92,9 +92,9 @@ scripts/build-windows.sh build-windows
 # different one each time); such a test gets a second run, a hung one after
 # 120 s (the longest, the installer's, takes about 12 s). One that fails
 # twice fails.
-(cd build-windows && ctest -j"$jobs" --output-on-failure --timeout 120 --repeat until-pass:2)
+(cd build-windows && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 120 --repeat until-pass:2)
 echo "== The service's HTTP-level tests against plumora-service.exe under Wine"
 cmake -S . -B build -DPLUMORA_WINDOWS_BUILD="$PWD/build-windows" >/dev/null
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -L windows)
+(cd build && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 600 -L windows)
 
 echo "== every test passed"

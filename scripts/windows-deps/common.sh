@@ -41,9 +41,10 @@ source_of() {
 }
 
 # True when library $1 from source folder $2 is already in the prefix, built
-# by this very recipe ($recipe: set per step by build-windows-deps.sh).
-built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$2 $recipe" ]; }
-mark_built() { echo "$2 $recipe" >"$prefix/.built-$1"; }
+# by this very recipe ($recipe: set per step by build-windows-deps.sh). The
+# folder counts by its name, the source version, so a copied cache stays built.
+built() { [ "$(cat "$prefix/.built-$1" 2>/dev/null)" = "$(basename "$2") $recipe" ]; }
+mark_built() { echo "$(basename "$2") $recipe" >"$prefix/.built-$1"; }
 
 # A CMake project in folder $2 for library $1, with further options.
 cmake_library() {

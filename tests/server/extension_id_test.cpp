@@ -1,12 +1,16 @@
-// The one chrome-extension:// origin the frame allows must be the id that
-// Chromium derives from the shipped manifest's key: the first 128 bits of the
-// key's SHA-256, each hex digit written as a letter from a to p.
+// The shipped extension as the service must see it: the one
+// chrome-extension:// origin the frame allows must be the id that Chromium
+// derives from the manifest's key (the first 128 bits of the key's SHA-256,
+// each hex digit written as a letter from a to p), and every address the
+// extension speaks to must be the service's.
 #include "server/frame.h"
+#include "server/service.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <re2/re2.h>
 
 namespace plumora::server {
 
@@ -42,6 +46,21 @@ TEST(ExtensionId, IsTheOneDerivedFromTheManifestsKey) {
   std::string const key = manifest["key"];
   EXPECT_EQ(decoded_base64(key).substr(0, 2), "\x30\x82") << "a DER public key";
   EXPECT_EQ(chromium_id_of(key), CHROMIUM_EXTENSION_ID);
+}
+
+TEST(ExtensionAddresses, NameTheServicesPortOnly) {
+  std::string const service = "127.0.0.1:" + std::to_string(APP_PORT);
+  for (char const* file : {"manifest.json", "service.js", "popup.js", "popup.html"}) {
+    std::string const text = read_file(build_dir() / "extension" / file);
+    re2::StringPiece rest(text);
+    std::string address;
+    int found = 0;
+    while (RE2::FindAndConsume(&rest, R"(((?:127\.0\.0\.1|localhost):\d+))", &address)) {
+      EXPECT_EQ(address, service) << file;
+      ++found;
+    }
+    EXPECT_GT(found, 0) << file << " names the service";
+  }
 }
 
 }  // namespace
