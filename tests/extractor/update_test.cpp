@@ -23,6 +23,10 @@
 #include <optional>
 #include <thread>
 
+// Under AddressSanitizer freed memory waits in a quarantine (256 MiB by
+// default), which the peak size would count as memory held.
+extern "C" char const* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 namespace plumora::extractor {
 
 namespace fs = std::filesystem;
@@ -75,7 +79,7 @@ std::map<std::string, std::string> folder_digests(fs::path const& folder) {
   return digests;
 }
 
-// The largest this process has been, in KiB.
+// The largest this process has been, in KiB.// The largest this process has been, in KiB.
 long peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
