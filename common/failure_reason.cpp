@@ -14,17 +14,23 @@ struct Cause {
   char const* reason;
 };
 
-// First match wins: a time-out while connecting is a time-out, not a lost
-// connection. The patterns cover libcurl's texts, yt-dlp's (Python's urllib
-// and requests) and the system's errno texts; all are matched without case.
+// A connection never made, by libcurl's texts, yt-dlp's (Python's urllib and
+// requests) and the system's errno texts. A time-out counts only while
+// connecting or with nothing received: a site that stalls mid-answer was reached.
+constexpr char OFFLINE_PATTERN[] =
+    "could not resolve|couldn't resolve|name resolution|name or service not known|no address associated|"
+    "nodename nor servname|getaddrinfo|resolving timed out|"
+    "failed to connect|couldn't connect|could not connect|connection refused|network is unreachable|"
+    "no route to host|host is unreachable|"
+    "connection timed out|connect timeout|connecttimeout|urlopen error timed out|"
+    "timed out after \\d+ milliseconds with 0 (?:out of \\d+ )?bytes received";
+
+// First match wins; all are matched without case.
 constexpr Cause CAUSES[] = {
+    {OFFLINE_PATTERN, MSG_OFFLINE.data()},
     {"timed out|timeout was reached", "O site demorou demais para responder."},
-    {"could not resolve|couldn't resolve|name resolution|name or service not known|no address associated|"
-     "nodename nor servname|getaddrinfo",
-     "Sem conexão: o endereço do site não foi encontrado. Verifique a internet."},
-    {"failed to connect|couldn't connect|connection refused|network is unreachable|no route to host|connection reset",
-     "Sem conexão com o site. Verifique a internet."},
-    {"transfer closed with|bytes remaining|partial file|incompleteread|connection broken|recv failure",
+    {"transfer closed with|bytes remaining|partial file|incompleteread|connection broken|recv failure|"
+     "connection reset",
      "A transferência foi interrompida antes do fim."},
     {"errno 28\\]|no space left on device", "Não há espaço livre no disco de destino."},
     {"errno 13\\]|errno 30\\]|permission denied|read-only file system",
@@ -70,6 +76,13 @@ std::optional<std::string> failure_reason(std::string_view technical) {
     if (RE2::PartialMatch(technical, *patterns[i])) return std::string(CAUSES[i].reason);
   }
   return std::nullopt;
+}
+
+bool is_offline_failure(std::string_view technical) { return RE2::PartialMatch(technical, *compiled_causes().front()); }
+
+std::string with_offline_reason(std::string_view message, std::string_view technical) {
+  if (!is_offline_failure(technical)) return std::string(message);
+  return std::string(MSG_OFFLINE) + " " + std::string(message);
 }
 
 void put_failure(Json& entry, std::string const& technical) {

@@ -90,15 +90,17 @@ class BatchRun {
 
   void handle(Json const& item) {
     try {
-      if (auto const saved = download_item(item)) {
+      ItemFile const got = download_item(item);
+      if (got.saved) {
         ++outcome_.success;
         std::error_code ec;
-        std::uintmax_t const size = fs::file_size(*saved, ec);
-        if (ec) throw Failure(platform::os_error_text(ec, *saved), "OSError");
+        std::uintmax_t const size = fs::file_size(got.file, ec);
+        if (ec) throw Failure(platform::os_error_text(ec, got.file), "OSError");
         outcome_.files.push_back(
-            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(*saved))}, {"size", size}});
+            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(got.file))}, {"size", size}});
       } else {
         ++outcome_.skipped;
+        if (!got.file.empty()) outcome_.existing.push_back(utf8_of(resolved(got.file)));
       }
     } catch (std::exception const& failure) {
       fail(item, failure.what());
@@ -114,14 +116,20 @@ class BatchRun {
   [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
 
  private:
-  // The saved file, or nothing when the item was skipped.
-  std::optional<fs::path> download_item(Json const& item) {
+  // The saved file, or the one that was there already (empty when unknown).
+  struct ItemFile {
+    fs::path file;
+    bool saved = false;
+  };
+
+  ItemFile download_item(Json const& item) {
     std::string const platform = safe_name(required_text(item, "platform"), PLATFORM_NAME_LIMIT);
     Json const* kind = member(item, "media_type");
     if (kind == nullptr) throw Failure("o item não tem o campo 'media_type'", "KeyError");
     std::string const media_type = kind->is_string() ? kind->get<std::string>() : "";
     if (platform == "pinterest" && media_type == "video") {
-      return download_pinterest_media(item, output_root_, extractor_, progress_);
+      std::optional<fs::path> saved = download_pinterest_media(item, output_root_, extractor_, progress_);
+      return saved ? ItemFile{std::move(*saved), true} : ItemFile{};
     }
 
     fs::path const folder = output_root_ / path_from_utf8(platform) / (media_type == "video" ? "videos" : "imagens");
@@ -136,14 +144,14 @@ class BatchRun {
                                         MAX_FILE_NAME_BYTES - rest.size() - MAX_EXTENSION_BYTES);
     fs::path destination = folder / path_from_utf8(title + rest + guess_extension(download_url, media_type));
     std::error_code ec;
-    if (!overwrite_ && fs::exists(destination, ec)) return std::nullopt;
+    if (!overwrite_ && fs::exists(destination, ec)) return {destination, false};
 
     platform::HttpHeaders const headers = {{"Referer", referer_of(item, platform)}, {"Accept", BATCH_ACCEPT}};
     std::optional<std::string> last_failure;
     for (std::string const& url : candidate_urls(item)) {
       try {
         fetch(url, headers, media_type, destination);
-        return destination;
+        return {destination, true};
       } catch (tasks::Cancelled const&) {
         throw;
       } catch (std::exception const& failure) {

@@ -19,8 +19,9 @@ namespace plumora::download {
 struct BatchOutcome {
   std::int64_t success = 0;
   std::int64_t skipped = 0;
-  Json files = Json::array();   // {post_id, path, size} per saved item
-  Json errors = Json::array();  // {post_id, slide, error} per failed item
+  Json files = Json::array();     // {post_id, path, size} per saved item
+  Json errors = Json::array();    // {post_id, slide, error} per failed item
+  Json existing = Json::array();  // the path of each item skipped because its file was there
 };
 
 // Handles `items` (copies of captured items) one after the other through one

@@ -14,11 +14,13 @@ bool is_present_file(fs::path const& file) {
   return fs::is_regular_file(file, ec);
 }
 
-// As the shell finds a command: the first program file `name` in a PATH folder.
+// As the shell finds a command: the first program file `name` in a PATH
+// folder, by its absolute path, which the extractor then runs without a search.
 std::optional<std::string> on_search_path(std::string const& name) {
   for (fs::path const& folder : platform::search_path_folders()) {
     fs::path const candidate = folder / path_from_utf8(name);
-    if (platform::is_program_file(candidate)) return utf8_of(candidate);
+    std::error_code ec;
+    if (platform::is_program_file(candidate)) return utf8_of(fs::absolute(candidate, ec));
   }
   return std::nullopt;
 }

@@ -13,6 +13,18 @@ void create_folder(fs::path const& folder) {
   if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
 }
 
+std::vector<fs::path> regular_files_in(fs::path const& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
+  for (auto const& entry : entries) {
+    std::error_code entry_ec;
+    if (entry.is_regular_file(entry_ec)) files.push_back(fs::weakly_canonical(entry.path(), entry_ec));
+  }
+  return files;
+}
+
 std::optional<fs::path> newest_file(std::vector<fs::path> const& files,
                                     std::function<bool(fs::path const&)> const& wanted) {
   std::optional<fs::path> best;

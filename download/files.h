@@ -12,6 +12,10 @@ namespace plumora::download {
 // Creates `folder` with any missing parents; an existing folder is fine.
 void create_folder(std::filesystem::path const& folder);
 
+// The regular files directly in `folder` (sub-folders are not entered), links
+// resolved, in listing order.
+[[nodiscard]] std::vector<std::filesystem::path> regular_files_in(std::filesystem::path const& folder);
+
 // The newest of `files` that `wanted` keeps, the first listed among equal
 // times; a file whose time cannot be read is passed over.
 [[nodiscard]] std::optional<std::filesystem::path> newest_file(

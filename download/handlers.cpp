@@ -2,6 +2,7 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -11,9 +12,9 @@
 #include "download/pinterest_download.h"
 #include "download/settings.h"
 #include "download/written_paths.h"
+#include "extractor/first_copy.h"
 #include "platform/folder_chooser.h"
 #include "platform/opener.h"
-#include "platform/paths.h"
 
 #include <optional>
 #include <vector>
@@ -65,18 +66,21 @@ std::vector<Json> copy_items(collection::Store const& store, std::vector<std::st
 Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::vector<Json> const items = copy_items(service.store, requested_keys(body));
-  std::string const output_text = strip_spaces(text_or(body, "output_dir", ""));
-  if (auto refused = refused_output_folder(output_text)) return *refused;
-  fs::path const output_root =
-      resolved(output_text.empty() ? service.settings.download_root : platform::expand_home(output_text));
+  DownloadFolder const output = download_folder(text_or(body, "output_dir", ""), service);
+  if (output.refused) return *output.refused;
+  fs::path const output_root = resolved(output.folder);
   Json const* overwrite = member(body, "overwrite");
   if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
-  BatchOutcome outcome = download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite),
-                                        service.extractor, request.progress());
+  extractor::FirstNeedExtractor extractor(service, request.progress());
+  BatchOutcome outcome =
+      download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite), extractor, request.progress());
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
+  // A file found already there is as much this batch's result as one it saved.
+  for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
+                   {"existing", std::move(outcome.existing)},
                    {"errors", std::move(outcome.errors)},
                    {"files", std::move(outcome.files)},
                    {"output", utf8_of(output_root)}});
@@ -86,13 +90,9 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   Json const& body = request.object();
   std::string const key = text_or(body, "key", "");
   Json const* output_dir = member(body, "output_dir");
-  fs::path output_root = service.settings.download_root;
-  if (!is_absent(output_dir)) {
-    if (!output_dir->is_string()) throw std::invalid_argument("output_dir is not a text");
-    std::string const output_text = output_dir->get<std::string>();  // neither trimmed nor ~-expanded here
-    if (auto refused = refused_output_folder(output_text)) return *refused;
-    output_root = output_text;
-  }
+  if (!is_absent(output_dir) && !output_dir->is_string()) throw std::invalid_argument("output_dir is not a text");
+  DownloadFolder const output = download_folder(is_absent(output_dir) ? "" : output_dir->get<std::string>(), service);
+  if (output.refused) return *output.refused;
   std::optional<Json> item;
   if (auto found = service.store.copy_rows({key}); !found.empty()) item = std::move(found[0].second);
   if (!item) return error_reply(404, std::string(MSG_ITEM_NOT_FOUND));
@@ -100,13 +100,16 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
   try {
-    fs::path const file = download_pinterest_media(*item, output_root, service.extractor, request.progress());
+    extractor::FirstNeedExtractor extractor(service, request.progress());
+    fs::path const file = download_pinterest_media(*item, output.folder, extractor, request.progress());
     service.written.add_file(file);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
-    return error_reply(422, std::string(MSG_VIDEO_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_VIDEO_FAILED, failure.what()), failure.what());
   }
 }
 
@@ -137,9 +140,16 @@ Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
   return ok_reply({{"path", utf8_of(check.folder)}});
 }
 
-std::optional<Reply> refused_output_folder(std::string_view text) {
-  if (!names_no_folder(text)) return std::nullopt;
-  return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), NUL_IN_PATH);
+DownloadFolder download_folder(std::string_view text, ServiceState const& service) {
+  FolderCheck const check = resolve_output_folder(text);
+  switch (check.problem) {
+    case FolderProblem::missing: return {service.settings.download_root};
+    case FolderProblem::not_absolute: return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE))};
+    case FolderProblem::not_writable:
+      return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical)};
+    case FolderProblem::none: break;
+  }
+  return {check.folder};
 }
 
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {

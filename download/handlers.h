@@ -2,6 +2,7 @@
 // Handlers of the captured-media download and the output folder endpoints.
 #include "api/api.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -14,8 +15,13 @@ api::Reply default_folders(api::ApiRequest const&, api::ServiceState&);
 api::Reply validate_output_folder(api::ApiRequest const&, api::ServiceState&);
 api::Reply open_written_path(api::ApiRequest const&, api::ServiceState&);
 
-// The folder check's refusal of an output folder text that names no folder;
-// nothing for any other text.
-[[nodiscard]] std::optional<api::Reply> refused_output_folder(std::string_view text);
+// Where a download request's `output_dir` text sends the files: the folder
+// it names (resolve_output_folder), or the service's download folder when it
+// is empty; or, for a text that names no usable folder, the reply refusing it.
+struct DownloadFolder {
+  std::filesystem::path folder;
+  std::optional<api::Reply> refused;
+};
+[[nodiscard]] DownloadFolder download_folder(std::string_view text, api::ServiceState const& service);
 
 }  // namespace plumora::download

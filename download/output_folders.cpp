@@ -52,25 +52,34 @@ Json default_folder_list() {
   return folders;
 }
 
-bool names_no_folder(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-FolderCheck check_output_folder(std::string_view text) {
+FolderCheck resolve_output_folder(std::string_view text) {
   std::string const trimmed = strip_spaces(text);
   if (trimmed.empty()) return {FolderProblem::missing};
-  if (names_no_folder(trimmed)) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
+  if (trimmed.find('\0') != std::string::npos) return {FolderProblem::not_writable, {}, NUL_IN_PATH};
+  fs::path folder;
   try {
-    fs::path const folder = platform::expand_home(trimmed);
-    if (!folder.is_absolute()) return {FolderProblem::not_absolute};
-    create_folder(folder);
-    write_test_file(folder);
-    return {FolderProblem::none, resolved(folder)};
+    folder = platform::expand_home(trimmed);
+  } catch (std::exception const& failure) {
+    return {FolderProblem::not_writable, {}, failure.what()};
+  }
+  if (!folder.is_absolute()) return {FolderProblem::not_absolute};
+  return {FolderProblem::none, folder};
+}
+
+FolderCheck check_output_folder(std::string_view text) {
+  FolderCheck const check = resolve_output_folder(text);
+  if (check.problem != FolderProblem::none) return check;
+  try {
+    create_folder(check.folder);
+    write_test_file(check.folder);
+    return {FolderProblem::none, resolved(check.folder)};
   } catch (std::exception const& failure) {
     return {FolderProblem::not_writable, {}, failure.what()};
   }
 }
 
 fs::path chooser_start_folder(std::string const& initial) {
-  if (names_no_folder(initial)) return platform::home_folder();
+  if (initial.find('\0') != std::string::npos) return platform::home_folder();
   fs::path const start = platform::expand_home(initial);
   std::error_code ec;
   return fs::is_directory(start, ec) ? start : platform::home_folder();

@@ -18,20 +18,23 @@ namespace plumora::download {
 // path's end: "a\0b" would create "a".
 inline constexpr char const* NUL_IN_PATH = "embedded null byte";
 
-// True when `text` can name no folder on any system: it holds a NUL.
-[[nodiscard]] bool names_no_folder(std::string_view text);
-
 enum class FolderProblem { none, missing, not_absolute, not_writable };
 
 struct FolderCheck {
   FolderProblem problem = FolderProblem::none;
-  std::filesystem::path folder;  // resolved, when there is no problem
-  std::string technical;         // the system's text, for not_writable
+  std::filesystem::path folder;  // when there is no problem
+  std::string technical;         // the reason, for not_writable
 };
 
-// Creates the folder named by `text` (trimmed, `~` expanded, absolute only)
-// and proves it writable with a test file that is removed again. A text that
-// names no folder is not writable.
+// The folder that a request's text names, the disk untouched: the text
+// trimmed, a leading `~` made the home folder, read as UTF-8. Nothing left
+// is missing; a path that is not absolute by the system's rules (on Windows
+// a drive or share and a root) is refused, and so is a NUL, which names no
+// folder on any system.
+[[nodiscard]] FolderCheck resolve_output_folder(std::string_view text);
+
+// The folder of resolve_output_folder(text), created and proven writable with
+// a test file that is removed again; links resolved.
 [[nodiscard]] FolderCheck check_output_folder(std::string_view text);
 
 // `initial` with `~` expanded, or the home folder when that is no folder or

@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> regular_files_in(fs::path const& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  fs::directory_iterator entries(folder, ec);
-  if (ec) throw Failure(platform::os_error_text(ec, folder), "OSError");
-  for (auto const& entry : entries) {
-    std::error_code entry_ec;
-    if (entry.is_regular_file(entry_ec)) files.push_back(fs::weakly_canonical(entry.path(), entry_ec));
-  }
-  return files;
-}
-
 bool is_leftover(fs::path const& file) {
   std::string const extension = ascii_lower(utf8_of(file.extension()));
   return extension == ".part" || extension == ".ytdl";

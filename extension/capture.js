@@ -58,9 +58,12 @@
     return candidates;
   }
 
-  // The largest source of an image, with its size in pixels where known.
-  // With a srcset the browser scales naturalWidth to the layout, so sizes
-  // come from the descriptors and only the aspect ratio from the image.
+  // The largest source of an image, with its size in pixels where known
+  // (`known`). With a srcset the browser scales naturalWidth by the density
+  // it chose, so a width descriptor gives the size, with the aspect ratio of
+  // the drawn copy; a density descriptor ("3x") gives no size at all: the
+  // copies of a density set are rarely exact multiples of the drawn one, so
+  // `withSize` reads it from the page or the copy itself.
   function bestImage(img) {
     const candidates = parseSrcset(img.getAttribute('srcset'));
     for (const source of img.closest('picture')?.querySelectorAll('source[srcset]') ?? []) {
@@ -73,15 +76,73 @@
     let width = naturalWidth;
     let best = 0;
     for (const candidate of candidates) {
+      // Densities are ranked against the drawn width only; that is no size.
       const size = candidate.width || candidate.density * (naturalWidth || 1);
       if (size > best) {
         best = size;
         url = candidate.url;
-        width = Math.round(candidate.width || candidate.density * naturalWidth);
+        width = candidate.width;
       }
     }
-    if (!candidates.length) return { url: absoluteHttp(url), width: naturalWidth, height: naturalHeight };
-    return { url: absoluteHttp(url), width, height: ratio && width ? Math.round(width * ratio) : 0 };
+    if (!candidates.length) {
+      return { url: absoluteHttp(url), width: naturalWidth, height: naturalHeight, known: naturalWidth > 0 && naturalHeight > 0 };
+    }
+    const height = ratio && width ? Math.round(width * ratio) : 0;
+    return { url: absoluteHttp(url), width, height, known: width > 0 && height > 0 };
+  }
+
+  // The size the page's own data gives an image address: its og:image tags,
+  // or an object of its embedded JSON holding the address beside "width"
+  // and "height" (Pinterest writes {"url": ..., "width": 736, "height": 1599}).
+  function statedSize(url) {
+    const og = document.querySelector('meta[property="og:image"], meta[name="og:image"]');
+    if (og && absoluteHttp(og.content) === url) {
+      const width = Number(document.querySelector('meta[property="og:image:width"], meta[name="og:image:width"]')?.content);
+      const height = Number(document.querySelector('meta[property="og:image:height"], meta[name="og:image:height"]')?.content);
+      if (width > 0 && height > 0) return { width, height };
+    }
+    const written = [url, url.replaceAll('/', '\\/'), url.replaceAll('/', '\\u002F')].map((text) => `"${text}"`);
+    for (const script of document.querySelectorAll('script:not([src])')) {
+      const text = script.textContent || '';
+      for (const quoted of written) {
+        for (let at = text.indexOf(quoted); at >= 0; at = text.indexOf(quoted, at + quoted.length)) {
+          const object = text.slice(text.lastIndexOf('{', at) + 1, text.indexOf('}', at));
+          const width = Number(/"width"\s*:\s*(\d+)/.exec(object)?.[1]);
+          const height = Number(/"height"\s*:\s*(\d+)/.exec(object)?.[1]);
+          if (width > 0 && height > 0) return { width, height };
+        }
+      }
+    }
+    return null;
+  }
+
+  const LOAD_LIMIT_MS = 15000;
+
+  // The copy's own size, loaded apart from the page's drawing (no srcset, so
+  // no density applies); zeros when it cannot be loaded in time.
+  function loadedSize(url) {
+    return new Promise((resolve) => {
+      const image = new Image();
+      const end = (size) => {
+        clearTimeout(timer);
+        resolve(size);
+      };
+      const timer = setTimeout(() => end({ width: 0, height: 0 }), LOAD_LIMIT_MS);
+      image.onload = () => end({ width: image.naturalWidth, height: image.naturalHeight });
+      image.onerror = () => end({ width: 0, height: 0 });
+      image.src = url;
+    });
+  }
+
+  const sizes = new Map(); // address → promise of its size, asked once per page
+
+  // `image` (from bestImage) with its size: known, stated by the page, or read
+  // from the copy once loaded; never worked out from the drawn size.
+  async function withSize(image) {
+    if (image.known || !image.url) return image;
+    if (!sizes.has(image.url)) sizes.set(image.url, Promise.resolve(statedSize(image.url) ?? loadedSize(image.url)));
+    const size = await sizes.get(image.url);
+    return { ...image, ...size, known: size.width > 0 && size.height > 0 };
   }
 
   // The element is drawn large enough to be media rather than an icon.
@@ -152,13 +213,12 @@
     return fresh;
   }
 
+  // The rows of a scan; a site script may give them as a promise.
   function scanNow() {
-    try {
-      return scanner();
-    } catch (failure) {
+    return Promise.resolve().then(scanner).catch((failure) => {
       console.debug('Plumora: falha ao ler a página', failure);
       return [];
-    }
+    });
   }
 
   // At most one scan per delay: a page that keeps changing (autoplay,
@@ -167,7 +227,7 @@
     if (scanTimer) return;
     scanTimer = setTimeout(() => {
       scanTimer = null;
-      offer(scanNow());
+      scanNow().then((rows) => offer(rows));
     }, SCAN_DELAY_MS);
   }
 
@@ -180,12 +240,15 @@
     addEventListener('popstate', scheduleScan);
     ext.runtime.onMessage.addListener((message, _sender, sendResponse) => {
       if (message?.type !== 'plumora:capture-now') return false;
-      const rows = scanNow();
-      const fresh = offer(rows, { again: true });
-      flush().then((reply) => sendResponse({ found: rows.length, fresh, ...reply }));
+      scanNow().then((rows) => {
+        const fresh = offer(rows, { again: true });
+        return flush().then((reply) => sendResponse({ found: rows.length, fresh, ...reply }));
+      });
       return true;
     });
   }
 
-  globalThis.PlumoraCapture = { absoluteHttp, bestImage, cleanText, directVideoUrl, looksLikeMedia, quality, start };
+  globalThis.PlumoraCapture = {
+    absoluteHttp, bestImage, cleanText, directVideoUrl, looksLikeMedia, quality, start, withSize,
+  };
 })();

@@ -149,13 +149,29 @@
     return rows;
   }
 
+  // The posts that media of `container` link to. Media linking to two posts
+  // or more make a grid of previews (a profile's tiles, all in one article),
+  // not one post: each tile is a crop of its own post, which is captured from
+  // that post's page, never as the first tile's post.
+  function linkedPosts(container) {
+    const ids = new Set();
+    for (const media of container.querySelectorAll('a[href] img, a[href] video')) {
+      const post = postOf(media.closest('a[href]').getAttribute('href'));
+      if (post) ids.add(post.id);
+    }
+    return ids;
+  }
+
   function scan() {
     const pagePost = postOf(location.pathname);
     const articles = [...document.querySelectorAll('article')];
     const rows = [];
     for (const article of articles) {
+      const pageOwn = articles.length === 1 && pagePost;
+      // A post page's article keeps its own media; its previews of others are left out below.
+      if (!pageOwn && linkedPosts(article).size > 1) continue;
       const link = [...article.querySelectorAll('a[href]')].map((a) => postOf(a.getAttribute('href'))).find(Boolean);
-      const post = (articles.length === 1 && pagePost) || link;
+      const post = pageOwn || link;
       if (post) rows.push(...postRows(article, post, Boolean(pagePost) && post.id === pagePost.id));
     }
     // A post page whose layout has no article element.

@@ -3,7 +3,9 @@
 // video only as a stream or a badge is sent as "pending" with its Pin link,
 // for the service's classification to resolve.
 (() => {
-  const { absoluteHttp, bestImage, cleanText, directVideoUrl, looksLikeMedia, quality, start } = globalThis.PlumoraCapture;
+  const {
+    absoluteHttp, bestImage, cleanText, directVideoUrl, looksLikeMedia, quality, start, withSize,
+  } = globalThis.PlumoraCapture;
   // Slug links ("/pin/some-title--784541197597093985/") end in the id.
   const PIN_PATH = /\/pin\/(?:[A-Za-z0-9_-]*?-)?(\d+)(?=[/?#]|$)/;
   const VIDEO_SIGNS = '[data-test-id*="video" i], [aria-label*="vídeo" i], [aria-label*="video" i]';
@@ -12,11 +14,18 @@
   const pinIdOf = (href) => PIN_PATH.exec(href || '')?.[1] ?? '';
   const pinUrl = (id) => `https://www.pinterest.com/pin/${id}/`;
 
-  function largestImage(root) {
+  // An image inside a link to another Pin is that Pin's (a grid around this
+  // one, or a container holding several cards), never this Pin's media.
+  const ofOtherPin = (element, id) => {
+    const target = pinIdOf(element.closest('a[href*="/pin/"]')?.getAttribute('href'));
+    return Boolean(target) && target !== id;
+  };
+
+  function largestImage(root, id) {
     let best = null;
     let bestArea = 0;
     for (const img of root.querySelectorAll('img')) {
-      if (!looksLikeMedia(img, 60)) continue;
+      if (!looksLikeMedia(img, 60) || ofOtherPin(img, id)) continue;
       const box = img.getBoundingClientRect();
       const area = Math.max(box.width * box.height, (img.naturalWidth || 0) * (img.naturalHeight || 0));
       if (area > bestArea) {
@@ -40,18 +49,20 @@
 
   // A video's still is its poster, else a picture beside it: never the
   // largest image around it, which may be another Pin's (a board cover).
-  function videoStill(video) {
+  function videoStill(video, id) {
     const poster = absoluteHttp(video.getAttribute('poster'));
-    if (poster) return { url: poster, width: video.videoWidth || 0, height: video.videoHeight || 0 };
-    const img = video.parentElement && largestImage(video.parentElement);
-    return img ? bestImage(img) : { url: '', width: 0, height: 0 };
+    if (poster) return { url: poster, width: video.videoWidth || 0, height: video.videoHeight || 0, known: true };
+    const img = video.parentElement && largestImage(video.parentElement, id);
+    return img ? bestImage(img) : { url: '', width: 0, height: 0, known: true };
   }
 
+  // The Pin's row, or null; a still whose size the page does not give yet
+  // is sized before the row is sent (`unsized`).
   function pinRow(root, id, titleFallback) {
-    const video = root.querySelector('video');
-    const img = video ? null : largestImage(root);
+    const video = [...root.querySelectorAll('video')].find((candidate) => !ofOtherPin(candidate, id));
+    const img = video ? null : largestImage(root, id);
     if (!img && !video) return null;
-    const image = video ? videoStill(video) : bestImage(img);
+    const image = video ? videoStill(video, id) : bestImage(img);
     const videoUrl = video ? directVideoUrl(video) : '';
     const title = cleanText(root.querySelector('h1, [data-test-id="pinTitle"]')?.textContent)
       || cleanText(img?.alt) || titleFallback;
@@ -74,10 +85,17 @@
       ...row, media_type: kind, media_url: still, download_url: still,
       thumbnail: still, width: image.width, height: image.height,
       quality: kind === 'image' ? quality('image', image.width, image.height) : '',
+      unsized: image.known ? undefined : image,
     };
   }
 
-  function scan() {
+  async function sized({ unsized, ...row }) {
+    if (!unsized) return row;
+    const { width, height } = await withSize(unsized);
+    return { ...row, width, height, quality: row.media_type === 'image' ? quality('image', width, height) : '' };
+  }
+
+  async function scan() {
     const rows = [];
     const seen = new Set();
     const pagePin = pinIdOf(location.pathname);
@@ -98,7 +116,7 @@
       seen.add(id);
       rows.push(row);
     }
-    return rows;
+    return Promise.all(rows.map(sized));
   }
 
   start(scan);

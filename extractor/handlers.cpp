@@ -1,5 +1,6 @@
 #include "extractor/handlers.h"
 
+#include "common/failure_reason.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
 #include "extractor/release.h"
@@ -19,9 +20,16 @@ using api::ServiceState;
 
 namespace {
 
+// With no copy installed: "installed" false, no version, nothing to go back to.
 Json described(ServiceState& service) {
   auto const today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  Json info = describe_copy(service.extractor.loaded_copy(), today);
+  Json info;
+  try {
+    info = describe_copy(service.extractor.loaded_copy(), today);
+    info["installed"] = true;
+  } catch (platform::NoExtractorCopy const&) {
+    info = {{"installed", false}, {"version", nullptr}, {"source", nullptr}, {"path", nullptr}};
+  }
   info["can_roll_back"] = can_roll_back(installed_copy(service.settings.extractor_dir));
   info["last_check"] = service.extractor_updates.last_check();
   return info;
@@ -37,12 +45,18 @@ Reply extractor_info(ApiRequest const&, ServiceState& service) {
   }
 }
 
-Reply extractor_update(ApiRequest const&, ServiceState& service) {
+Reply extractor_update(ApiRequest const& request, ServiceState& service) {
+  tasks::Progress& progress = request.progress();
+  progress.set_label("yt-dlp");
+  progress.set_stage(STAGE_INSTALLING);
   bool updated = false;
   try {
-    updated = service.extractor_updates.update(service.extractor, service.settings.extractor_dir, release_source());
+    updated =
+        service.extractor_updates.update(service.extractor, service.settings.extractor_dir, release_source(), progress);
   } catch (UpdateRefusal const& refusal) {
-    return error_reply(422, refusal.what(), refusal.technical());
+    return error_reply(422, with_offline_reason(refusal.what(), refusal.technical()), refusal.technical());
+  } catch (tasks::Cancelled const&) {
+    return api::cancelled_reply();
   }
   return ok_reply({{"updated", updated}, {"extractor", described(service)}});
 }

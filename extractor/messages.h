@@ -1,5 +1,5 @@
 #pragma once
-// Messages the extractor's update and rollback show to the user.
+// Messages the extractor's install, update and rollback show to the user.
 #include <string_view>
 
 namespace plumora::extractor {
@@ -16,5 +16,12 @@ inline constexpr std::string_view MSG_UPDATE_NOT_FETCHED = "Não foi possível b
 inline constexpr std::string_view MSG_NEW_VERSION_NOT_LOADED = "A nova versão do extrator não carregou.";
 inline constexpr std::string_view MSG_UPDATE_NOT_INSTALLED = "Não foi possível instalar a atualização do extrator.";
 inline constexpr std::string_view MSG_UPDATE_FAILED = "Não foi possível atualizar o extrator.";
+inline constexpr std::string_view MSG_VERIFIER_UNAVAILABLE =
+    "Não foi possível verificar a assinatura da atualização: o verificador não está disponível.";
+inline constexpr std::string_view MSG_NOT_INSTALLED =
+    "O extrator de mídia ainda não está instalado. Conecte-se à internet e tente de novo.";
+
+// The stage a task shows while the extractor's release is fetched and checked.
+inline constexpr char const* STAGE_INSTALLING = "instalando o extrator";
 
 }  // namespace plumora::extractor

@@ -45,6 +45,8 @@ std::string verified_digest(SignedChecksums const& list, std::string_view progra
   std::string signer;
   try {
     signer = signer_fingerprint(list.checksums, list.signature, list.public_key);
+  } catch (platform::VerifierUnavailable const& unavailable) {
+    throw UpdateRefusal(std::string(MSG_VERIFIER_UNAVAILABLE), unavailable.what());
   } catch (Failure const& failure) {
     throw UpdateRefusal(std::string(MSG_BAD_SIGNATURE), failure.what());
   }

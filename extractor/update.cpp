@@ -1,5 +1,6 @@
 #include "extractor/update.h"
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
@@ -9,9 +10,11 @@
 #include "platform/extractor.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "tasks/progress.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +32,8 @@ using platform::HttpTimeouts;
 using platform::probe_extractor_copy;
 using platform::Sha256;
 using platform::StreamedFile;
+using tasks::Cancelled;
+using tasks::Progress;
 
 namespace {
 
@@ -59,10 +64,14 @@ bool is_loopback_address(std::string_view url) {
          std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Hands `url`'s body to `take` piece by piece; past `limit` bytes (announced
-// or received) the transfer stops. Failures of `take` reach the caller as
-// they are.
-void fetch(HttpSession& session, std::string const& url, std::int64_t limit,
+// How a transfer shows in its task: the program's bytes are the ones its
+// bar follows; the small files around it only answer a cancel.
+enum class Shown { bytes, nothing };
+
+// Hands `url`'s body to `take` piece by piece; a cancel of `progress` stops
+// the transfer, as do `limit` bytes passed (announced or received). Failures
+// of `take` reach the caller as they are.
+void fetch(HttpSession& session, std::string const& url, std::int64_t limit, Progress& progress, Shown shown,
            std::function<void(std::string_view)> const& take) {
   auto const refuse_past_limit = [&](std::int64_t bytes) {
     if (bytes > limit) {
@@ -70,6 +79,7 @@ void fetch(HttpSession& session, std::string const& url, std::int64_t limit,
                           url + ": larger than " + std::to_string(limit >> 20) + " MiB");
     }
   };
+  progress.check_cancelled();
   std::int64_t received = 0;
   try {
     session.get(
@@ -79,17 +89,26 @@ void fetch(HttpSession& session, std::string const& url, std::int64_t limit,
           refuse_past_limit(received);
           take(piece);
         },
-        1 << 16, [&](std::int64_t, std::int64_t length) { refuse_past_limit(length); });
+        1 << 16,
+        [&](std::int64_t on_wire, std::int64_t length) {
+          refuse_past_limit(length);
+          progress.check_cancelled();
+          if (shown == Shown::bytes) {
+            progress.set_bytes(on_wire, length < 0 ? std::nullopt : std::optional<std::int64_t>(length));
+          }
+        });
   } catch (UpdateRefusal const&) {
+    throw;
+  } catch (Cancelled const&) {
     throw;
   } catch (std::exception const& failure) {
     throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED), failure.what());
   }
 }
 
-std::string fetch_text(HttpSession& session, std::string const& url) {
+std::string fetch_text(HttpSession& session, std::string const& url, Progress& progress) {
   std::string body;
-  fetch(session, url, MAX_SIGNED_LIST_BYTES, [&](std::string_view piece) { body += piece; });
+  fetch(session, url, MAX_SIGNED_LIST_BYTES, progress, Shown::nothing, [&](std::string_view piece) { body += piece; });
   return body;
 }
 
@@ -104,19 +123,36 @@ void or_not_installed(Step const& step) {
 }
 
 // The program streamed to `file`, never held in memory; returns its SHA-256.
-std::string fetch_program(HttpSession& session, std::string const& url, fs::path const& file) {
+std::string fetch_program(HttpSession& session, std::string const& url, fs::path const& file, Progress& progress) {
   Sha256 digest;
   std::optional<StreamedFile> written;
   or_not_installed([&] {
     fs::create_directories(file.parent_path());
     written.emplace(file);
   });
-  fetch(session, url, MAX_PROGRAM_BYTES, [&](std::string_view piece) {
+  fetch(session, url, MAX_PROGRAM_BYTES, progress, Shown::bytes, [&](std::string_view piece) {
     digest.add(piece);
     or_not_installed([&] { written->write(piece); });
   });
   or_not_installed([&] { written->finish(); });
   return digest.hex();
+}
+
+// The loaded copy's version; nothing when there is no copy (which is never
+// run) or the copy does not answer, so that a release can take its place.
+std::optional<std::string> current_version(Extractor& extractor) {
+  try {
+    return extractor.loaded_copy().version;
+  } catch (Failure const&) {
+    return std::nullopt;
+  }
+}
+
+// Holds `running` for its scope, once it is free; a cancel ends the wait.
+std::unique_lock<std::timed_mutex> one_at_a_time(std::timed_mutex& running, Progress const& progress) {
+  std::unique_lock lock(running, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(100))) progress.check_cancelled();
+  return lock;
 }
 
 // "2026-12-21T05:39:34Z"
@@ -199,34 +235,49 @@ ReleaseSource release_source() {
   return source;
 }
 
-bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource const& source) {
-  std::lock_guard const one_at_a_time(running_);
+bool Updates::update(Extractor& extractor, fs::path const& folder, ReleaseSource const& source, Progress& progress) {
+  auto const lock = one_at_a_time(running_, progress);
+  return install_latest(extractor, folder, source, progress);
+}
+
+void Updates::install_first_copy(Extractor& extractor, fs::path const& folder, ReleaseSource const& source,
+                                 Progress& progress) {
+  auto const lock = one_at_a_time(running_, progress);
+  if (!current_version(extractor)) install_latest(extractor, folder, source, progress);
+}
+
+bool Updates::install_latest(Extractor& extractor, fs::path const& folder, ReleaseSource const& source,
+                             Progress& progress) {
   std::optional<std::string> found;
   try {
     std::string const program_name(extractor_program_name());
     HttpSession session;
     SignedChecksums list;
-    list.checksums = fetch_text(session, asset_address(source.releases, CHECKSUMS_ASSET));
-    list.signature = fetch_text(session, asset_address(source.releases, SIGNATURE_ASSET));
-    list.public_key = fetch_text(session, source.public_key);
+    list.checksums = fetch_text(session, asset_address(source.releases, CHECKSUMS_ASSET), progress);
+    list.signature = fetch_text(session, asset_address(source.releases, SIGNATURE_ASSET), progress);
+    list.public_key = fetch_text(session, source.public_key, progress);
     std::string const listed = verified_digest(list, program_name, source.fingerprint);
 
     fs::path const installed = installed_copy(folder);
     StagedCopy const staged(staged_copy(installed));
     check_digest(program_name, listed,
-                 fetch_program(session, asset_address(source.releases, program_name), staged.file()));
+                 fetch_program(session, asset_address(source.releases, program_name), staged.file(), progress));
     try {
       found = probe_extractor_copy(staged.file());
     } catch (std::exception const& failure) {
       throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED), failure.what());
     }
-    if (!is_newer_version(*found, extractor.loaded_copy().version)) {
+    std::optional<std::string> const current = current_version(extractor);
+    if (current && !is_newer_version(*found, *current)) {
       remember(found, false, std::nullopt);
       return false;
     }
+    progress.check_cancelled();
     install_on_trial(extractor, installed, staged.file(), *found);
   } catch (UpdateRefusal const& refusal) {
     remember(found, false, refusal.technical());
+    throw;
+  } catch (Cancelled const&) {
     throw;
   } catch (std::exception const& failure) {
     remember(found, false, failure.what());

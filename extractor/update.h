@@ -1,8 +1,9 @@
 #pragma once
-// The in-app update of yt-dlp, only when the user asks: fetch the latest
-// official release, check it, test-load it in a child process, install it and
-// switch the running service to it between extractor calls. Any failure
-// changes nothing.
+// The in-app install and update of yt-dlp: fetch the latest official release,
+// check it, test-load it in a child process, install it and switch the
+// running service to it between extractor calls. The update runs when the
+// user asks; the first install also when a request needs the extractor and
+// there is no copy. Any failure changes nothing.
 #include "common/json.h"
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace plumora::tasks {
+class Progress;
+}  // namespace plumora::tasks
 
 namespace plumora::platform {
 class Extractor;
@@ -37,13 +42,21 @@ inline constexpr std::int64_t MAX_SIGNED_LIST_BYTES = std::int64_t{1} << 20;
 // points the shipped updater at another server.
 [[nodiscard]] ReleaseSource release_source();
 
-// Runs one update or rollback at a time and remembers what the last update
-// check found.
+// Runs one install, update or rollback at a time and remembers what the last
+// update check found.
 class Updates {
  public:
   // Installs the latest release into `folder` when it is newer than the
-  // loaded copy; returns whether it did. Raises an UpdateRefusal.
-  bool update(Extractor& extractor, std::filesystem::path const& folder, ReleaseSource const& source);
+  // loaded copy, or when there is no copy; returns whether it did. Reports
+  // into `progress`; raises tasks::Cancelled once that is cancelled, an
+  // UpdateRefusal when it fails.
+  bool update(Extractor& extractor, std::filesystem::path const& folder, ReleaseSource const& source,
+              tasks::Progress& progress);
+
+  // Installs the latest release when there is no copy (nothing when one came
+  // meanwhile, through another request); raises as update().
+  void install_first_copy(Extractor& extractor, std::filesystem::path const& folder, ReleaseSource const& source,
+                          tasks::Progress& progress);
 
   // Goes back to the copy the last update replaced (or to the user's or the
   // system's); false when no update is installed to go back from.
@@ -53,9 +66,11 @@ class Updates {
   [[nodiscard]] Json last_check() const;
 
  private:
+  bool install_latest(Extractor& extractor, std::filesystem::path const& folder, ReleaseSource const& source,
+                      tasks::Progress& progress);
   void remember(std::optional<std::string> const& version, bool installed, std::optional<std::string> const& error);
 
-  std::mutex running_;
+  std::timed_mutex running_;
   mutable std::mutex state_;
   Json last_check_;
 };

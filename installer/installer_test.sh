@@ -17,7 +17,7 @@ stop() {
 }
 
 wine "$setup" /S
-for file in plumora.exe plumora-service.exe ffmpeg/ffmpeg.exe uninstall.exe templates/index.html static \
+for file in plumora.exe plumora-service.exe deno.exe gpgv.exe ffmpeg/ffmpeg.exe uninstall.exe templates/index.html static \
   extension/manifest.json assets/velkaro_logo.png; do
   [ -e "$program_files/$file" ] || fail "not installed: $file"
 done
@@ -29,6 +29,8 @@ grep -aqF 'C:\Program Files\Plumora\plumora.exe' "$shortcut" || fail "the Start-
 # The shipped FFmpeg runs.
 wine "$program_files/ffmpeg/ffmpeg.exe" -version 2>/dev/null | grep -q '^ffmpeg version' ||
   fail "the installed ffmpeg.exe does not run"
+# So does the shipped signature verifier.
+wine "$program_files/gpgv.exe" --version 2>/dev/null | grep -q '^gpgv (GnuPG) ' || fail "the installed gpgv.exe does not run"
 
 # The installed service answers on 127.0.0.1 (this test runs in a network
 # namespace of its own), serves its page from the installed data folders and

@@ -1,6 +1,6 @@
 ; The Windows installer: the programs with their data folders in Program
 ; Files, a Start-menu entry and an uninstaller. Built by CMake:
-; makensis -DBUILD=<build folder> -DFFMPEG=<ffmpeg.exe> -DOUT=<setup file>.
+; makensis -DBUILD=<build folder> -DFFMPEG=<ffmpeg.exe> -DDENO=<deno.exe> -DOUT=<setup file>.
 Unicode true
 Target amd64-unicode
 Name "Plumora"
@@ -23,6 +23,10 @@ Section "Plumora"
   SetOutPath "$INSTDIR"
   File "${BUILD}/plumora.exe"
   File "${BUILD}/plumora-service.exe"
+  ; yt-dlp's JavaScript runtime, which the service finds beside itself.
+  File "${DENO}"
+  ; The extractor update's signature verifier, run from here only.
+  File "${BUILD}/gpgv.exe"
   ; Where the service looks for the FFmpeg shipped beside it.
   SetOutPath "$INSTDIR\ffmpeg"
   File "${FFMPEG}"
@@ -55,6 +59,8 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\ffmpeg"
   Delete "$INSTDIR\plumora.exe"
   Delete "$INSTDIR\plumora-service.exe"
+  Delete "$INSTDIR\deno.exe"
+  Delete "$INSTDIR\gpgv.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -3,12 +3,15 @@
 #include "common/text.h"
 #include "launcher/launcher_values.h"
 #include "launcher/splash.h"
+#include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/opener.h"
+#include "server/messages.h"
 #include "server/service.h"
 
-#include <cstdio>
 #include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,12 +20,19 @@ namespace plumora::launcher {
 
 namespace {
 
-// A dialog's fixed first line, the failure's message and its fixed last
-// line, as paragraphs.
-std::string dialog_text(std::string_view first, std::string_view message, std::string_view last) {
-  std::string text(first);
-  text.append("\n\n").append(message).append("\n\n").append(last);
+// Paragraphs of a dialog, an empty line between two.
+std::string paragraphs(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view const part : parts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += part;
+  }
   return text;
+}
+
+std::string technical_line(std::string_view technical) {
+  return technical.empty() ? std::string() : std::string(TECHNICAL_LABEL) + std::string(technical);
 }
 
 // The opener waits for its helper; the window goes on meanwhile.
@@ -32,25 +42,63 @@ void open_outside(std::string const& url) {
     try {
       platform::open_in_browser(url);
     } catch (std::exception const& failure) {
-      std::fprintf(stderr, "plumora: navegador não aberto para %s: %s\n", url.c_str(), failure.what());
+      platform::print_line(stderr, "plumora: navegador não aberto para " + url + ": " + failure.what());
     }
   }).detach();
 }
 
 void show_error(std::string const& text) {
   // Also for whoever started the program from a terminal.
-  std::fprintf(stderr, "%s\n", text.c_str());
+  platform::print_line(stderr, text);
   platform::show_error_dialog(APP_TITLE, text);
+}
+
+// Starts the service on a thread that does not keep the process alive. The
+// outcome is ready once the service serves, or holds why it could not start.
+std::future<void> start_service() {
+  auto started = std::make_shared<std::promise<void>>();
+  std::future<void> outcome = started->get_future();
+  std::thread([started] {
+    bool serving = false;
+    try {
+      server::start_and_serve([&] {
+        started->set_value();
+        serving = true;
+      });
+    } catch (...) {
+      // A server that stops after it started has nobody left to tell.
+      if (!serving) started->set_exception(std::current_exception());
+    }
+  }).detach();
+  return outcome;
+}
+
+// Why the service could not start, as the dialog's text; nothing once it serves.
+std::optional<std::string> start_failure(std::future<void>& outcome) {
+  try {
+    outcome.get();
+    return std::nullopt;
+  } catch (server::StartFailure const& failure) {
+    return start_dialog_text(failure.what(), failure.technical());
+  } catch (std::exception const& failure) {
+    return start_dialog_text(server::MSG_START_FAILED, failure.what());
+  } catch (...) {
+    return start_dialog_text(server::MSG_START_FAILED, "");
+  }
 }
 
 }  // namespace
 
 std::string error_dialog_text(std::string_view message) {
-  return dialog_text(ERROR_FIRST_LINE, message, ERROR_LAST_LINE);
+  return paragraphs({ERROR_FIRST_LINE, message, platform::window_repair_step()});
 }
 
-std::string instance_dialog_text(std::string_view message) {
-  return dialog_text(INSTANCE_FIRST_LINE, message, INSTANCE_LAST_LINE);
+std::string instance_dialog_text(std::string_view technical) {
+  return paragraphs({INSTANCE_FIRST_LINE, INSTANCE_LAST_LINE, technical_line(technical)});
+}
+
+std::string start_dialog_text(std::string_view reason, std::string_view technical) {
+  return paragraphs({START_FIRST_LINE, reason, technical_line(technical)});
 }
 
 bool may_notify(std::string_view url) {
@@ -66,19 +114,12 @@ bool opens_in_browser(std::string_view url) {
 
 bool is_own_page(std::string_view url) { return url.starts_with("about:") || may_notify(url); }
 
-void start_server() noexcept {
-  try {
-    server::start_and_serve();
-  } catch (...) {
-  }
-}
-
 int run_launcher() {
   try {
     platform::start_desktop(PROGRAM_NAME);
   } catch (std::exception const& failure) {
     // Without a display there is no window to say it in.
-    std::fprintf(stderr, "plumora: %s\n", failure.what());
+    platform::print_line(stderr, "plumora: " + std::string(failure.what()));
     return 1;
   }
   try {
@@ -90,8 +131,8 @@ int run_launcher() {
   }
 
   std::unique_ptr<platform::SplashWindow> splash = show_splash();
-  std::thread(start_server).detach();
-  std::this_thread::sleep_for(SERVICE_WAIT);
+  std::future<void> service = start_service();
+  while (service.wait_for(SPLASH_REPAINT) != std::future_status::ready) splash->draw();
 
   // The splash stays until the window has drawn the page: never an empty screen.
   auto const close_splash = [&splash] {
@@ -101,6 +142,13 @@ int run_launcher() {
     }
     splash.reset();
   };
+  // Whatever else answers at the service's address is no page of this
+  // program's: the window is never opened on it.
+  if (std::optional<std::string> const failure = start_failure(service)) {
+    close_splash();
+    show_error(*failure);
+    return 1;
+  }
   try {
     platform::run_web_window(
         {std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH, WINDOW_HEIGHT,

@@ -60,8 +60,8 @@ inline constexpr std::array<SplashStage, 4> SPLASH_STAGES{{
 }};
 inline constexpr std::chrono::milliseconds STAGE_TIME{240};
 
-// The service gets this long to come up; nobody checks that it did.
-inline constexpr std::chrono::milliseconds SERVICE_WAIT{700};
+// While the service starts, the splash is painted again this often.
+inline constexpr std::chrono::milliseconds SPLASH_REPAINT{50};
 
 // Desktop window.
 inline constexpr int WINDOW_WIDTH = 1500;
@@ -92,8 +92,14 @@ inline constexpr std::string_view CLOSE_WHILE_RUNNING = "Há downloads em andame
 inline constexpr std::string_view CLOSE_YES = "_Sim";
 inline constexpr std::string_view CLOSE_NO = "_Não";
 
-// Error dialog.
+// Error dialog; its last line, what to do about it, is the system's own
+// (platform::window_repair_step).
 inline constexpr std::string_view ERROR_FIRST_LINE = "Não foi possível abrir a janela do aplicativo.";
-inline constexpr std::string_view ERROR_LAST_LINE = "Execute instalar_desktop antes de tentar novamente.";
+
+// Dialog of a service that could not start; the reason follows the first line.
+inline constexpr std::string_view START_FIRST_LINE = "Não foi possível iniciar o Plumora.";
+
+// Before the system's own text (English, as a rule) at a dialog's end.
+inline constexpr std::string_view TECHNICAL_LABEL = "Detalhes técnicos: ";
 
 }  // namespace plumora::launcher

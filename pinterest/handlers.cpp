@@ -2,8 +2,10 @@
 
 #include "collection/store.h"
 #include "common/failure.h"
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
+#include "extractor/first_copy.h"
 #include "pinterest/constants.h"
 #include "pinterest/diagnostic_log.h"
 #include "pinterest/link_analysis.h"
@@ -30,8 +32,9 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& s
   // Only a list of keys narrows the scope; a `keys` of any other kind is ignored.
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
+  extractor::FirstNeedExtractor extractor(service, request.progress());
   return ok_reply(
-      analyze_captured_page(service.store, service.extractor, text_or(body, "url", ""), filter, request.progress()));
+      analyze_captured_page(service.store, extractor, text_or(body, "url", ""), filter, request.progress()));
 }
 
 Reply analyze_url(ApiRequest const& request, ServiceState& service) {
@@ -46,34 +49,37 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
   progress.set_stage(STAGE_ANALYSING);
   LinkAnalysis analysis;
   try {
-    analysis = analyze_pinterest_link(service.store, service.extractor, service.settings.pinterest_diagnostic_file, url,
-                                      progress);
+    extractor::FirstNeedExtractor extractor(service, progress);
+    analysis =
+        analyze_pinterest_link(service.store, extractor, service.settings.pinterest_diagnostic_file, url, progress);
   } catch (Cancelled const&) {
     return cancelled_reply();
   }
   if (analysis.item)
     return ok_reply({{"item", std::move(*analysis.item)}, {"diagnostic", std::move(analysis.diagnostic)}});
   if (analysis.fallback_item) {
-    Reply reply = error_reply(422, std::string(MSG_FALLBACK_FOUND), analysis.technical);
+    Reply reply = error_reply(422, with_offline_reason(MSG_FALLBACK_FOUND, analysis.technical), analysis.technical);
     reply.body["diagnostic"] = std::move(analysis.diagnostic);
     reply.body["fallback_item"] = std::move(*analysis.fallback_item);
     reply.body["fallback_available"] = true;
     return reply;
   }
-  Reply reply = error_reply(422, std::string(MSG_NO_STRATEGY_WORKED), analysis.technical);
+  Reply reply = error_reply(422, with_offline_reason(MSG_NO_STRATEGY_WORKED, analysis.technical), analysis.technical);
   reply.body["diagnostic"] = std::move(analysis.diagnostic);
   reply.body["diagnostic_file"] = utf8_of(service.settings.pinterest_diagnostic_file);
   return reply;
 }
 
 Reply deep_analyze(ApiRequest const& request, ServiceState& service) {
+  extractor::FirstNeedExtractor extractor(service, request.progress());
   return ok_reply(
-      deep_analysis(service.store, service.extractor, key_list(member(request.object(), "keys")), request.progress()));
+      deep_analysis(service.store, extractor, key_list(member(request.object(), "keys")), request.progress()));
 }
 
 Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
-  return ok_reply(classify_captured_pins(service.store, service.extractor, text_or(body, "mode", "pending"),
+  extractor::FirstNeedExtractor extractor(service, request.progress());
+  return ok_reply(classify_captured_pins(service.store, extractor, text_or(body, "mode", "pending"),
                                          key_filter(member(body, "keys")), request.progress()));
 }
 

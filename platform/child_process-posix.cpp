@@ -2,10 +2,10 @@
 
 #include "common/failure.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +54,7 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
     : state_(std::make_unique<State>()) {
+  require_absolute(argv.at(0));
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) raise_errno(errno, "pipe");
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -66,6 +67,10 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Nothing else: a descriptor opened without close-on-exec anywhere in this
+  // process (a socket, another child's pipe) would otherwise live on in the
+  // child and in what it starts.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // A process group of its own, so that ending it also ends what it started
   // (FFmpeg under yt-dlp), which would otherwise hold the output open.
   posix_spawnattr_t attributes;
@@ -76,7 +81,7 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<char*> const envp = environment_with(environment);
-  int const error = posix_spawnp(&state_->pid, args[0], &actions, &attributes, args.data(), envp.data());
+  int const error = posix_spawn(&state_->pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]), close(err[1]);

@@ -36,8 +36,8 @@ std::wstring environment_block(std::vector<std::string> const& added) {
   wchar_t* const own = GetEnvironmentStringsW();
   for (wchar_t const* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     std::wstring const name = name_of(entry);
-    bool const replaced =
-        std::any_of(changes.begin(), changes.end(), [&](std::wstring const& change) { return name_of(change) == name; });
+    bool const replaced = std::any_of(changes.begin(), changes.end(),
+                                      [&](std::wstring const& change) { return name_of(change) == name; });
     if (!replaced) block.append(entry).push_back(L'\0');
   }
   FreeEnvironmentStringsW(own);
@@ -60,33 +60,48 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment)
     : state_(std::make_unique<State>()) {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  require_absolute(argv.at(0));
+  // Every handle is made uninheritable; the child's three are passed by an
+  // explicit list, so a child started meanwhile on another thread never holds
+  // this one's pipes open (nor this one another's).
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherited, 0)) raise_last_error("CreatePipe");
-  if (!CreatePipe(&err_read, &err_write, &inherited, 0)) {
+  if (!CreatePipe(&out_read, &out_write, nullptr, 0)) raise_last_error("CreatePipe");
+  if (!CreatePipe(&err_read, &err_write, nullptr, 0)) {
     CloseHandle(out_read), CloseHandle(out_write);
     raise_last_error("CreatePipe");
   }
-  // Only the child's ends are inherited.
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE const nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, 0, nullptr);
+  HANDLE const nothing =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE inherited[] = {nothing, out_write, err_write};
+  // A listed handle must itself be inheritable; only listed children get it.
+  for (HANDLE const handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_memory(list_size);
+  auto* const attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  bool const initialized = InitializeProcThreadAttributeList(attributes, 1, 0, &list_size);
+  bool const listed = initialized && UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                               inherited, sizeof inherited, nullptr, nullptr);
 
   std::wstring command = command_line(argv);
   std::wstring environment_entries = environment_block(environment);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothing;
+  startup.StartupInfo.hStdOutput = out_write;
+  startup.StartupInfo.hStdError = err_write;
+  startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
   // Started suspended, so that it is in its job before it can start others.
-  BOOL const started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                      environment_entries.data(), nullptr, &startup, &process);
+  // The program by its path, so that no search for it takes place.
+  std::wstring const program = path_from_utf8(argv[0]).native();
+  BOOL const started = listed && CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                                CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                                                    EXTENDED_STARTUPINFO_PRESENT,
+                                                environment_entries.data(), nullptr, &startup.StartupInfo, &process);
   DWORD const error = GetLastError();
+  if (initialized) DeleteProcThreadAttributeList(attributes);
   CloseHandle(out_write), CloseHandle(err_write), CloseHandle(nothing);
   if (!started) {
     CloseHandle(out_read), CloseHandle(err_read);

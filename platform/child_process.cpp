@@ -1,6 +1,18 @@
 #include "platform/child_process.h"
 
+#include "common/failure.h"
+#include "common/path_text.h"
+
+#include <filesystem>
+
 namespace plumora::platform {
+
+void ChildProcess::require_absolute(std::string const& program) {
+  // A bare name would be searched for, the working folder first on Windows.
+  if (!path_from_utf8(program).is_absolute()) {
+    throw Failure("not started: '" + program + "' is not an absolute path", "OSError");
+  }
+}
 
 void ChildProcess::read_lines(std::function<void(std::string_view)> const& on_line) {
   std::string pending;

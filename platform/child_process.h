@@ -16,10 +16,11 @@ namespace plumora::platform {
 
 class ChildProcess {
  public:
-  // Starts `argv` (argv[0] a path, or a name looked up on PATH) with no
-  // input, in this process's environment with the "NAME=value" entries of
-  // `environment` put over it; raises a Failure with the system's message
-  // when it cannot start. The child and what it starts form one group
+  // Starts `argv` (argv[0] an absolute path: nothing is looked up on PATH or
+  // in the working folder) with no input, in this process's environment with
+  // the "NAME=value" entries of `environment` put over it; raises a Failure
+  // with the system's message when it cannot start, and before anything runs
+  // when argv[0] is not absolute. The child and what it starts form one group
   // (a process group here, a job object on Windows) that end() ends whole.
   explicit ChildProcess(std::vector<std::string> const& argv, std::vector<std::string> const& environment = {});
   // Ends the child if it still runs, and waits for it.
@@ -46,6 +47,9 @@ class ChildProcess {
   size_t read_output(char* buffer, size_t size);
   // After the output's end: waits for the child and all its error output.
   void finish_output();
+
+  // Raises unless `program` is an absolute path.
+  static void require_absolute(std::string const& program);
 
   struct State;
   std::unique_ptr<State> state_;

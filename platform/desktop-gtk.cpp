@@ -469,6 +469,9 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
   if (run.frame_timer != 0) g_source_remove(run.frame_timer);
 }
 
+// The script shipped beside the program installs GTK and WebKitGTK.
+std::string_view window_repair_step() { return "Execute instalar_desktop antes de tentar novamente."; }
+
 void show_error_dialog(std::string_view title, std::string_view text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                              std::string(text).c_str());

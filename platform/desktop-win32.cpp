@@ -470,6 +470,9 @@ bool claim_single_instance(std::string_view name) {
   throw Failure("no answer from the running program", "InstanceError");
 }
 
+// The installer puts back whatever the program's windows need.
+std::string_view window_repair_step() { return "Reinstale o Plumora e tente novamente."; }
+
 void show_error_dialog(std::string_view title, std::string_view text) {
   MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

@@ -158,6 +158,10 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks = {})
 // Raises a Failure when the running program does not answer.
 [[nodiscard]] bool claim_single_instance(std::string_view name);
 
+// What the user can do when the window cannot open, on this system: the
+// error dialog's last line.
+[[nodiscard]] std::string_view window_repair_step();
+
 // A modal error dialog; returns when the user has closed it.
 void show_error_dialog(std::string_view title, std::string_view text);
 

@@ -1,13 +1,18 @@
 #include "platform/extractor-process.h"
 
+#include "common/path_text.h"
 #include "common/values.h"
 #include "platform/child_process.h"
+#include "platform/output_template.h"
 #include "platform/switch_gate.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -134,6 +139,30 @@ bool hand_on_records(std::string_view line, DownloadWatch& watch) {
   return true;
 }
 
+// The metadata of one download, in a file of its own for yt-dlp's
+// --load-info-json; removed with the object.
+class InfoFile {
+ public:
+  explicit InfoFile(std::string_view json) {
+    static std::atomic<unsigned> made{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("plumora-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++made) + ".info.json");
+    std::ofstream out(path_, std::ios::binary);
+    out << json;
+    if (!out.flush()) throw ExtractorFailure("the metadata could not be written to " + utf8_of(path_), "OSError", "");
+  }
+  ~InfoFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  InfoFile(InfoFile const&) = delete;
+  InfoFile& operator=(InfoFile const&) = delete;
+  [[nodiscard]] std::filesystem::path const& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class ProcessExtractor : public Extractor {
  public:
   explicit ProcessExtractor(std::function<ExtractorProgram()> find_program)
@@ -158,23 +187,60 @@ class ProcessExtractor : public Extractor {
     // standard output with the download's, not to its error output.
     Json shown = options;
     if (shown.is_object()) shown.erase("quiet");
+    std::vector<std::string> source = {"--", url};
+    std::optional<InfoFile> info;
+    Json const* output_template = member(options, "outtmpl");
+    if (output_template != nullptr && output_template->is_string() &&
+        has_text_fields(output_template->get<std::string>())) {
+      // The name is known only once the metadata is: a first run gives both,
+      // and the download runs on that metadata under a name cut as the
+      // in-process extractor cuts it.
+      std::string const tmpl = output_template->get<std::string>();
+      Json marked = options;
+      marked["outtmpl"] = marked_template(tmpl);
+      std::vector<std::string> names;
+      std::string metadata;
+      run(
+          with(extractor_flags(marked), {"--dump-single-json", "--print", "filename", "--", url}),
+          [&](std::string_view line) {
+            if (line.starts_with('{')) {
+              metadata = line;
+            } else {
+              names.emplace_back(line);
+            }
+          },
+          [&watch] { return watch.stopped(); });
+      if (!metadata.empty()) {
+        info.emplace(metadata);
+        source = {"--load-info-json", utf8_of(info->path())};
+      }
+      if (names.size() == 1) {
+        if (std::optional<std::string> fitted = fitted_template(tmpl, names.front())) shown["outtmpl"] = *fitted;
+      }
+    }
     std::vector<std::string> const arguments =
         with(extractor_flags(shown), {"--newline", "--progress", "--progress-template", DOWNLOAD_RECORDS,
-                                      "--progress-template", POSTPROCESS_RECORDS, "--", url});
+                                      "--progress-template", POSTPROCESS_RECORDS});
     SwitchGate::Call const call(gate_);
-    ChildProcess child(command_with(arguments), ENVIRONMENT);
+    ChildProcess child(run_command(with(arguments, source)), ENVIRONMENT);
     watch.set_stopper([&child] { child.end(); });
     struct StopperCleared {
       DownloadWatch& watch;
       ~StopperCleared() { watch.set_stopper({}); }
     } const cleared{watch};
+    // Stopped by a report answered false, or by the watch before the first
+    // report (while yt-dlp still fetches metadata) or between two.
     bool stopped = false;
+    std::optional<ChildWatch> asked;
+    asked.emplace(child, STOP_CHECK, [&watch] { return watch.stopped(); });
     child.read_lines([&](std::string_view line) {
       if (!stopped && !hand_on_records(line, watch)) {
         stopped = true;
         child.end();
       }
     });
+    stopped = stopped || asked->ended();
+    asked.reset();
     if (stopped) throw ExtractorFailure("the download was stopped", "DownloadCancelled", child.error_output());
     raise_if_failed(child);
   }
@@ -187,8 +253,9 @@ class ProcessExtractor : public Extractor {
   ExtractorCopy loaded_copy() override {
     SwitchGate::Call const call(gate_);
     std::string const version = version_of_program();
+    std::optional<JavaScriptRuntime> const runtime = given_runtime();
     std::lock_guard lock(program_mutex_);
-    return ExtractorCopy{version, program_.source, program_.path, "", {}};
+    return ExtractorCopy{version, program_.source, program_.path, runtime ? utf8_of(runtime->path) : "", {}};
   }
 
   void reload(std::function<void()> const& change) override {
@@ -204,6 +271,7 @@ class ProcessExtractor : public Extractor {
         std::lock_guard lock(extractor.program_mutex_);
         extractor.program_ = std::move(found);
         extractor.version_.reset();
+        extractor.knows_runtimes_.reset();
       }
     } const find_again{*this};
     change();  // no call runs meanwhile, so no file of the copy is in use
@@ -217,9 +285,42 @@ class ProcessExtractor : public Extractor {
 
   std::vector<std::string> command_with(std::vector<std::string> const& arguments) {
     std::lock_guard lock(program_mutex_);
+    if (program_.command.empty()) throw NoExtractorCopy("no yt-dlp is installed: " + utf8_of(program_.path));
     std::vector<std::string> argv = program_.command;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
+  }
+
+  // The command of a run: the runtime flag first where the copy knows it.
+  // The caller is in the gate.
+  std::vector<std::string> run_command(std::vector<std::string> const& arguments) {
+    std::optional<JavaScriptRuntime> const runtime = given_runtime();
+    if (!runtime) return command_with(arguments);
+    return command_with(with({"--js-runtimes", runtime->name + ":" + utf8_of(runtime->path)}, arguments));
+  }
+
+  // The runtime the copy is given, if its help names the option (read once
+  // per copy). The caller is in the gate.
+  std::optional<JavaScriptRuntime> given_runtime() {
+    std::optional<JavaScriptRuntime> runtime;
+    std::optional<bool> knows;
+    {
+      std::lock_guard lock(program_mutex_);
+      runtime = program_.js_runtime;
+      knows = knows_runtimes_;
+    }
+    if (!runtime) return std::nullopt;
+    if (!knows) {
+      bool named = false;
+      ChildProcess child(command_with({"--help"}), ENVIRONMENT);
+      child.read_lines(
+          [&](std::string_view line) { named = named || line.find("--js-runtimes") != std::string_view::npos; });
+      (void)child.wait();
+      knows = named;
+      std::lock_guard lock(program_mutex_);
+      knows_runtimes_ = named;
+    }
+    return *knows ? runtime : std::nullopt;
   }
 
   // A failed run raises with yt-dlp's message, typed as the embedded one is.
@@ -235,7 +336,7 @@ class ProcessExtractor : public Extractor {
   void run(std::vector<std::string> const& arguments, std::function<void(std::string_view)> const& on_line,
            std::function<bool()> const& stopped = {}) {
     SwitchGate::Call const call(gate_);
-    ChildProcess child(command_with(arguments), ENVIRONMENT);
+    ChildProcess child(run_command(arguments), ENVIRONMENT);
     std::optional<ChildWatch> watch;
     if (stopped) watch.emplace(child, STOP_CHECK, stopped);
     child.read_lines(on_line);
@@ -264,9 +365,10 @@ class ProcessExtractor : public Extractor {
 
   std::function<ExtractorProgram()> const find_program_;
   SwitchGate gate_;
-  std::mutex program_mutex_;  // guards program_ and version_
+  std::mutex program_mutex_;  // guards program_, version_ and knows_runtimes_
   ExtractorProgram program_;
   std::optional<std::string> version_;
+  std::optional<bool> knows_runtimes_;  // whether the copy's help names --js-runtimes
 };
 
 }  // namespace
@@ -291,7 +393,7 @@ std::vector<std::string> extractor_flags(Json const& options) {
       if (option != name) continue;
       if (!value.is_string() && !value.is_number()) no_flag(option);
       flags.emplace_back(flag);
-      flags.push_back(as_text(value));
+      flags.push_back(option == "outtmpl" ? command_line_template(as_text(value)) : as_text(value));
       known = true;
     }
     if (!known) no_flag(option);

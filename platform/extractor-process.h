@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ namespace plumora::platform {
 
 // The copy a process extractor runs.
 struct ExtractorProgram {
-  std::vector<std::string> command;  // such as {"yt-dlp.exe"} or {"python3", "yt-dlp.zip"}
+  // Such as {"C:\\...\\yt-dlp.exe"} or {"/usr/bin/python3", "yt-dlp.zip"};
+  // empty when there is no copy, and every call raises NoExtractorCopy.
+  std::vector<std::string> command;
   ExtractorSource source = ExtractorSource::system;
   std::filesystem::path path;  // the program file, or the zip application
+  // Given to the copy (--js-runtimes) when its help names that option.
+  std::optional<JavaScriptRuntime> js_runtime;
 };
 
 // An extractor that runs the program `find_program` gives (asked at the

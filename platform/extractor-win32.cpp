@@ -4,7 +4,6 @@
 #include "common/text.h"
 #include "platform/child_process.h"
 #include "platform/extractor-process.h"
-#include "platform/paths.h"
 
 #include <mutex>
 
@@ -17,8 +16,8 @@ namespace {
 std::mutex updated_file_mutex;
 fs::path updated_file;
 
-// The updated copy when it is there, else the first yt-dlp.exe on PATH (or
-// the bare name, which then fails to start with the system's message).
+// The updated copy, by its absolute path; none when it is not there. A
+// yt-dlp.exe found elsewhere (PATH, the working folder) is never run.
 ExtractorProgram installed_program() {
   fs::path updated;
   {
@@ -27,13 +26,10 @@ ExtractorProgram installed_program() {
   }
   std::error_code ec;
   if (!updated.empty() && fs::is_regular_file(updated, ec)) {
-    return {{utf8_of(updated)}, ExtractorSource::updated, updated};
+    fs::path const absolute = fs::absolute(updated, ec);
+    return {{utf8_of(absolute)}, ExtractorSource::updated, absolute, javascript_runtime()};
   }
-  fs::path const name = path_from_utf8(extractor_program_name());
-  for (fs::path const& folder : search_path_folders()) {
-    if (fs::is_regular_file(folder / name, ec)) return {{utf8_of(folder / name)}, ExtractorSource::system, folder / name};
-  }
-  return {{utf8_of(name)}, ExtractorSource::system, name};
+  return {{}, ExtractorSource::updated, updated, javascript_runtime()};
 }
 
 }  // namespace
@@ -45,6 +41,14 @@ Extractor& ytdlp_extractor() {
 }
 
 std::string_view extractor_program_name() { return "yt-dlp.exe"; }
+
+// The installer puts deno.exe beside the program.
+std::optional<JavaScriptRuntime> javascript_runtime() {
+  fs::path const deno = program_file().parent_path() / L"deno.exe";
+  std::error_code ec;
+  if (!fs::is_regular_file(deno, ec)) return std::nullopt;
+  return JavaScriptRuntime{"deno", deno};
+}
 
 void set_updated_extractor_file(fs::path file) {
   std::lock_guard lock(updated_file_mutex);

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/child_process.h"
+#include "platform/paths.h"
 #include "platform/switch_gate.h"
 
 #include <pybind11/embed.h>
@@ -82,6 +83,8 @@ py::module_ glue() {
     module.attr("UPDATED_FILE") = updated_file.empty() ? py::none() : py::cast(updated_file.string());
   }
   module.attr("NAME_BYTES") = EXTRACTOR_NAME_BYTES;
+  std::optional<JavaScriptRuntime> const runtime = javascript_runtime();
+  module.attr("JS_RUNTIME") = runtime ? py::object(py::make_tuple(runtime->name, runtime->path.string())) : py::none();
   py::exec(LOADER, module.attr("__dict__"));
   py::exec(GLUE, module.attr("__dict__"));
   modules[GLUE_MODULE] = module;
@@ -257,6 +260,15 @@ void set_updated_extractor_file(fs::path file) {
 }
 
 std::string_view extractor_program_name() { return "yt-dlp"; }
+
+std::optional<JavaScriptRuntime> javascript_runtime() {
+  JavaScriptRuntime const known[] = {
+      {"deno", "/usr/local/bin/deno"}, {"deno", "/usr/bin/deno"}, {"node", "/usr/bin/node"}};
+  for (JavaScriptRuntime const& runtime : known) {
+    if (is_program_file(runtime.path)) return runtime;
+  }
+  return std::nullopt;
+}
 
 std::string probe_extractor_copy(fs::path const& file) {
   ProgramRun const run =

@@ -35,6 +35,13 @@ class ExtractorFailure : public Failure {
   std::string traceback_;
 };
 
+// Raised by a call when there is no copy to run (on Windows, before the
+// first is installed), before anything starts.
+class NoExtractorCopy : public Failure {
+ public:
+  explicit NoExtractorCopy(std::string const& message) : Failure(message, "NoExtractorCopy") {}
+};
+
 // One progress report of a download, as the extractor's progress hook gives it.
 struct DownloadReport {
   std::string status;       // "downloading", "finished" or "error"
@@ -74,7 +81,7 @@ struct ExtractorCopy {
   std::string version;
   ExtractorSource source = ExtractorSource::system;
   std::filesystem::path path;  // its package folder, or the zip application holding it
-  std::string js_runtime;      // the node it is given for sites that need JavaScript, or empty
+  std::string js_runtime;      // the JavaScript runtime it is given for sites that need one, or empty
   // yt-dlp methods the glue replaces that this copy lacks (so the
   // replacement would do nothing); empty when all are there.
   std::vector<std::string> missing_internals;
@@ -112,7 +119,7 @@ class Extractor {
 // the newest usable copy among the updated file (if set), the user's and the
 // system's; a copy that fails to import gives way to the next. On Windows,
 // where no Python is embedded, yt-dlp.exe runs once per call: the updated
-// file if there is one, else the one on PATH.
+// file only, by its path; without it every call raises NoExtractorCopy.
 [[nodiscard]] Extractor& ytdlp_extractor();
 
 // The release asset the in-app update fetches, installed under that name: the
@@ -128,6 +135,18 @@ void set_updated_extractor_file(std::filesystem::path file);
 // returns its version; raises a Failure with its own text when it does not
 // load. Nothing in this process changes.
 [[nodiscard]] std::string probe_extractor_copy(std::filesystem::path const& file);
+
+// A JavaScript runtime, by its name for yt-dlp ("deno", "node").
+struct JavaScriptRuntime {
+  std::string name;
+  std::filesystem::path path;
+};
+
+// The runtime yt-dlp is given where the copy knows runtimes, found at fixed
+// absolute paths only, never through PATH: deno.exe beside the program on
+// Windows; here a deno in /usr/local/bin or /usr/bin, else Debian's node.
+// Nothing when none is there.
+[[nodiscard]] std::optional<JavaScriptRuntime> javascript_runtime();
 
 // Escapes the output-template syntax in literal text (a folder, a title), so
 // that "100% real" names a file "100% real".

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 
 #include <spawn.h>
 #include <sys/mman.h>
@@ -61,9 +62,19 @@ std::string variant_text(std::string const& text) {
   return literal + "'";
 }
 
+// The desktop's own command `name` in an absolute PATH folder: never one in
+// the working folder (an empty or relative PATH entry).
+std::string desktop_command(std::string const& name) {
+  for (std::filesystem::path const& folder : search_path_folders()) {
+    if (folder.is_absolute() && is_program_file(folder / name)) return (folder / name).string();
+  }
+  fail_with_errno(ENOENT, name);
+}
+
 }  // namespace
 
 void run_opener(std::vector<std::string> const& argv) {
+  std::string const program = desktop_command(argv.at(0));
   std::vector<char*> args;
   for (auto const& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -75,8 +86,11 @@ void run_opener(std::vector<std::string> const& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  // A file manager it starts may run for long: it gets none of this
+  // process's other descriptors (the service's sockets among them).
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
-  int const error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int const error = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     close(errors);

@@ -19,6 +19,15 @@ void shell_open(std::string const& target, std::wstring const& file, wchar_t con
   if (result <= 32) throw Failure("[WinError " + std::to_string(result) + "] ShellExecuteW: '" + target + "'", "OSError");
 }
 
+// Explorer by its path in the Windows folder, never one found by a search.
+std::wstring explorer_program() {
+  std::wstring folder(MAX_PATH, L'\0');
+  UINT const length = GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (length == 0 || length >= folder.size()) throw Failure("GetWindowsDirectoryW failed", "OSError");
+  folder.resize(length);
+  return folder + L"\\explorer.exe";
+}
+
 }  // namespace
 
 void open_in_file_manager(std::string const& folder) { shell_open(folder, path_from_utf8(folder).native()); }
@@ -27,7 +36,7 @@ void open_in_browser(std::string const& url) { shell_open(url, path_from_utf8(ur
 
 void show_in_file_manager(std::string const& file) {
   std::wstring const selected = L"/select,\"" + path_from_utf8(file).native() + L"\"";
-  shell_open(file, L"explorer.exe", selected.c_str());
+  shell_open(file, explorer_program(), selected.c_str());
 }
 
 }  // namespace plumora::platform

@@ -12,7 +12,8 @@ namespace plumora::platform {
 // program they open in the foreground and end only when it is closed.
 inline constexpr std::chrono::milliseconds OPENER_WAIT{3000};
 
-// Starts `argv` (argv[0] looked up on PATH) and waits up to OPENER_WAIT for
+// Starts `argv` (argv[0] looked up in the absolute folders of PATH, never in
+// the working folder, and started by that path) and waits up to OPENER_WAIT for
 // it to end. Raises a Failure when it cannot be started ("[Errno 2] ...") or
 // when it ends with a non-zero status, naming the status and what it wrote on
 // its standard error. One still running then is left to run (and reaped).

@@ -44,6 +44,13 @@ fs::path expand_home(std::string const& path) {
   return path_from_utf8(path);
 }
 
+std::optional<fs::path> downloads_folder() {
+  fs::path const folder = home_folder() / "Downloads";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder, ec))) return folder;
+  return std::nullopt;
+}
+
 std::vector<fs::path> search_path_folders() {
   char const* path = std::getenv("PATH");
   std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
@@ -57,6 +64,8 @@ std::vector<fs::path> search_path_folders() {
 }
 
 std::string program_file_name(std::string_view name) { return std::string(name); }
+
+fs::path trusted_program(std::string_view name) { return fs::path("/usr/bin") / name; }
 
 bool is_program_file(fs::path const& file) {
   std::error_code ec;

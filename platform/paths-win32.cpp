@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdlib>
 
@@ -61,6 +61,9 @@ std::optional<fs::path> user_folder(UserFolder which) {
   return found;
 }
 
+// The shell answers it only while the folder exists.
+std::optional<fs::path> downloads_folder() { return user_folder(UserFolder::downloads); }
+
 std::vector<fs::path> search_path_folders() {
   // The wide form: a folder outside the ANSI code page stays whole.
   wchar_t const* path = _wgetenv(L"PATH");
@@ -75,6 +78,10 @@ std::vector<fs::path> search_path_folders() {
 }
 
 std::string program_file_name(std::string_view name) { return std::string(name) + ".exe"; }
+
+fs::path trusted_program(std::string_view name) {
+  return program_file().parent_path() / path_from_utf8(program_file_name(name));
+}
 
 bool is_program_file(fs::path const& file) {
   std::error_code ec;

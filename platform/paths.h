@@ -29,6 +29,12 @@ enum class UserFolder { downloads, videos, pictures, documents, desktop };
 // when it is set to the home folder itself (switched off).
 [[nodiscard]] std::optional<std::filesystem::path> user_folder(UserFolder which);
 
+// The user's Downloads folder, where downloads go by default: here `Downloads`
+// in the home folder when there is such an entry; on Windows the Downloads
+// known folder, which follows the user when it is moved. Nothing when there
+// is none.
+[[nodiscard]] std::optional<std::filesystem::path> downloads_folder();
+
 // `~` or `~/...` with the home folder put in; other paths unchanged.
 [[nodiscard]] std::filesystem::path expand_home(std::string const& path);
 
@@ -42,6 +48,11 @@ enum class UserFolder { downloads, videos, pictures, documents, desktop };
 // Whether the system would start `file` as a program: here a regular file
 // with execute permission; on Windows any regular file, its name tells the kind.
 [[nodiscard]] bool is_program_file(std::filesystem::path const& file);
+
+// A program that this one starts by its absolute path, never through a
+// search of PATH or the working folder: Debian's /usr/bin/<name> here; on
+// Windows <name>.exe, shipped beside this program.
+[[nodiscard]] std::filesystem::path trusted_program(std::string_view name);
 
 // The operating system's text line break ("\n" here, "\r\n" on Windows).
 [[nodiscard]] char const* text_line_break();

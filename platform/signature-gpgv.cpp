@@ -1,11 +1,12 @@
 // With gpgv, which checks signatures against a given key file and nothing else
-// (no trust database, no key servers).
+// (no trust database, no key servers), started by its absolute path.
 #include "platform/signature.h"
 
 #include "common/failure.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "platform/child_process.h"
+#include "platform/paths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -75,19 +76,39 @@ std::string signer_fingerprint(std::string_view data, std::string_view signature
   fs::path const keyring = folder.write("keys.gpg", dearmored(public_keys));
   fs::path const signature_file = folder.write("data.sig", signature);
   fs::path const data_file = folder.write("data", data);
-  ProgramRun const run = run_program(
-      {"gpgv", "--status-fd", "1", "--keyring", utf8_of(keyring), utf8_of(signature_file), utf8_of(data_file)},
-      std::chrono::seconds(60));
+  fs::path const gpgv = trusted_program("gpgv");
+  ProgramRun run;
+  try {
+    run = run_program(
+        {utf8_of(gpgv), "--status-fd", "1", "--keyring", utf8_of(keyring), utf8_of(signature_file), utf8_of(data_file)},
+        std::chrono::seconds(60));
+  } catch (Failure const& failure) {
+    throw VerifierUnavailable(failure.what());
+  }
   // "[GNUPG:] VALIDSIG <signing key> <date> ... <primary key>"
   std::istringstream lines(run.output + run.errors);
   std::string line;
   std::string fingerprint;
-  std::string said;  // gpgv's words for people, without the status lines
+  std::string said;      // gpgv's words for people, without the status lines
+  bool checked = false;  // a status line: gpgv looked at the signature
   while (std::getline(lines, line)) {
     if (line.rfind("[GNUPG:] VALIDSIG ", 0) == 0) fingerprint = line.substr(line.find_last_of(' ') + 1);
-    if (line.rfind("[GNUPG:] ", 0) != 0) said += line + "\n";
+    if (line.rfind("[GNUPG:] ", 0) == 0) {
+      checked = true;
+    } else {
+      said += line + "\n";
+    }
   }
-  if (run.exit_status != 0 || fingerprint.empty()) throw Failure(strip_spaces(said), "SignatureError");
+  said = strip_spaces(said);
+  // gpgv exits 0 for a good signature, 1 for a bad one, 2 when it cannot
+  // check one; anything else, or no status line, is no verdict.
+  if (run.exit_status < 0 || run.exit_status > 2 || !checked) {
+    throw VerifierUnavailable(utf8_of(gpgv) +
+                              (run.exit_status == -1 ? " did not finish within 60 s"
+                                                     : " exited with status " + std::to_string(run.exit_status)) +
+                              (said.empty() ? "" : ": " + said));
+  }
+  if (run.exit_status != 0 || fingerprint.empty()) throw Failure(said, "SignatureError");
   return fingerprint;
 }
 

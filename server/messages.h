@@ -13,4 +13,16 @@ inline constexpr std::string_view MSG_INTERNAL_ERROR = "Erro interno no Plumora.
 inline constexpr std::string_view MSG_NO_EXTENSION_FOLDER = "Pasta da extensão não encontrada.";
 inline constexpr std::string_view MSG_FILE_MANAGER_FAILED = "Não consegui abrir o gerenciador de arquivos.";
 
+// Why the service could not start; `{}` is the port or the folder.
+inline constexpr std::string_view MSG_PORT_TAKEN =
+    "A porta {} deste computador, que o Plumora usa, está ocupada por outro programa ou não pôde ser aberta. "
+    "Feche o programa que a usa e abra o Plumora de novo.";
+inline constexpr std::string_view MSG_DATA_FOLDER_FAILED =
+    "Não foi possível criar a pasta de dados do Plumora, ou gravar nela: {}. "
+    "Verifique se há espaço no disco e permissão de gravação nessa pasta.";
+inline constexpr std::string_view MSG_DOWNLOAD_FOLDER_FAILED =
+    "Não foi possível criar a pasta de downloads do Plumora: {}. "
+    "Verifique se há espaço no disco e permissão de gravação nessa pasta.";
+inline constexpr std::string_view MSG_START_FAILED = "O serviço do Plumora não pôde ser iniciado.";
+
 }  // namespace plumora::server

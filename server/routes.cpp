@@ -39,7 +39,7 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/validate-output-folder", download::validate_output_folder},
     {"GET", "/api/pinterest-diagnostic", pinterest::pinterest_diagnostic},
     {"GET", "/api/extractor", extractor::extractor_info},
-    {"POST", "/api/extractor/update", extractor::extractor_update},
+    {"POST", "/api/extractor/update", extractor::extractor_update, true},
     {"POST", "/api/extractor/rollback", extractor::extractor_roll_back},
     {"GET", "/api/tasks", tasks::list_tasks},
     {"POST", "/api/cancel", tasks::cancel_task},

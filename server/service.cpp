@@ -1,15 +1,20 @@
 #include "server/service.h"
 
-#include "common/failure.h"
+#include "common/path_text.h"
+#include "common/text.h"
 #include "extractor/install.h"
+#include "platform/console.h"
 #include "platform/extractor.h"
 #include "platform/opener.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/process_limits.h"
 #include "server/frame.h"
+#include "server/messages.h"
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +24,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path created(fs::path const& folder) {
-  fs::create_directories(folder);
+// `reason` with the folder put in, for the folder that failed.
+[[noreturn]] void folder_failed(std::string_view reason, fs::path const& folder, std::string technical) {
+  throw StartFailure(replace_all(std::string(reason), "{}", utf8_of(folder)), std::move(technical));
+}
+
+fs::path created(fs::path const& folder, std::string_view reason) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) folder_failed(reason, folder, platform::os_error_text(ec, folder));
   return folder;
+}
+
+// Written and removed again to prove the data folder writable.
+constexpr char const* WRITE_PROBE_FILE = ".plm_write_test.tmp";
+
+// A data folder that exists but takes no file would fail every save later.
+void prove_writable(fs::path const& folder) {
+  fs::path const probe = folder / WRITE_PROBE_FILE;
+  bool const written = static_cast<bool>(std::ofstream(probe, std::ios::binary) << "ok");
+  std::error_code const error = platform::last_os_error();
+  std::error_code ec;
+  fs::remove(probe, ec);
+  if (!written) folder_failed(MSG_DATA_FOLDER_FAILED, folder, platform::os_error_text(error, probe));
 }
 
 // The service start_and_serve() runs, while it runs.
@@ -60,11 +85,23 @@ Running start_up() {
   // Bound before the load, so that an instance that cannot serve leaves the
   // running one's files alone; connections wait in the backlog meanwhile.
   if (!bind_loopback(*running.server, APP_PORT)) {
-    throw Failure("a porta 127.0.0.1:" + std::to_string(APP_PORT) + " já está em uso ou não pôde ser aberta",
-                  "OSError");
+    throw StartFailure(replace_all(std::string(MSG_PORT_TAKEN), "{}", std::to_string(APP_PORT)),
+                       "127.0.0.1:" + std::to_string(APP_PORT) + " could not be bound");
   }
+  prove_writable(running.service->settings.user_data_dir);
   running.service->store.load_items();
   return running;
+}
+
+// start_up(), any other failure given the general reason.
+Running started_or_reason() {
+  try {
+    return start_up();
+  } catch (StartFailure const&) {
+    throw;
+  } catch (std::exception const& failure) {
+    throw StartFailure(std::string(MSG_START_FAILED), failure.what());
+  }
 }
 
 }  // namespace
@@ -72,23 +109,22 @@ Running start_up() {
 api::Settings make_settings() {
   api::Settings settings;
   fs::path const home = platform::home_folder();
-  settings.user_data_dir = created(home / ".velkaro" / "plumora");
-  std::error_code ec;
-  bool const has_downloads = fs::exists(fs::symlink_status(home / "Downloads", ec));
-  settings.download_root = created((has_downloads ? home / "Downloads" : home) / "Plumora");
+  settings.user_data_dir = created(home / ".velkaro" / "plumora", MSG_DATA_FOLDER_FAILED);
+  settings.download_root = created(platform::downloads_folder().value_or(home) / "Plumora", MSG_DOWNLOAD_FOLDER_FAILED);
   settings.data_file = settings.user_data_dir / "captured_items.json";
   fs::path const resources = platform::resource_base();
   settings.templates_dir = resources / "templates";
   settings.static_dir = resources / "static";
-  settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics");
+  settings.diagnostic_dir = created(settings.user_data_dir / "diagnostics", MSG_DATA_FOLDER_FAILED);
   settings.pinterest_diagnostic_file = settings.diagnostic_dir / "pinterest_analysis.log";
   settings.extractor_dir = settings.user_data_dir / "extractor";
   return settings;
 }
 
-void start_and_serve() {
-  Running running = start_up();
+void start_and_serve(std::function<void()> const& started) {
+  Running running = started_or_reason();
   Serving const published(*running.service);
+  started();
   running.server->listen_after_bind();
 }
 
@@ -100,21 +136,23 @@ bool has_running_tasks() {
 int run_standalone() {
   Running running;
   try {
-    running = start_up();
-  } catch (std::exception const& failure) {
-    std::fprintf(stderr, "plumora-service: não foi possível iniciar: %s\n", failure.what());
+    running = started_or_reason();
+  } catch (StartFailure const& failure) {
+    std::string line = "plumora-service: não foi possível iniciar: " + std::string(failure.what());
+    if (!failure.technical().empty()) line += " (" + failure.technical() + ")";
+    platform::print_line(stderr, line);
     return 1;
   }
+  std::string const address = "http://127.0.0.1:" + std::to_string(APP_PORT) + "/";
   // Where the page is, for whoever started the service from a terminal:
   // the browser may not open.
-  std::printf("Plumora em http://127.0.0.1:%d/\n", APP_PORT);
-  std::fflush(stdout);
-  std::thread([] {
+  platform::print_line(stdout, "Plumora em " + address);
+  std::thread([address] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     try {
-      platform::open_in_browser("http://127.0.0.1:" + std::to_string(APP_PORT) + "/");
+      platform::open_in_browser(address);
     } catch (std::exception const& failure) {
-      std::fprintf(stderr, "plumora-service: navegador não aberto: %s\n", failure.what());
+      platform::print_line(stderr, "plumora-service: navegador não aberto: " + std::string(failure.what()));
     }
   }).detach();
   running.server->listen_after_bind();

@@ -2,9 +2,13 @@
 // The service's fixed settings and shared state, and its two entries.
 #include "api/service_state.h"
 #include "collection/store.h"
+#include "common/failure.h"
 #include "download/written_paths.h"
 #include "extractor/update.h"
 #include "tasks/task_list.h"
+
+#include <functional>
+#include <string>
 
 namespace plumora::server {
 
@@ -21,13 +25,27 @@ struct Service {
   api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
 };
 
-// Computes the fixed paths and creates the folders marked created; raises
-// when a folder cannot be made.
+// Why the service cannot start: a reason in Portuguese for the person who
+// started it (the port is taken, a folder cannot be made), and the system's
+// own text when there is one.
+class StartFailure : public Failure {
+ public:
+  StartFailure(std::string const& reason, std::string technical)
+      : Failure(reason, "StartFailure"), technical_(std::move(technical)) {}
+  [[nodiscard]] std::string const& technical() const noexcept { return technical_; }
+
+ private:
+  std::string technical_;
+};
+
+// Computes the fixed paths and creates the folders marked created; raises a
+// StartFailure when a folder cannot be made.
 [[nodiscard]] api::Settings make_settings();
 
-// Desktop entry: start-up, load of the data file, then serving. Returns only
-// when the service cannot start, by raising.
-void start_and_serve();
+// Desktop entry: start-up and load of the data file, then `started` is
+// called and the service serves. Raises a StartFailure, without calling
+// `started`, when the service cannot start.
+void start_and_serve(std::function<void()> const& started);
 
 // Whether the service that start_and_serve() runs in this process has tasks
 // running now; false before it has started.

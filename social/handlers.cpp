@@ -1,11 +1,12 @@
 #include "social/handlers.h"
 
+#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "download/handlers.h"
 #include "download/written_paths.h"
-#include "platform/paths.h"
+#include "extractor/first_copy.h"
 #include "social/analysis.h"
 #include "social/link_download.h"
 #include "social/platforms.h"
@@ -57,10 +58,6 @@ std::optional<Link> read_link(std::string const& pasted, std::string& technical)
   }
 }
 
-fs::path output_folder(std::string const& folder, ServiceState const& service) {
-  return folder.empty() ? service.settings.download_root : platform::expand_home(folder);
-}
-
 }  // namespace
 
 Reply social_analyze(ApiRequest const& request, ServiceState& service) {
@@ -75,15 +72,18 @@ Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   progress.set_label(url);
   progress.set_stage(STAGE_ANALYSING);
   try {
-    Json item = summarize_formats(probe_social_media(service.extractor, url, progress));
+    extractor::FirstNeedExtractor extractor(service, progress);
+    Json item = summarize_formats(probe_social_media(extractor, url, progress));
     item["platform"] = platform;
     item["post_url"] = url;
     item["url"] = url;
     return ok_reply({{"item", std::move(item)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_ANALYSIS_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_ANALYSIS_FAILED, failure.what()), failure.what());
   }
 }
 
@@ -95,9 +95,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
       .audio_only = flag_or(body, "audio_only", false),
       .speed_mode = flag_or(body, "speed_mode", true),
   };
-  std::string const folder_text = strip_spaces(text_or(body, "output_dir", ""));
-  if (auto refused = download::refused_output_folder(folder_text)) return *refused;
-  fs::path const output_root = output_folder(folder_text, service);
+  download::DownloadFolder const output = download::download_folder(text_or(body, "output_dir", ""), service);
+  if (output.refused) return *output.refused;
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));
   std::string technical;
   std::optional<Link> const link = read_link(pasted, technical);
@@ -106,8 +105,8 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
   if (platform == UNKNOWN_PLATFORM) return error_reply(400, text(MSG_UNKNOWN_PLATFORM));
   request.progress().set_label(url);
   try {
-    fs::path const file =
-        download_social_media(service.extractor, url, platform, output_root, options, request.progress());
+    extractor::FirstNeedExtractor extractor(service, request.progress());
+    fs::path const file = download_social_media(extractor, url, platform, output.folder, options, request.progress());
     service.written.add_file(file);
     return ok_reply({{"platform", platform},
                      {"path", utf8_of(file)},
@@ -115,8 +114,10 @@ Reply social_download(ApiRequest const& request, ServiceState& service) {
                      {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
     return cancelled_reply();
+  } catch (extractor::ExtractorNotInstalled const& missing) {
+    return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
-    return error_reply(422, text(MSG_DOWNLOAD_FAILED), failure.what());
+    return error_reply(422, with_offline_reason(MSG_DOWNLOAD_FAILED, failure.what()), failure.what());
   }
 }
 

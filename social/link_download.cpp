@@ -7,6 +7,7 @@
 #include "download/ffmpeg.h"
 #include "download/files.h"
 #include "platform/extractor.h"
+#include "platform/os_error.h"
 #include "social/settings.h"
 
 #include <algorithm>
@@ -28,20 +29,11 @@ bool has_media_extension(fs::path const& file) {
   return std::find(MEDIA_EXTENSIONS.begin(), MEDIA_EXTENSIONS.end(), extension) != MEDIA_EXTENSIONS.end();
 }
 
-// Regular files directly in `folder`, links resolved, in listing order.
-std::vector<fs::path> files_in(fs::path const& folder) {
-  std::vector<fs::path> files;
-  for (fs::directory_entry const& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(fs::canonical(entry.path()));
-  }
-  return files;
-}
-
 // The newest media file that was not there before the run, else the newest
 // media file of all; the earliest listed among equal times.
 fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
   std::vector<fs::path> media;
-  for (fs::path& file : files_in(folder)) {
+  for (fs::path& file : download::regular_files_in(folder)) {
     if (has_media_extension(file)) media.push_back(std::move(file));
   }
   std::optional<fs::path> result =
@@ -107,15 +99,18 @@ fs::path download_social_media(platform::Extractor& extractor, std::string const
                                tasks::Progress& progress) {
   std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
-  fs::create_directories(target);
-  std::vector<fs::path> const listed = files_in(target);
+  download::create_folder(target);
+  std::vector<fs::path> const listed = download::regular_files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());
 
   download::run_extractor_download(extractor, url, download_options(target, platform, options, ffmpeg), target,
                                    progress);
 
   fs::path const result = find_result(target, before);
-  if (!options.audio_only && fs::file_size(result) < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));
+  std::error_code ec;
+  std::uintmax_t const size = fs::file_size(result, ec);
+  if (ec) throw Failure(platform::os_error_text(ec, result), "OSError");
+  if (!options.audio_only && size < MIN_VIDEO_BYTES) throw Failure(std::string(MSG_TOO_SMALL));
   return result;
 }
 

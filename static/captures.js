@@ -250,6 +250,13 @@ function selectWhere(test) {
   render();
 }
 
+// A selector shows the choice that made the selection, so every other one
+// goes back to its placeholder; `chooser` is the selector used, if any.
+function selectBy(chooser, test) {
+  for (const select of [$('#select-platform'), $('#select-kind')]) if (select !== chooser) select.value = '';
+  selectWhere(test);
+}
+
 // Error entries name the post and slide only; the listed row gives the title.
 function failedItemName(entry) {
   const slide = Number(entry.slide) || 1;
@@ -276,7 +283,8 @@ function downloadSummary(reply) {
     files.length ? h('details', { class: 'files' },
       h('summary', {}, `Arquivos gravados (${files.length})`),
       h('ul', {}, files.map((file) => h('li', {}, h('code', {}, file.path), ` — ${formatBytes(file.size)}`)))) : null,
-    folderButtons(files.map((file) => file.path), reply.output ?? ''),
+    // Files found already there are in their folders too.
+    folderButtons([...files.map((file) => file.path), ...(reply.existing ?? [])], reply.output ?? ''),
   ];
   return message(tone, title, { children });
 }
@@ -357,16 +365,16 @@ export function initCaptures() {
     $('.list-wrap').scrollTop = 0;
     render();
   });
-  $('#select-all').addEventListener('click', () => selectWhere(() => true));
-  $('#select-none').addEventListener('click', () => selectWhere(() => false));
-  $('#check-all').addEventListener('change', (event) => selectWhere(() => event.currentTarget.checked));
+  $('#select-all').addEventListener('click', () => selectBy(null, () => true));
+  $('#select-none').addEventListener('click', () => selectBy(null, () => false));
+  $('#check-all').addEventListener('change', (event) => selectBy(null, () => event.currentTarget.checked));
   $('#select-platform').addEventListener('change', (event) => {
     const value = event.currentTarget.value;
-    if (value) selectWhere((row) => (row.platform || 'instagram') === value);
+    if (value) selectBy(event.currentTarget, (row) => (row.platform || 'instagram') === value);
   });
   $('#select-kind').addEventListener('change', (event) => {
     const value = event.currentTarget.value;
-    if (value) selectWhere((row) => (row.media_type || 'image') === value);
+    if (value) selectBy(event.currentTarget, (row) => (row.media_type || 'image') === value);
   });
   $('#download-selected').addEventListener('click', (event) => downloadSelected(event.currentTarget));
   // The keys are taken when asked: a refetch meanwhile cannot widen the deletion.

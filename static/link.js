@@ -1,6 +1,7 @@
 // Paste a link: analyse it, then download it as video (with a height and, for
 // YouTube, a speed or quality mode) or as MP3. Downloads run side by side,
 // each with its own card and result; a new analysis leaves them alone.
+import { refreshExtractor } from './extractor.js';
 import { outputDir } from './folder.js';
 import { fileButtons, runTask } from './tasks.js';
 import {
@@ -54,6 +55,8 @@ async function analyse(button) {
   show(messages);
   const reply = await withBusy(button, 'Analisando', messages,
     () => runTask(messages, url, '/api/social/analyze', { url }));
+  // The first analysis installs the extractor when there was none.
+  refreshExtractor();
   if (!reply) return;
   analysed = reply.item;
   renderSummary(analysed);
@@ -82,7 +85,61 @@ async function download() {
   });
 }
 
+// The first web address in a dropped or pasted text, if any.
+function linkIn(text) {
+  for (const word of (text ?? '').split(/\s+/)) {
+    try {
+      const url = new URL(word);
+      if (url.protocol === 'http:' || url.protocol === 'https:') return word;
+    } catch {
+      // Not an address; the next word may be.
+    }
+  }
+  return '';
+}
+
+const isField = (element) => element instanceof Element
+  && Boolean(element.closest('input, textarea, select, [contenteditable]:not([contenteditable=false])'));
+
+// A link brought to the page, not to one of its fields, goes to the link box
+// and is analysed at once.
+function takeLink(url) {
+  $('#tab-link').click();
+  $('#link-url').value = url;
+  $('#link-url').dispatchEvent(new Event('input'));
+  // While an analysis runs the link waits in the box, as a typed one would.
+  if (!$('#link-analyse').disabled) $('#link-form').requestSubmit();
+}
+
+function initLinkArrivals() {
+  document.addEventListener('paste', (event) => {
+    if (isField(event.target) || isField(document.activeElement)) return;
+    const url = linkIn(event.clipboardData?.getData('text/plain'));
+    if (!url) return;
+    event.preventDefault();
+    takeLink(url);
+  });
+  // A drop anywhere but a field would make the browser leave the page for the link.
+  document.addEventListener('dragover', (event) => {
+    if (isField(event.target) || !event.dataTransfer) return;
+    const types = [...event.dataTransfer.types];
+    if (types.includes('text/uri-list') || types.includes('text/plain')) {
+      event.preventDefault();
+      event.dataTransfer.dropEffect = 'copy';
+    }
+  });
+  document.addEventListener('drop', (event) => {
+    if (isField(event.target) || !event.dataTransfer) return;
+    const url = linkIn(event.dataTransfer.getData('text/uri-list').split(/\r?\n/).find((line) => !line.startsWith('#')))
+      || linkIn(event.dataTransfer.getData('text/plain'));
+    if (!url) return;
+    event.preventDefault();
+    takeLink(url);
+  });
+}
+
 export function initLink() {
+  initLinkArrivals();
   $('#link-form').addEventListener('submit', (event) => {
     event.preventDefault();
     analyse($('#link-analyse'));

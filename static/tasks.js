@@ -24,6 +24,7 @@ const PLACES = {
   '/api/download-pinterest-video': '#pin-messages',
   '/api/pinterest/profile-context': '#context-messages',
   '/api/pinterest/analyze-captured-page': '#context-messages',
+  '/api/extractor/update': '#extractor-messages',
 };
 const DOWNLOADS = new Set(['/api/download', '/api/social/download', '/api/download-pinterest-video']);
 
@@ -42,6 +43,34 @@ function doneShare(task) {
   const part = task.bytes_total ? Math.min(task.bytes_done / task.bytes_total, 1) : null;
   if (task.items > 1) return (task.item - 1 + (part ?? 0)) / task.items;
   return part;
+}
+
+// The bytes of the item under way, "X de Y" when its size is known.
+function itemBytes(task) {
+  if (!(task?.bytes_done > 0)) return '';
+  return task.bytes_total ? `${formatBytes(task.bytes_done)} de ${formatBytes(task.bytes_total)}` : formatBytes(task.bytes_done);
+}
+
+function singleFigures(task, share) {
+  const figures = [];
+  if (share !== null) figures.push(`${Math.floor(share * 100)}%`);
+  if (itemBytes(task)) figures.push(itemBytes(task));
+  if (task?.speed > 0) figures.push(`${formatBytes(task.speed)}/s`);
+  if (Number.isFinite(task?.eta)) figures.push(`restam ${durationText(task.eta)}`);
+  return figures;
+}
+
+// A batch counts its items; the bytes belong to the item under way only, and
+// the remaining time comes from the pace of the batch so far, since one
+// item's time says little about the others.
+function batchFigures(task, share, startedAt) {
+  const done = Math.max(0, (task.item ?? 1) - 1);
+  const figures = [`${done} de ${task.items} itens concluídos`];
+  if (itemBytes(task)) figures.push(`item atual: ${itemBytes(task)}`);
+  if (task.speed > 0) figures.push(`${formatBytes(task.speed)}/s`);
+  const elapsed = (Date.now() - startedAt) / 1000;
+  if (share > 0 && share < 1 && elapsed >= 1) figures.push(`restam cerca de ${durationText(elapsed * (1 - share) / share)}`);
+  return figures;
 }
 
 const capitalised = (text) => (text ? text[0].toUpperCase() + text.slice(1) : '');
@@ -94,22 +123,13 @@ class TaskCard {
     this.count.textContent = task?.items > 1 ? `${task.item} de ${task.items}` : '';
     const share = task ? doneShare(task) : null;
     this.bar.classList.toggle('is-unknown', share === null);
-    const figures = [];
     if (share === null) {
       this.bar.removeAttribute('aria-valuenow');
     } else {
-      const percent = Math.floor(share * 100);
       this.fill.style.width = `${share * 100}%`;
-      this.bar.setAttribute('aria-valuenow', String(percent));
-      figures.push(`${percent}%`);
+      this.bar.setAttribute('aria-valuenow', String(Math.floor(share * 100)));
     }
-    if (task?.bytes_done > 0) {
-      figures.push(task.bytes_total ? `${formatBytes(task.bytes_done)} de ${formatBytes(task.bytes_total)}`
-        : formatBytes(task.bytes_done));
-    }
-    if (task?.speed > 0) figures.push(`${formatBytes(task.speed)}/s`);
-    // An item's remaining time says little about a whole batch.
-    if (Number.isFinite(task?.eta) && !(task.items > 1)) figures.push(`restam ${durationText(task.eta)}`);
+    const figures = task?.items > 1 ? batchFigures(task, share, this.startedAt) : singleFigures(task, share);
     if (figures.length === 0) figures.push(elapsedText(this.startedAt));
     this.figures.textContent = figures.join(' · ');
     this.bar.setAttribute('aria-valuetext', figures.join(', '));
@@ -136,11 +156,20 @@ class TaskCard {
     this.element.removeAttribute('aria-labelledby');
     box.querySelector('.message-close')?.addEventListener('click', () => this.element.remove());
     this.element.replaceChildren(box);
+    placeBelowRunning(this.element);
     if (hadFocus) {
       box.tabIndex = -1;
       box.focus();
     }
   }
+}
+
+// Work still running stays on top of its place: an ended card goes below the
+// running ones, above the results that ended before it.
+function placeBelowRunning(element) {
+  const running = element.parentElement?.querySelectorAll(':scope > .task-card:not(.is-ended)') ?? [];
+  const last = running[running.length - 1];
+  if (last && element.compareDocumentPosition(last) & Node.DOCUMENT_POSITION_FOLLOWING) last.after(element);
 }
 
 const cancelledMessage = (download, title) =>

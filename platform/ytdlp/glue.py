@@ -1,13 +1,13 @@
 # Runs inside the service's interpreter after loader.py, in the same module:
-# SOURCE and ENTRY are the loader's, NAME_BYTES the service's. Every call gets
-# its own YoutubeDL, closed by the `with`; the silent logger is what keeps
-# yt-dlp's errors off the console ("quiet" alone still prints them).
+# SOURCE and ENTRY are the loader's, NAME_BYTES and JS_RUNTIME the service's.
+# Every call gets its own YoutubeDL, closed by the `with`; the silent logger
+# is what keeps yt-dlp's errors off the console ("quiet" alone still prints
+# them).
 
 import inspect
 import json
 import math
 import os
-import shutil
 import subprocess
 import threading
 import traceback
@@ -132,12 +132,12 @@ def missing_internals():
 
 
 def _js_runtimes():
-    # Newer yt-dlp needs a JavaScript runtime for some sites and looks only for
-    # deno unless told; Debian ships node.
+    # Newer yt-dlp needs a JavaScript runtime for some sites, and would look
+    # for one on PATH; it is given the one the service found at its absolute
+    # path, (name, path), if any.
     runtimes = getattr(getattr(yt_dlp, 'globals', None), 'supported_js_runtimes', None)
-    node = shutil.which('node')
-    if node and runtimes is not None and 'node' in runtimes.value:
-        return {'node': {'path': node}}
+    if JS_RUNTIME and runtimes is not None and JS_RUNTIME[0] in runtimes.value:
+        return {JS_RUNTIME[0]: {'path': JS_RUNTIME[1]}}
     return None
 
 
@@ -234,12 +234,14 @@ def _postprocessor_hook(report):
 
 def download(url, options_json, report_progress, report_postprocess, stopped, number):
     options = _silenced(options_json)
-    options.update(progress_hooks=[_progress_hook(report_progress)],
-                   postprocessor_hooks=[_postprocessor_hook(report_postprocess)])
+    options.update(progress_hooks=[_progress_hook(report_progress)])
     _children[number] = []
     _current_call.number = number
     try:
         with _LiteralPaths(options) as ydl:
+            # Added once made, not as an option: yt-dlp gives each
+            # postprocessor of its options the option's hooks twice.
+            ydl.add_postprocessor_hook(_postprocessor_hook(report_postprocess))
             ydl.stopped = stopped
             ydl.extract_info(url, download=True)
     finally:
@@ -259,7 +261,8 @@ def version():
 
 def copy():
     location = ENTRY if os.path.isfile(ENTRY) else os.path.dirname(os.path.abspath(yt_dlp.__file__))
-    return (version(), SOURCE, location, (JS_RUNTIMES or {}).get('node', {}).get('path', ''), missing_internals())
+    runtime = next(iter((JS_RUNTIMES or {}).values()), {})
+    return (version(), SOURCE, location, runtime.get('path', ''), missing_internals())
 
 
 def describe(kind, error, trace):

@@ -20,16 +20,10 @@ TEST(FailureReason, CommonTextsOfEachSourceGetTheirReason) {
       {"429 Client Error: Too Many Requests for url: https://x/",
        "O site recebeu pedidos demais; tente de novo em alguns minutos (HTTP 429)."},
       {"HTTP Error 502: Bad Gateway", "O site está com problemas; tente de novo mais tarde (HTTP 502)."},
-      {"Could not resolve host: cdn.example",
-       "Sem conexão: o endereço do site não foi encontrado. Verifique a internet."},
-      {"ERROR: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>",
-       "Sem conexão: o endereço do site não foi encontrado. Verifique a internet."},
-      {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
-       "Sem conexão com o site. Verifique a internet."},
-      {"<urlopen error [Errno 111] Connection refused>", "Sem conexão com o site. Verifique a internet."},
-      {"Operation timed out after 30001 milliseconds with 0 bytes received", "O site demorou demais para responder."},
-      {"Failed to connect to x port 80 after 130000 ms: Connection timed out", "O site demorou demais para responder."},
+      {"Operation timed out after 30001 milliseconds with 5120 out of 90000 bytes received",
+       "O site demorou demais para responder."},
       {"ERROR: The read operation timed out", "O site demorou demais para responder."},
+      {"Recv failure: Connection reset by peer", "A transferência foi interrompida antes do fim."},
       {"transfer closed with 990 bytes remaining to read", "A transferência foi interrompida antes do fim."},
       {"ERROR: ('Connection broken: IncompleteRead(10 bytes read, 990 more expected)')",
        "A transferência foi interrompida antes do fim."},
@@ -38,6 +32,39 @@ TEST(FailureReason, CommonTextsOfEachSourceGetTheirReason) {
       {"[Errno 30] Read-only file system: '/mnt/a.jpg'", "Sem permissão para gravar na pasta de destino."},
   };
   for (auto const& c : cases) EXPECT_EQ(failure_reason(c.technical), c.reason) << c.technical;
+}
+
+// No connection at all: one reason, whichever client told it.
+TEST(FailureReason, AConnectionNeverMadeSaysSo) {
+  for (char const* technical : {
+           "Could not resolve host: cdn.example",
+           "ERROR: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>",
+           "<urlopen error [Errno -2] Name or service not known>",
+           "Resolving timed out after 5000 milliseconds",
+           "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
+           "<urlopen error [Errno 111] Connection refused>",
+           "ERROR: [Errno 101] Network is unreachable",
+           "[Errno 113] No route to host",
+           "Failed to connect to x port 80 after 130000 ms: Connection timed out",
+           "Connection timed out after 10001 milliseconds",
+           "<urlopen error timed out>",
+           "Operation timed out after 30001 milliseconds with 0 bytes received",
+           "Operation timed out after 30001 milliseconds with 0 out of 0 bytes received",
+       }) {
+    EXPECT_TRUE(is_offline_failure(technical)) << technical;
+    EXPECT_EQ(failure_reason(technical), std::string(MSG_OFFLINE)) << technical;
+    EXPECT_EQ(with_offline_reason("Não consegui analisar este link.", technical),
+              "Sem conexão com a internet ou o site não respondeu. Não consegui analisar este link.")
+        << technical;
+  }
+  // A site reached that then failed keeps the operation's own message.
+  for (char const* technical : {"HTTP Error 404: Not Found", "ERROR: The read operation timed out",
+                                "Operation timed out after 30001 milliseconds with 5120 out of 90000 bytes received",
+                                "transfer closed with 990 bytes remaining to read", "Unsupported URL: https://x/"}) {
+    EXPECT_FALSE(is_offline_failure(technical)) << technical;
+    EXPECT_EQ(with_offline_reason("Não consegui analisar este link.", technical), "Não consegui analisar este link.")
+        << technical;
+  }
 }
 
 TEST(FailureReason, OtherTextsHaveNoReasonAndStayTheError) {

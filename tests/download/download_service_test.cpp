@@ -126,7 +126,7 @@ class DownloadServiceTest : public testing::Test {
   }
 
   Json download(std::vector<Json> const& rows, Json extra = Json::object()) {
-    Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}};
+    Json body = {{"keys", Json::array()}, {"output_dir", service_path_text(out.path())}};
     for (auto const& row : rows) body["keys"].push_back(collection::item_key(row));
     for (auto& [name, value] : extra.items()) body[name] = value;
     return post("/api/download", body);
@@ -186,9 +186,10 @@ TEST_F(DownloadServiceTest, CommonFailuresGetAPlainReasonAndKeepTheirText) {
        "429 Client Error"},
       {fixture.url("/broken"), "O site está com problemas; tente de novo mais tarde (HTTP 503).", "503 Server Error"},
       {fixture.url("/short"), "A transferência foi interrompida antes do fim.", "transfer closed with"},
-      {"http://127.0.0.1:1/refused.jpg", "Sem conexão com o site. Verifique a internet.", "Failed to connect"},
-      {"http://media.invalid/x.jpg", "Sem conexão: o endereço do site não foi encontrado. Verifique a internet.",
-       "Could not resolve host"},
+      {"http://127.0.0.1:1/refused.jpg", "Sem conexão com a internet ou o site não respondeu.", "Failed to connect"},
+      {"http://media.invalid/x.jpg", "Sem conexão com a internet ou o site não respondeu.", "Could not resolve host"},
+      // Unroutable: the test's network namespace has loopback only.
+      {"http://10.255.255.1/x.jpg", "Sem conexão com a internet ou o site não respondeu.", ""},
   };
   std::vector<Json> rows;
   for (auto const& c : cases) rows.push_back(item(std::to_string(rows.size()), c.url));
@@ -234,6 +235,22 @@ TEST_F(DownloadServiceTest, ExistingFilesAreSkippedUnlessOverwriteIsOn) {
   EXPECT_EQ(again["success"], 2);
   EXPECT_EQ(again["skipped"], 0);
   EXPECT_EQ(again["files"].size(), 2u);
+}
+
+// A later run finds the files there: it names them, and may show their folder.
+TEST_F(DownloadServiceTest, FilesFoundThereAreListedAndTheirFolderMayBeOpened) {
+  Json const row = item("5", fixture.url("/photo.png"));
+  start({row});
+  Json const first = download({row});
+  ASSERT_EQ(first["files"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["existing"], Json::array());
+  std::string const saved = first["files"][0]["path"];
+  service.reset();
+  service.emplace(home.path());
+  Json const again = download({row});
+  EXPECT_EQ(again["skipped"], 1);
+  EXPECT_EQ(again["existing"], Json::array({saved}));
+  EXPECT_EQ(post("/api/open-path", {{"path", fs::path(saved).parent_path().string()}})["ok"], true);
 }
 
 TEST_F(DownloadServiceTest, TheSkipTestLooksOnlyAtTheGuessedName) {
@@ -355,7 +372,7 @@ TEST_F(DownloadServiceTest, AnOutputFolderThatCannotBeMadeFailsEveryItemWithTheS
   Json const row = item("f", fixture.url("/png"));
   start({row});
   std::ofstream(out.path() / "file") << "x";
-  Json const reply = download({row, row}, {{"output_dir", (out.path() / "file").string()}});
+  Json const reply = download({row, row}, {{"output_dir", service_path_text(out.path() / "file")}});
   EXPECT_EQ(reply["success"], 0);
   ASSERT_EQ(reply["errors"].size(), 2u);
   EXPECT_EQ(reply["errors"][0]["error"],
@@ -448,10 +465,43 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointDownloadsAPin) {
   // fails with "HTTP Error 416" when asked to resume it.
   for (int time = 1; time <= 2; ++time) {
     Json const reply = post("/api/download-pinterest-video",
-                            {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}});
+                            {{"key", collection::item_key(pin)}, {"output_dir", service_path_text(out.path())}});
     EXPECT_EQ(reply, Json({{"ok", true}, {"output", fs::canonical(file).string()}, {"size", media->small_mp4.size()}}))
         << "time " << time;
   }
+}
+
+// The folder is read as UTF-8 text, trimmed and with `~` for the home folder,
+// as every download endpoint reads it. Under Wine the extractor is a stand-in
+// that writes the file its template names, found where the update installs one.
+TEST_F(DownloadServiceTest, TheSingleItemEndpointWritesIntoAFolderNamedInAnyScript) {
+  Json const pin =
+      item("780", "https://i.pinimg.com/x.jpg",
+           {{"platform", "pinterest"}, {"media_type", "image"}, {"post_url", fixture.url("/media/small.mp4")}});
+  if (service_under_wine()) {
+    fs::path const extractor = home.path() / ".velkaro" / "plumora" / "extractor";
+    fs::create_directories(extractor);
+    fs::copy_file(service_program().parent_path() / "yt-dlp-stand-in.exe", extractor / "yt-dlp.exe");
+  }
+  start({pin});
+  std::string const name = "Vídeos Ação 日本 🎬";
+  struct Case {
+    std::string output_dir;
+    fs::path folder;
+  } const cases[] = {{"  " + service_path_text(out.path() / name) + "\t", out.path() / name},
+                     {" ~/" + name + " ", home.path() / name}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.output_dir);
+    Json const reply =
+        post("/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", c.output_dir}});
+    fs::path const file = c.folder / "pinterest" / "imagens" / "Post 780 [780].mp4";
+    ASSERT_TRUE(fs::exists(file)) << reply.dump();
+    EXPECT_EQ(reply["size"], fs::file_size(file));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1) << "the named folder only";
+  EXPECT_EQ(post("/api/download-pinterest-video",
+                 {{"key", collection::item_key(pin)}, {"output_dir", service_path_text(out.path() / name)}})["output"],
+            service_path_text(fs::canonical(out.path() / name / "pinterest" / "imagens" / "Post 780 [780].mp4")));
 }
 
 TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
@@ -463,7 +513,7 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
   EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
             Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
   EXPECT_EQ(post("/api/download-pinterest-video",
-                 {{"key", collection::item_key(no_pin_url)}, {"output_dir", out.path().string()}}, 422),
+                 {{"key", collection::item_key(no_pin_url)}, {"output_dir", service_path_text(out.path())}}, 422),
             Json({{"ok", false},
                   {"error", "Falha ao baixar o vídeo."},
                   {"technical", "URL original do Pin não encontrada."}}));
@@ -518,6 +568,30 @@ TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade)
                                                {"error", "A pasta escolhida não está disponível para gravação."},
                                                {"technical", "embedded null byte"}}));
     EXPECT_FALSE(fs::exists(out.path() / "antes"));
+  }
+}
+
+// A relative folder would land wherever the service happened to start.
+TEST_F(DownloadServiceTest, ARelativeFolderIsRefusedByEveryEndpointBeforeAnythingIsMade) {
+  Json const photo = item("rel1", fixture.url("/png"));
+  Json const pin =
+      item("rel2", fixture.url("/missing"), {{"platform", "pinterest"}, {"post_url", fixture.url("/missing")}});
+  start({photo, pin});
+  std::string const folder = "relativa";
+  struct Case {
+    char const* path;
+    Json body;
+  } const cases[] = {
+      {"/api/validate-output-folder", {{"path", folder}}},
+      {"/api/download", {{"keys", {collection::item_key(photo)}}, {"output_dir", " " + folder}}},
+      {"/api/download-pinterest-video", {{"key", collection::item_key(pin)}, {"output_dir", folder}}},
+      {"/api/social/download", {{"url", "https://www.facebook.com/watch/?v=1"}, {"output_dir", folder}}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(post(c.path, c.body, 400),
+              Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}}));
+    EXPECT_FALSE(fs::exists(fs::current_path() / folder));
   }
 }
 

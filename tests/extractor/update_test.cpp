@@ -2,10 +2,12 @@
 // the real yt-dlp: copies made from the loaded package under other versions,
 // a release served locally and signed with keys made here.
 #include "extractor/update.h"
+#include "extractor/first_copy.h"
 #include "extractor/handlers.h"
 #include "extractor/messages.h"
 #include "platform/extractor.h"
 #include "server/service.h"
+#include "social/handlers.h"
 #include "tests/extractor/copies.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/full_disk.h"
@@ -36,6 +38,7 @@ using api::Reply;
 using api::Settings;
 using platform::ExtractorCopy;
 using platform::ExtractorSource;
+using platform::NoExtractorCopy;
 using platform::set_updated_extractor_file;
 using platform::ytdlp_extractor;
 using server::Service;
@@ -144,6 +147,17 @@ class ExtractorUpdate : public testing::Test {
         res.status = 404;
         return;
       }
+      ++fetched;
+      if (name == "yt-dlp" && slow_program) {
+        // 64 KiB every 50 ms, so that a transfer is under way for seconds.
+        std::shared_ptr<std::string const> const bytes = std::make_shared<std::string>(*body);
+        res.set_content_provider(
+            bytes->size(), "application/octet-stream", [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              return sink.write(bytes->data() + offset, std::min<size_t>(65536, bytes->size() - offset));
+            });
+        return;
+      }
       if (body != &release.program || release.serving == Serving::whole) {
         res.set_content(*body, "application/octet-stream");
       } else if (release.serving == Serving::cut) {
@@ -215,6 +229,8 @@ class ExtractorUpdate : public testing::Test {
   FixtureServer fixture;
   std::mutex release_mutex;
   Release release;
+  std::atomic<int> fetched = 0;  // assets served
+  std::atomic<bool> slow_program = false;
   TempDir output;
   Service service{Settings{.download_root = output.path(), .extractor_dir = extractor_dir()},
                   collection::Store(output.path() / "items.json"), ytdlp_extractor()};
@@ -471,6 +487,155 @@ TEST_F(ExtractorUpdate, AnalysesDuringASwitchFinishOnOneVersionOrTheOther) {
   EXPECT_EQ(rolled_back.status, 200) << rolled_back.body.dump();
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_GT(done, 4);
+}
+
+// The service's extractor as on Windows before the first install: no copy to
+// run until the update's file is in place, the real yt-dlp after.
+class NoCopyUntilInstalled : public platform::Extractor {
+ public:
+  explicit NoCopyUntilInstalled(fs::path file) : file_(std::move(file)) {}
+  Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& stopped) override {
+    need();
+    return ytdlp_extractor().extract_info(url, options, stopped);
+  }
+  void download(std::string const& url, Json const& options, platform::DownloadWatch& watch) override {
+    need();
+    ytdlp_extractor().download(url, options, watch);
+  }
+  std::string version() override {
+    need();
+    return ytdlp_extractor().version();
+  }
+  ExtractorCopy loaded_copy() override {
+    need();
+    return ytdlp_extractor().loaded_copy();
+  }
+  void reload(std::function<void()> const& change) override { ytdlp_extractor().reload(change); }
+
+ private:
+  void need() const {
+    if (!fs::exists(file_)) throw NoExtractorCopy("no copy at " + file_.string());
+  }
+  fs::path file_;
+};
+
+class FirstCopy : public ExtractorUpdate {
+ protected:
+  void TearDown() override {
+    // Back to the system's copy for the next test.
+    ytdlp_extractor().reload([this] { fs::remove_all(extractor_dir()); });
+  }
+
+  NoCopyUntilInstalled no_copy{extractor_dir() / "yt-dlp"};
+  Service bare{Settings{.download_root = output.path(), .extractor_dir = extractor_dir()},
+               collection::Store(output.path() / "bare-items.json"), no_copy};
+
+  Reply call_bare(Handler handler, Json body = Json::object(), char const* method = "POST") {
+    return handler(ApiRequest{method, "/api", std::move(body)}, bare.state);
+  }
+};
+
+TEST_F(FirstCopy, TheFirstNeedInstallsTheReleaseAndGoesOn) {
+  serve(good_release(bumped(1)));
+  Json const before = call_bare(extractor_info, {}, "GET").body;
+  EXPECT_EQ(before["installed"], false) << before.dump();
+  EXPECT_EQ(before["version"], nullptr);
+  EXPECT_EQ(before["can_roll_back"], false);
+
+  tasks::Progress progress;
+  progress.set_stage("analisando");
+  FirstNeedExtractor extractor(bare.state, progress);
+  EXPECT_EQ(extractor.extract_info(fixture.url("/media/clip.mp4"), {}).value("id", ""), "clip");
+  EXPECT_EQ(progress.snapshot().stage, "analisando") << "the request's own stage again";
+  Json const after = call_bare(extractor_info, {}, "GET").body;
+  EXPECT_EQ(after["installed"], true) << after.dump();
+  EXPECT_EQ(after["version"], bumped(1));
+  EXPECT_EQ(after["source"], "atualizado");
+  // A later call runs the installed copy without fetching anything.
+  int const fetches = fetched;
+  EXPECT_EQ(extractor.extract_info(fixture.url("/media/clip.mp4"), {}).value("id", ""), "clip");
+  EXPECT_EQ(fetched, fetches);
+}
+
+TEST_F(FirstCopy, AFirstNeedThatCannotInstallSaysSoWithItsCause) {
+  Release bad_signature = good_release(bumped(1));
+  bad_signature.signature = key->sign(bad_signature.checksums + "\n");
+  struct Case {
+    char const* what;
+    std::optional<Release> served;  // nothing: no release server answers
+    char const* cause;
+  } const cases[] = {
+      {"offline", std::nullopt, "Não foi possível baixar a atualização do extrator."},
+      {"a bad signature", bad_signature, "A assinatura da atualização do extrator não confere."},
+  };
+  for (auto const& c : cases) {
+    if (c.served) {
+      serve(*c.served);
+      setenv("PLUMORA_TEST_EXTRACTOR_RELEASES", fixture.url("/release/").c_str(), 1);
+    } else {
+      setenv("PLUMORA_TEST_EXTRACTOR_RELEASES", "http://127.0.0.1:9/release/", 1);
+    }
+    Reply const reply = call_bare(social::social_analyze, {{"url", "https://www.youtube.com/watch?v=abc"}});
+    EXPECT_EQ(reply.status, 422) << c.what;
+    EXPECT_EQ(reply.body["error"], MSG_NOT_INSTALLED) << c.what << ": " << reply.body.dump();
+    EXPECT_EQ(reply.body.value("technical", "").rfind(c.cause, 0), 0u) << c.what << ": " << reply.body.dump();
+    EXPECT_EQ(call_bare(extractor_info, {}, "GET").body["installed"], false) << c.what;
+    EXPECT_FALSE(fs::exists(extractor_dir() / "yt-dlp")) << c.what;
+  }
+  // One request tries once: its later calls (a batch's next items) fail at once.
+  tasks::Progress progress;
+  FirstNeedExtractor extractor(bare.state, progress);
+  EXPECT_THROW((void)extractor.extract_info("https://www.youtube.com/watch?v=abc", {}), ExtractorNotInstalled);
+  int const fetches = fetched;
+  EXPECT_THROW((void)extractor.extract_info("https://www.youtube.com/watch?v=abc", {}), ExtractorNotInstalled);
+  EXPECT_EQ(fetched, fetches);
+}
+
+TEST_F(FirstCopy, TheInstallShowsItsProgressAndACancelStopsIt) {
+  serve(good_release(bumped(1)));
+  slow_program = true;
+  tasks::Progress progress;
+  std::string outcome;
+  std::thread request([&] {
+    FirstNeedExtractor extractor(bare.state, progress);
+    try {
+      (void)extractor.extract_info(fixture.url("/media/clip.mp4"), {});
+      outcome = "analysed";
+    } catch (tasks::Cancelled const&) {
+      outcome = "cancelled";
+    } catch (std::exception const& failure) {
+      outcome = failure.what();
+    }
+  });
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  tasks::ProgressSnapshot seen;
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = progress.snapshot();
+    if (seen.stage == STAGE_INSTALLING && seen.bytes_done > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen.stage, STAGE_INSTALLING);
+  EXPECT_GT(seen.bytes_done, 0);
+  EXPECT_EQ(seen.bytes_total, static_cast<std::int64_t>(release.program.size()));
+  auto const cancelled_at = std::chrono::steady_clock::now();
+  progress.cancel();
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(3));
+  EXPECT_EQ(outcome, "cancelled");
+  EXPECT_FALSE(fs::exists(extractor_dir() / "yt-dlp"));
+}
+
+TEST_F(FirstCopy, TheUpdateInstallsAFirstCopyAndARollbackRemovesIt) {
+  serve(good_release(bumped(1)));
+  Reply const reply = call_bare(extractor_update);
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  EXPECT_EQ(reply.body["updated"], true);
+  EXPECT_EQ(reply.body["extractor"]["installed"], true);
+  EXPECT_EQ(reply.body["extractor"]["version"], bumped(1));
+  EXPECT_EQ(reply.body["extractor"]["can_roll_back"], true);
+  Reply const back = call_bare(extractor_roll_back);
+  ASSERT_EQ(back.status, 200) << back.body.dump();
+  EXPECT_EQ(back.body["extractor"]["installed"], false);
 }
 
 }  // namespace

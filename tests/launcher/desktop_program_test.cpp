@@ -5,8 +5,10 @@
 // binds 8765.
 #include "collection/item.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_values.h"
+#include "server/messages.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 #include "tests/support/test_display.h"
@@ -18,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace plumora::launcher {
 
@@ -211,9 +215,17 @@ TEST(DesktopProgram, ASecondLaunchWithoutAnAnswerSaysWhyInADialog) {
   std::vector<WindowFacts> const dialogs = wait_for_windows("Plumora", 1, 15s);
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(shown_windows(WINDOW_TITLE).empty());
+  // The system's text (GLib's "Socket I/O timed out") only after the sentences, labelled.
   std::string const errors = read_file(launch.errors);
-  EXPECT_NE(errors.find(INSTANCE_FIRST_LINE), std::string::npos) << errors;
-  EXPECT_NE(errors.find(INSTANCE_LAST_LINE), std::string::npos) << errors;
+  std::string const label = "\n\n" + std::string(TECHNICAL_LABEL);
+  auto const at = errors.find(INSTANCE_FIRST_LINE);
+  auto const technical = errors.find(label);
+  ASSERT_NE(at, std::string::npos) << errors;
+  ASSERT_NE(technical, std::string::npos) << errors;
+  auto const end = errors.find('\n', technical + label.size());
+  std::string const system_text = errors.substr(technical + label.size(), end - technical - label.size());
+  EXPECT_FALSE(system_text.empty());
+  EXPECT_EQ(errors.substr(at, end - at), instance_dialog_text(system_text));
   close_window(dialogs[0].id);
   EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(1));
 }
@@ -475,22 +487,84 @@ TEST(DesktopProgram, TheProgramsOwnPageIsGrantedNotifications) {
   EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(0));
 }
 
-TEST(DesktopProgram, WindowOpensAllTheSameWhenTheServiceCannotStart) {
-  TempDir home;
-  // A file where the service makes its data folder: its start-up fails.
-  std::ofstream(home.path() / ".velkaro") << "in the way";
-  fs::path const errors = home.path() / "stderr.txt";
-  ChildProgram program({(build_dir() / "plumora").string()}, {{"HOME", home.path().string()}}, errors);
-  std::vector<WindowFacts> const windows = wait_for_windows(WINDOW_TITLE, 1, 15s);
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_FALSE(service_answers());
-  EXPECT_TRUE(program.running());
-  // The service thread ended without a word about its failure.
-  std::string const said = read_file(errors);
-  EXPECT_EQ(said.find(".velkaro"), std::string::npos) << said;
+// Another program on the service's port, with a page that would ask for
+// notifications; it records every request it gets.
+class PortHolder {
+ public:
+  PortHolder() {
+    server_.Get("/", [this](httplib::Request const&, httplib::Response& res) {
+      ++requests_;
+      res.set_content("<!doctype html><body onload=\"Notification.requestPermission()\">outro</body>", "text/html");
+    });
+    // Only SO_REUSEADDR: connections of earlier tests may linger in TIME_WAIT.
+    server_.set_socket_options([](socket_t socket) {
+      int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    bound_ = server_.bind_to_port("127.0.0.1", 8765);
+    if (bound_) thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PortHolder() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] bool bound() const { return bound_; }
+  [[nodiscard]] int requests() const { return requests_; }
 
-  close_window(windows[0].id);
-  EXPECT_EQ(program.wait_exit(5s), std::optional<int>(0));
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  std::atomic<int> requests_{0};
+  bool bound_ = false;
+};
+
+// The dialog of a program whose service could not start: shown instead of
+// any window, its text also on standard error; closing it ends the program
+// with status 1.
+void expect_start_dialog(Launch& launch, std::string const& reason_start) {
+  std::vector<WindowFacts> const dialogs = wait_for_windows("Plumora", 1, 15s);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(shown_windows(WINDOW_TITLE).empty());
+  std::string const errors = read_file(launch.errors);
+  std::string const first = std::string(START_FIRST_LINE) + "\n\n";
+  std::string const label = "\n\n" + std::string(TECHNICAL_LABEL);
+  auto const at = errors.find(first + reason_start);
+  ASSERT_NE(at, std::string::npos) << errors;
+  auto const technical = errors.find(label, at);
+  ASSERT_NE(technical, std::string::npos) << errors;
+  auto const end = errors.find('\n', technical + label.size());
+  std::string const reason = errors.substr(at + first.size(), technical - at - first.size());
+  std::string const system_text = errors.substr(technical + label.size(), end - technical - label.size());
+  EXPECT_FALSE(system_text.empty());
+  EXPECT_EQ(errors.substr(at, end - at), start_dialog_text(reason, system_text));
+  close_window(dialogs[0].id);
+  EXPECT_EQ(launch.program.wait_exit(5s), std::optional<int>(1));
+}
+
+TEST(DesktopProgram, APortHeldByAnotherProgramIsShownInADialogAndNoPageOpens) {
+  PortHolder const holder;
+  ASSERT_TRUE(holder.bound());
+  Launch launch;
+  expect_start_dialog(launch, replace_all(std::string(server::MSG_PORT_TAKEN), "{}", "8765"));
+  EXPECT_EQ(holder.requests(), 0) << "the other program's page was opened";
+}
+
+// A data folder that cannot be made (a file in its place), or that takes no
+// file (mounted read-only in a private mount namespace): nothing could be saved.
+TEST(DesktopProgram, ADataFolderThatCannotBeWrittenIsShownInADialog) {
+  std::string const reason_start = "Não foi possível criar a pasta de dados do Plumora, ou gravar nela: ";
+  {
+    Launch launch(
+        {"sh", "-c", "printf 'in the way' >\"$HOME/.velkaro\" && exec \"$0\"", (build_dir() / "plumora").string()});
+    expect_start_dialog(launch, reason_start);
+  }
+  {
+    Launch launch({"unshare", "-m", "sh", "-c",
+                   "d=$HOME/.velkaro/plumora && mkdir -p \"$d\" && mount --bind \"$d\" \"$d\" && "
+                   "mount -o remount,bind,ro \"$d\" && exec \"$0\"",
+                   (build_dir() / "plumora").string()});
+    expect_start_dialog(launch, reason_start + (launch.home.path() / ".velkaro/plumora").string());
+  }
 }
 
 // The file the dynamic loader gives for WebKitGTK here.
@@ -514,13 +588,14 @@ TEST(DesktopProgram, ErrorDialogWhenTheWebViewCannotBeLoadedThenTheProgramEnds) 
   EXPECT_TRUE(shown_windows(WINDOW_TITLE).empty());
 
   std::string const errors = read_file(launch.errors);
+  std::string_view const last_line = platform::window_repair_step();
   auto const start = errors.find(ERROR_FIRST_LINE);
-  auto const end = errors.find(ERROR_LAST_LINE);
+  auto const end = errors.find(last_line);
   ASSERT_NE(start, std::string::npos) << errors;
   ASSERT_NE(end, std::string::npos) << errors;
-  std::string const text = errors.substr(start, end + ERROR_LAST_LINE.size() - start);
+  std::string const text = errors.substr(start, end + last_line.size() - start);
   std::string const message =
-      text.substr(ERROR_FIRST_LINE.size() + 2, text.size() - ERROR_FIRST_LINE.size() - ERROR_LAST_LINE.size() - 4);
+      text.substr(ERROR_FIRST_LINE.size() + 2, text.size() - ERROR_FIRST_LINE.size() - last_line.size() - 4);
   EXPECT_EQ(text, error_dialog_text(message));
   EXPECT_NE(message.find("libwebkit2gtk-4.1.so.0"), std::string::npos) << message;
 

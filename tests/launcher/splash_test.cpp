@@ -124,11 +124,34 @@ TEST(SplashLookTable, WithoutLogoTheWhiteBoldFallbackTakesItsPlace) {
   EXPECT_EQ(spaces(plan.look), (std::vector<int>{70, 25, 0, 0, 5, 26, 0, 0, 12, 0}));
 }
 
-TEST(ErrorDialog, FirstLineMessageAndInstallHintAsThreeParagraphs) {
+TEST(ErrorDialog, FirstLineMessageAndTheSystemsRepairStepAsThreeParagraphs) {
+#ifdef _WIN32
+  std::string const repair = "Reinstale o Plumora e tente novamente.";
+#else
+  std::string const repair = "Execute instalar_desktop antes de tentar novamente.";
+#endif
   EXPECT_EQ(error_dialog_text("libwebkit2gtk-4.1.so.0: cannot open shared object file"),
             "Não foi possível abrir a janela do aplicativo.\n\n"
-            "libwebkit2gtk-4.1.so.0: cannot open shared object file\n\n"
-            "Execute instalar_desktop antes de tentar novamente.");
+            "libwebkit2gtk-4.1.so.0: cannot open shared object file\n\n" +
+                repair);
+}
+
+// The system's own text, English as a rule, stays out of the Portuguese
+// sentences: labelled, at the end.
+TEST(InstanceDialog, TheSentencesThenTheSystemsTextLabelled) {
+  EXPECT_EQ(instance_dialog_text("Socket I/O timed out"),
+            "O Plumora já está aberto, mas não respondeu.\n\n"
+            "Feche a janela do Plumora que está aberta (ou encerre o programa) e tente novamente.\n\n"
+            "Detalhes técnicos: Socket I/O timed out");
+}
+
+TEST(StartDialog, FirstLineTheReasonAndTheSystemsTextWhenThereIsOne) {
+  EXPECT_EQ(start_dialog_text("A pasta não pôde ser criada.", "[Errno 17] File exists: '/x'"),
+            "Não foi possível iniciar o Plumora.\n\n"
+            "A pasta não pôde ser criada.\n\n"
+            "Detalhes técnicos: [Errno 17] File exists: '/x'");
+  EXPECT_EQ(start_dialog_text("A porta está ocupada.", ""),
+            "Não foi possível iniciar o Plumora.\n\nA porta está ocupada.");
 }
 
 TEST(DesktopWindow, AddressIsTheServicePortOnLoopback) {

@@ -1,11 +1,14 @@
-// yt-dlp as a child process: its zip application, built here from the yt_dlp
-// package Python finds (Debian's, or a newer one first on PYTHONPATH), against
-// media served locally.
+// yt-dlp as a child process: its zip application, against media served
+// locally.
 #include "platform/extractor-process.h"
+
+#include "platform/child_process.h"
+#include "platform/output_template.h"
 
 #include "tests/support/download_watch.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
+#include "tests/support/ytdlp_zip.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The zip application yt-dlp releases, made from the installed package.
 class ExtractorProcessTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -28,19 +30,7 @@ class ExtractorProcessTest : public testing::Test {
     make_test_mp4(work->path() / "clip.mp4", 1);
     clip = new std::string(read_file(work->path() / "clip.mp4"));
     zip = new fs::path(work->path() / "yt-dlp");
-    std::string const command =
-        "/usr/bin/python3 -c \"import os, sys, zipfile, yt_dlp, yt_dlp.version\n"
-        "root = os.path.dirname(os.path.dirname(yt_dlp.__file__))\n"
-        "open(sys.argv[1] + '.version', 'w').write(yt_dlp.version.__version__)\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as out:\n"
-        "    out.write(os.path.join(root, 'yt_dlp', '__main__.py'), '__main__.py')\n"
-        "    for folder, _, files in os.walk(os.path.join(root, 'yt_dlp')):\n"
-        "        for name in files:\n"
-        "            if name.endswith('.py'):\n"
-        "                path = os.path.join(folder, name)\n"
-        "                out.write(path, os.path.relpath(path, root))\n\" '" +
-        zip->string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    make_ytdlp_zip(*zip);
   }
   static void TearDownTestSuite() {
     delete zip;
@@ -49,9 +39,8 @@ class ExtractorProcessTest : public testing::Test {
   }
 
   void SetUp() override {
-    fixture.server.Get("/clip.mp4", [](httplib::Request const&, httplib::Response& res) {
-      res.set_content(*clip, "video/mp4");
-    });
+    fixture.server.Get("/clip.mp4",
+                       [](httplib::Request const&, httplib::Response& res) { res.set_content(*clip, "video/mp4"); });
     // A page that answers only after 10 s.
     fixture.server.Get("/silent", [](httplib::Request const&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -71,8 +60,9 @@ class ExtractorProcessTest : public testing::Test {
   static inline TempDir* work = nullptr;
   static inline std::string* clip = nullptr;
   static inline fs::path* zip = nullptr;
-  std::unique_ptr<Extractor> extractor =
-      process_extractor([] { return ExtractorProgram{{"/usr/bin/python3", zip->string()}, ExtractorSource::system, *zip}; });
+  std::unique_ptr<Extractor> extractor = process_extractor([] {
+    return ExtractorProgram{{"/usr/bin/python3", zip->string()}, ExtractorSource::system, *zip};
+  });
   FixtureServer fixture;
   TempDir out;
 };
@@ -130,7 +120,7 @@ TEST_F(ExtractorProcessTest, ConvertsAudioAndReportsEachPostprocessorStep) {
     steps.push_back(step.postprocessor + " " + step.status + " " + fs::path(step.file).filename().string());
   }
   EXPECT_EQ(steps, (std::vector<std::string>{"ExtractAudio started tom.mp4", "ExtractAudio finished tom.mp4",
-                                              "MoveFiles started tom.mp3", "MoveFiles finished tom.mp3"}));
+                                             "MoveFiles started tom.mp3", "MoveFiles finished tom.mp3"}));
 }
 
 TEST_F(ExtractorProcessTest, AReportAnsweredFalseEndsTheDownloadAtOnce) {
@@ -187,10 +177,65 @@ TEST(ExtractorProgramRun, GetsUtf8OutputFromPython) {
   // yt-dlp.exe writes in the ANSI code page unless PYTHONUTF8 is set; a
   // stand-in program shows what it is given.
   setenv("PYTHONUTF8", "0", 1);
-  std::unique_ptr<Extractor> const shown = process_extractor(
-      [] { return ExtractorProgram{{"/bin/sh", "-c", "echo \"$PYTHONUTF8\"", "sh"}, ExtractorSource::system, "sh"}; });
+  std::unique_ptr<Extractor> const shown = process_extractor([] {
+    return ExtractorProgram{{"/bin/sh", "-c", "echo \"$PYTHONUTF8\"", "sh"}, ExtractorSource::system, "sh"};
+  });
   EXPECT_EQ(shown->version(), "1");
   unsetenv("PYTHONUTF8");
+}
+
+TEST(ExtractorProgramRun, AJavaScriptRuntimeIsPassedWhereTheCopysHelpNamesTheOption) {
+  for (bool const knows : {true, false}) {
+    SCOPED_TRACE(knows);
+    TempDir folder;
+    fs::path const runs = folder.path() / "runs";
+    // A stand-in whose help names the option or not; it writes down the
+    // arguments of every other run and prints empty metadata.
+    std::string const script =
+        std::string("case \"$1\" in --help) echo '") + (knows ? "  --js-runtimes RUNTIME[:PATH]" : "  --quiet") +
+        "';; --version) echo 2099.01.01;; *) echo \"$*\" >>'" + runs.string() + "'; echo '{}';; esac";
+    std::unique_ptr<Extractor> const stand_in = process_extractor([&] {
+      return ExtractorProgram{
+          {"/bin/sh", "-c", script, "sh"}, ExtractorSource::system, "sh", JavaScriptRuntime{"deno", "/opt/deno/deno"}};
+    });
+    (void)stand_in->extract_info("http://127.0.0.1:9/v", {});
+    std::string const runtime = knows ? "--js-runtimes deno:/opt/deno/deno " : "";
+    EXPECT_EQ(read_file(runs), runtime + "--dump-single-json -- http://127.0.0.1:9/v\n");
+    EXPECT_EQ(stand_in->loaded_copy().js_runtime, knows ? "/opt/deno/deno" : "");
+  }
+}
+
+// What yt-dlp's command line does to a template before filling it in, with
+// Windows' rules for variables (ntpath's "%NAME%", "$NAME", "${NAME}") and
+// this system's: the names it gives are the literal ones.
+TEST(CommandLineTemplateInYtDlp, KeepsFoldersAndNamesLiteralUnderBothSystemsRules) {
+  // Prints the name yt-dlp makes of each template after argv[1], under the
+  // rules argv[1] names, with the variables set.
+  constexpr char const* NAME_MAKER =
+      "import ntpath, os, posixpath, sys\n"
+      "os.environ.update(HOME='/home/x', USERPROFILE='C:\\\\Users\\\\x', PATH='/bin', NAME='nome')\n"
+      "if sys.argv[1] == 'nt': posixpath.expandvars = ntpath.expandvars\n"
+      "import yt_dlp\n"
+      "for tmpl in sys.argv[2:]:\n"
+      "    with yt_dlp.YoutubeDL({'outtmpl': tmpl, 'quiet': True}) as ydl:\n"
+      "        print(ydl.prepare_filename({'id': 'v1', 'title': 'clip', 'ext': 'mp4'}))\n";
+  std::vector<std::string> templates;
+  std::string expected;
+  for (std::string const name : {"~", "~x", "$HOME", "${HOME}", "%USERPROFILE%", "100%", "[a]", "R$ 10", "$$NAME",
+                                 "%%NAME%%", "a'$NAME'b", "%(id)s"}) {
+    templates.push_back(
+        command_line_template(escape_output_template(name) + "/" + escape_output_template(name) + ".%(ext)s"));
+    templates.push_back(command_line_template("/p/" + escape_output_template(name) + " %(title)s.%(ext)s"));
+    expected += name + "/" + name + ".mp4\n/p/" + name + " clip.mp4\n";
+  }
+  for (char const* rules : {"nt", "posix"}) {
+    SCOPED_TRACE(rules);
+    std::vector<std::string> command = {"/usr/bin/python3", "-c", NAME_MAKER, rules};
+    command.insert(command.end(), templates.begin(), templates.end());
+    ProgramRun const run = run_program(command, std::chrono::seconds(60));
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.output, expected);
+  }
 }
 
 TEST_F(ExtractorProcessTest, AFailedRunRaisesYtDlpsOwnMessage) {

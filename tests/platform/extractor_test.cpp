@@ -1,4 +1,7 @@
-// The real yt-dlp and FFmpeg inside this process, against media served locally.
+// The real yt-dlp and FFmpeg inside this process, against media served
+// locally. What both extractors must do alike is the contract suite
+// (extractor_contract_test.cpp); the cases marked "in-process only" below
+// cannot hold for the child process, each for the reason given.
 #include "platform/extractor.h"
 
 #include "tests/support/download_watch.h"
@@ -95,31 +98,6 @@ TEST_F(ExtractorTest, EscapedLiteralsStayLiteral) {
   }
 }
 
-// A direct file's title and id are both its name. The template cuts the
-// title to 90 bytes, but the sanitizer widens ':' and '|' to three bytes
-// afterwards and the id has no cut; names over the limit have every text
-// field cut to one length, the largest that fits.
-TEST_F(ExtractorTest, NamesOverTheLimitAreCutAtTheirTextFields) {
-  struct Case {
-    std::string title;
-    std::string file;
-  } const cases[] = {
-      {"clip", "clip [clip].mp4"},
-      {repeated("漢", 100), repeated("漢", 30) + " [" + repeated("漢", 34) + "].mp4"},
-      {repeated("🎬", 70), repeated("🎬", 22) + " [" + repeated("🎬", 26) + "].mp4"},
-      {repeated("|", 90), repeated("｜", 32) + " [" + repeated("｜", 32) + "].mp4"},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.file);
-    Json const options = {{"outtmpl", escape_output_template(out.path().string()) + "/%(title).90B [%(id)s].%(ext)s"},
-                          {"format", "best"},
-                          {"windowsfilenames", true}};
-    ytdlp_extractor().download(fixture.url("/named/" + percent_encoded(c.title) + ".mp4"), options, watch);
-    EXPECT_LE(c.file.size(), EXTRACTOR_NAME_BYTES);
-    EXPECT_EQ(read_file(out.path() / c.file), *clip);
-  }
-}
-
 TEST(EscapeOutputTemplate, DoublesEveryPercentSign) {
   struct Case {
     char const* literal;
@@ -141,6 +119,8 @@ TEST_F(ExtractorTest, NestedOptionsReachYtDlpAsDictsAndLists) {
   EXPECT_FALSE(fs::exists(out.path() / "tone.mp4")) << "the source is removed after conversion";
 }
 
+// In-process only: the child process has no Python traceback to give, only
+// yt-dlp's error output, and its failures are all "DownloadError".
 TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
   struct Case {
     char const* path;
@@ -158,6 +138,8 @@ TEST_F(ExtractorTest, FailuresCarryYtDlpsMessageTypeAndTraceback) {
   }
 }
 
+// In-process only: the child process refuses such a value before it runs
+// anything, as an option without a command-line flag (extractor_flags_test).
 TEST_F(ExtractorTest, BadOptionValuesFailAsPythonErrorsNotCrashes) {
   EXPECT_THROW((void)ytdlp_extractor().download(fixture.url("/clip.mp4"), {{"outtmpl", 42}}, watch), ExtractorFailure);
 }
@@ -191,6 +173,8 @@ class ConsoleCapture {
   int saved_err_ = -1;
 };
 
+// In-process only: a child's output goes to pipes this process reads, never
+// to its console.
 TEST_F(ExtractorTest, NothingReachesTheConsole) {
   (void)ytdlp_extractor().version();  // interpreter start-up is not under test
   ConsoleCapture capture;
@@ -207,6 +191,9 @@ TEST(ExtractorVersion, IsYtDlpsDateVersion) {
       << ytdlp_extractor().version();
 }
 
+// In-process only: the child process runs a program file it is given, not a
+// package Python's path finds, and replaces none of yt-dlp's methods, so no
+// internal can be missing there.
 TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueReplaces) {
   // Under the test command's newer packages that is the one PYTHONPATH names.
   std::FILE* pipe =
@@ -221,14 +208,17 @@ TEST(ExtractorCopyInUse, IsTheOnePythonsOwnPathFindsWithEveryInternalTheGlueRepl
   EXPECT_EQ(copy.version, ytdlp_extractor().version());
   // A method yt-dlp renamed would leave its replacement doing nothing.
   EXPECT_EQ(copy.missing_internals, std::vector<std::string>()) << copy.version;
-  // yt-dlp that knows JavaScript runtimes is given Debian's node.
+  // yt-dlp that knows JavaScript runtimes is given one at its absolute path
+  // (Debian's node here).
   bool const knows_runtimes = read_file(copy.path / "globals.py").find("supported_js_runtimes") != std::string::npos;
   EXPECT_EQ(!copy.js_runtime.empty(), knows_runtimes) << copy.version;
   if (knows_runtimes) {
-    EXPECT_EQ(fs::path(copy.js_runtime).filename(), "node");
+    EXPECT_TRUE(fs::path(copy.js_runtime).is_absolute()) << copy.js_runtime;
   }
 }
 
+// In-process only, as the next: calls share one interpreter and its lock;
+// child processes share nothing to wait on (child_process_test).
 TEST_F(ExtractorTest, ManyThreadsMayCallAtOnce) {
   std::atomic<int> good = 0;
   std::vector<std::thread> threads;

@@ -52,4 +52,12 @@ grep -qx 'ran plumora-service' "$log" || fail "runs the service without a displa
 (cd "$work/tree" && STOP_AT_CMAKE=1 DISPLAY=:0 PATH="$work/bin:/usr/bin:/bin" sh scripts/test-all.sh) && fail "the stand-in cmake stops test-all"
 [ "$(asked)" = "$(listed "$work/tree/scripts/packages-run.txt" "$work/tree/scripts/packages.txt")" ] ||
   fail "test-all.sh installs the run packages and the test toolchain"
+# The README's install commands package what the run command built.
+run_dir=$(sed -n 's/^cmake -S \. -B \([^ ]*\) .*/\1/p' "$source_dir/scripts/run.sh")
+[ -n "$run_dir" ] || fail "run.sh names its build folder"
+install_lines=$(sed -n '/^## Installing/,/^## Where/p' "$source_dir/README.md" | grep -E 'cpack|cmake --(build|install)|apt-get install')
+[ -n "$install_lines" ] || fail "the README gives install commands"
+if echo "$install_lines" | grep -v -e "$run_dir/" -e "$run_dir " -e "$run_dir)"; then
+  fail "every README install command uses $run_dir/, which run.sh configures"
+fi
 echo "1 passed, 0 failed"

@@ -95,6 +95,12 @@ TEST(Port, HeldByAnotherProgramTheServiceEndsWithOneLine) {
   ::close(holder);
   EXPECT_GT(run.exit_status, 0);
   EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1) << run.standard_error;
+  // Why, in the words of the desktop program's dialog.
+  EXPECT_EQ(run.standard_error.rfind("plumora-service: não foi possível iniciar: A porta 8765 deste computador, que o "
+                                     "Plumora usa, está ocupada por outro programa ou não pôde ser aberta.",
+                                     0),
+            0u)
+      << run.standard_error;
 }
 
 TEST(Browser, IsOpenedOnTheServiceAddressAbout1200msAfterStart) {

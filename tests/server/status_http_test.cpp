@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace plumora::server {
 
 namespace fs = std::filesystem;
@@ -144,6 +146,35 @@ TEST_F(Extension, WithoutXdgOpenOpeningAnswers500WithTheFailuresText) {
                                 {"technical", "[Errno 2] No such file or directory: 'xdg-open'"},
                                 {"path", in_install("app/extension")}}));
   EXPECT_EQ(client.Get("/api/health")->status, 200);
+}
+
+// An opener in the working folder, reached by an empty or relative PATH
+// entry, is never run: the search takes absolute folders only.
+TEST_F(Extension, AnOpenerInTheWorkingFolderNeverRuns) {
+  auto const program = program_in("app");
+  manifest_in("app/extension");
+  TempDir planted;
+  fs::path const marker = planted.path() / "ran";
+  write_file(planted.path() / "xdg-open", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(planted.path() / "xdg-open", fs::perms::owner_all);
+  TempDir empty_path;
+  fs::path const working = fs::current_path();
+  fs::current_path(planted.path());
+  std::optional<ServiceProcess> service;
+  try {
+    service.emplace(home.path(), std::map<std::string, std::string>{{"PATH", ":.:" + empty_path.path().string()}},
+                    program);
+  } catch (...) {
+    fs::current_path(working);
+    throw;
+  }
+  fs::current_path(working);
+  httplib::Client client = service->client();
+  auto const res = client.Post("/api/extension/open-folder");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(json_of(res)["technical"], "[Errno 2] No such file or directory: 'xdg-open'");
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // The opener's exit status decides: a failed one is no "opening" answer. One

@@ -349,14 +349,16 @@ TEST_F(SocialEndpoint, OutputFolderIsTrimmedAndExpanded) {
   }
 }
 
-TEST_F(SocialEndpoint, RelativeOutputFolderGivesAnAbsolutePath) {
+// A relative folder would land wherever the service happened to start.
+TEST_F(SocialEndpoint, ARelativeOutputFolderIsRefusedBeforeAnythingIsMade) {
   fs::path const before = fs::current_path();
   fs::current_path(temp.path());
   leaves_file("v.mp4", 100000);
   api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", "relativa"}});
   fs::current_path(before);
-  ASSERT_EQ(reply.status, 200) << reply.body.dump();
-  EXPECT_EQ(reply.body["path"], fs::canonical(temp.path() / "relativa/facebook/videos/v.mp4").string());
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}}));
+  EXPECT_FALSE(fs::exists(temp.path() / "relativa"));
 }
 
 // ---- finding the result ----

@@ -1,5 +1,7 @@
 #include "tests/support/service_process.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -158,6 +160,13 @@ fs::path service_program() {
 }
 
 bool service_under_wine() { return is_windows_program(service_program()); }
+
+std::string service_path_text(fs::path const& path) {
+  std::string text = path.string();
+  if (!service_under_wine()) return text;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return "Z:" + text;
+}
 
 ServiceProcess::ServiceProcess(fs::path home, std::map<std::string, std::string> env, fs::path program)
     : home_(std::move(home)) {

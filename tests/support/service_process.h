@@ -16,7 +16,6 @@
 
 namespace plumora {
 
-
 // The build folder, where the programs and their data folders are.
 [[nodiscard]] std::filesystem::path build_dir();
 
@@ -28,6 +27,10 @@ namespace plumora {
 
 // Whether service_program() is the Windows one.
 [[nodiscard]] bool service_under_wine();
+
+// `path` as the service reads and writes it: unchanged here; under Wine in
+// its Windows form (drive Z: is the root folder, backslashes between names).
+[[nodiscard]] std::string service_path_text(std::filesystem::path const& path);
 
 // A folder on PATH with a fake `xdg-open` that appends each argument it gets,
 // one a line, to `calls()`.

@@ -93,7 +93,7 @@ class TasksTest : public testing::Test {
 
   // The batch download of `rows` as task `id`, answered on another thread.
   std::future<Json> download_async(std::vector<Json> const& rows, std::string const& id) {
-    Json body = {{"keys", Json::array()}, {"output_dir", out.path().string()}, {"task_id", id}};
+    Json body = {{"keys", Json::array()}, {"output_dir", service_path_text(out.path())}, {"task_id", id}};
     for (Json const& row : rows) body["keys"].push_back(collection::item_key(row));
     return std::async(std::launch::async, [body] { return post("/api/download", body); });
   }

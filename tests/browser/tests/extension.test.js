@@ -18,6 +18,8 @@ const BOARD_PAGE = 'https://br.pinterest.com/ana/receitas/';
 const VIDEO_POST_PAGE = 'https://www.instagram.com/p/CxVideo789/';
 const PHOTO_POST_PAGE = 'https://www.instagram.com/p/CxFoto321/';
 const VIDEO_PIN_PAGE = 'https://www.pinterest.com/pin/bolo-no-pote--2001/';
+const PROFILE_PAGE = 'https://www.instagram.com/autora.teste/';
+const SEARCH_PAGE = 'https://www.pinterest.com/search/pins/?q=bolo';
 
 const IMAGES = [
   ['avatar', 64, 64], ['slide1-320', 320, 400], ['slide1-640', 640, 800], ['slide1-1080', 1080, 1350],
@@ -25,6 +27,9 @@ const IMAGES = [
   ['pin1001-236', 236, 354], ['pin1001-474', 474, 711], ['pin1001-736', 736, 1104], ['pin1002-poster', 236, 420],
   ['pin1003-236', 236, 300], ['pin1004-236', 236, 300], ['pin1004-736', 736, 936],
   ['ig-video-poster', 640, 800], ['pin2001-poster', 736, 1308], ['pin3001-474', 474, 711],
+  ...[1, 2, 3, 4].flatMap((tile) => [[`tile${tile}-320`, 320, 320], [`tile${tile}-640`, 640, 640]]),
+  ['p3001-236', 236, 513], ['p3001-474', 474, 1030], ['p3001-736', 736, 1599],
+  ['p3002-236', 236, 354], ['p3002-736', 736, 1104], ['p3003-474', 474, 711], ['p3004-236', 236, 300],
 ];
 
 let folder;
@@ -57,7 +62,9 @@ before(async () => {
     '/ana/receitas/': path.join(FIXTURES, 'pinterest-board.html'),
     '/p/CxVideo789/': path.join(FIXTURES, 'instagram-video-post.html'),
     '/p/CxFoto321/': path.join(FIXTURES, 'instagram-photo-post.html'),
-    '/pin/bolo-no-pote--2001/': path.join(FIXTURES, 'pinterest-video-pin.html') };
+    '/pin/bolo-no-pote--2001/': path.join(FIXTURES, 'pinterest-video-pin.html'),
+    '/autora.teste/': path.join(FIXTURES, 'instagram-profile-grid.html'),
+    '/search/pins/': path.join(FIXTURES, 'pinterest-search.html') };
   for (const [name, width, height] of IMAGES) {
     routes[`/media/${name}.jpg`] = makeImage(folder, `${name}.jpg`, width, height, '#2F6FB0');
   }
@@ -185,6 +192,43 @@ describe('pages as the sites draw them', () => {
       await visited.close();
     });
   }
+});
+
+// The rows a page sent, once its first scan reached the service.
+const rowsFrom = (url) => eventually(async () => {
+  const found = (await items()).filter((row) => row.source_page_url === url);
+  return found.length > 0 && found;
+}, `the rows of ${url}`);
+
+describe('grids of several posts', () => {
+  test('an Instagram article whose pictures link to several posts gives none of them as one post', async () => {
+    const visited = await visit(PROFILE_PAGE);
+    // The post beside the grid shows that the page was read; rows of one scan travel together.
+    const rows = await rowsFrom(PROFILE_PAGE);
+    assert.deepEqual(rows.map((row) => `${row.post_id} ${row.media_url}`),
+      ['CxSolo1 https://www.instagram.com/media/slide1-1080.jpg']);
+    await visited.close();
+  });
+
+  test('Pinterest cards keep their own picture, sized by the page\'s data or the copy itself', async () => {
+    const visited = await visit(SEARCH_PAGE);
+    const rows = await rowsFrom(SEARCH_PAGE);
+    const pins = Object.fromEntries(rows.map((row) => [row.post_id, row]));
+    const cases = [
+      ['3001', 'p3001-736.jpg', 736, 1599, 'a density set: the 3x copy, as loaded'],
+      ['3002', 'p3002-736.jpg', 736, 1104, 'a density set the page\'s data sizes'],
+      ['3003', 'p3003-474.jpg', 474, 711, 'the larger card of a list item holding two'],
+      ['3004', 'p3004-236.jpg', 236, 300, 'the smaller card of that list item'],
+    ];
+    assert.deepEqual(Object.keys(pins).sort(), cases.map(([id]) => id));
+    for (const [id, file, width, height, what] of cases) {
+      const row = pins[id];
+      assert.equal(row.media_url, `https://www.pinterest.com/media/${file}`, `${what}: media_url`);
+      assert.deepEqual([row.width, row.height, row.quality], [width, height, `${width}×${height}`], `${what}: size`);
+    }
+    assert.ok(!fixture.hits.includes('www.pinterest.com/media/p3002-736.jpg'), 'a size the page gives is not fetched');
+    await visited.close();
+  });
 });
 
 describe('revisiting', () => {

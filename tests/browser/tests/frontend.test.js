@@ -196,6 +196,12 @@ describe('captured list', () => {
     assert.equal(await page.locator('#selection-info').textContent(), `1000 de ${total} mídias selecionadas`);
     await page.click('#select-none');
 
+    // The header's columns, which no search result moves.
+    const columns = () => page.locator('#items-table thead th').evaluateAll((cells) => cells.map((cell) => {
+      const box = cell.getBoundingClientRect();
+      return `${Math.round(box.left)}+${Math.round(box.width)}`;
+    }));
+    const shownColumns = await columns();
     // The search looks at title (without accents), author and post id.
     for (const [words, expected] of [['por do SOL', 'Pôr do sol na praia'], ['Long2999', 'Publicação 2999'],
       ['autora.teste praia', 'Pôr do sol na praia']]) {
@@ -209,6 +215,7 @@ describe('captured list', () => {
     await page.fill('#search-items', 'nada parecido');
     await waitRows(page, 0);
     assert.equal(await page.locator('#search-empty').isVisible(), true);
+    assert.deepEqual(await columns(), shownColumns, 'the header keeps its columns with no row found');
     await page.fill('#search-items', '');
 
     // A new capture arrives as a change, without fetching the whole list again.
@@ -229,6 +236,7 @@ describe('captured list', () => {
     await page.selectOption('#select-platform', 'pinterest');
     assert.equal(await page.locator('#selection-info').textContent(), '1 de 3 mídias selecionada');
     await page.selectOption('#select-kind', 'video');
+    assert.equal(await page.locator('#select-platform').inputValue(), '', 'the platform is no longer the choice');
     assert.equal(await page.locator('#items-body tr.is-selected').count(), 1);
     assert.match(await page.locator('#items-body tr.is-selected').textContent(), /Vídeo.*720p/s);
     await page.click('#delete-selected');
@@ -244,8 +252,12 @@ describe('captured list', () => {
 
     await page.click('#select-all');
     assert.equal(await page.locator('#check-all').isChecked(), true);
+    await page.selectOption('#select-platform', 'instagram');
+    await page.selectOption('#select-kind', 'image');
     await page.click('#select-none');
     assert.equal(await page.locator('#items-body tr.is-selected').count(), 0);
+    assert.deepEqual([await page.locator('#select-platform').inputValue(), await page.locator('#select-kind').inputValue()],
+      ['', ''], 'both selectors back to their placeholders');
     assert.equal(await page.locator('#delete-selected').isDisabled(), true);
   });
 
@@ -418,6 +430,10 @@ describe('download of captured media', () => {
     await page.click('#download-selected');
     await eventually(async () => /0 arquivos baixados · 2 já existiam · 1 erro/.test(
       await page.locator('#captures-messages').textContent()), 'the second summary');
+    // Nothing saved this time, yet the files are there to be seen.
+    await page.locator('#captures-messages .message').getByRole('button', { name: 'Abrir pasta' }).click();
+    await eventually(() => openedPaths().includes(`xdg-open ${path.join(output, 'instagram', 'imagens')}\n`),
+      'the folder of the files that existed');
     rmSync(output, { recursive: true, force: true });
   });
 
@@ -548,6 +564,52 @@ describe('paste a link', () => {
     assert.equal(await button.textContent(), 'Analisar');
   });
 
+  test('a link pasted into the page or dropped onto it is analysed; one pasted into a field stays there', async () => {
+    const page = await open();
+    await page.locator('#service-status.pill-ok').waitFor();
+    const analysed = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/api/social/analyze')) analysed.push(request.postDataJSON().url);
+    });
+    // Events as the browser sends them: a paste with the clipboard's text, a drop with the dragged link.
+    const bring = (kind, target, text) => page.evaluate(([how, selector, link]) => {
+      const data = new DataTransfer();
+      if (how === 'drop') data.setData('text/uri-list', `# arrastado\r\n${link}`);
+      data.setData('text/plain', link);
+      const event = how === 'paste'
+        ? new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+        : new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+      const element = document.querySelector(selector);
+      element.focus?.();
+      element.dispatchEvent(event);
+      return event.defaultPrevented;
+    }, [kind, target, text]);
+    const cases = [
+      ['paste', 'body', 'veja http://www.tiktok.com/plumora/clip.mp4 aqui', 'http://www.tiktok.com/plumora/clip.mp4'],
+      ['paste', '#search-items', 'http://www.facebook.com/plumora/clip.mp4', null],
+      ['paste', 'body', 'sem link nenhum', null],
+      ['drop', '#items-table', 'http://www.facebook.com/plumora/clip.mp4', 'http://www.facebook.com/plumora/clip.mp4'],
+    ];
+    for (const [kind, target, text, taken] of cases) {
+      await page.click('#tab-capturas');
+      await page.evaluate(() => document.activeElement?.blur());
+      const before = await page.locator('#link-url').inputValue();
+      const handled = await bring(kind, target, text);
+      const what = `${kind} of "${text}" on ${target}`;
+      assert.equal(handled, Boolean(taken), `${what}: taken by the page`);
+      if (!taken) {
+        assert.equal(await page.locator('#link-url').inputValue(), before, `${what}: the link box unchanged`);
+        continue;
+      }
+      assert.equal(await page.locator('#painel-link').isVisible(), true, `${what}: the link panel shown`);
+      assert.equal(await page.locator('#link-url').inputValue(), taken, `${what}: in the link box`);
+      await eventually(() => analysed.at(-1) === taken, `${what}: analysed`);
+      await page.locator('#link-summary .media-card').waitFor({ timeout: 60000 });
+      await eventually(async () => (await page.locator('#link-analyse').textContent()) === 'Analisar', 'the analysis over');
+    }
+    assert.equal(analysed.length, 2, 'one analysis per link brought');
+  });
+
   test('a link of another site gets the service\'s own message', async () => {
     const page = await open();
     await page.click('#tab-link');
@@ -584,6 +646,53 @@ describe('extractor', () => {
     assert.match(await failure.locator('pre').textContent(), /404/);
     assert.equal(await line.textContent(), `Extrator: yt-dlp ${extractor.version} (sistema)`, 'nothing changed');
     await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-1100x720.png') });
+  });
+
+  // Only a fresh Windows install has no extractor: the service's replies for
+  // that state stand in for the real ones here.
+  test('with no extractor installed the panel says so and installs one as a task', async () => {
+    const watched = watchPage(await browser.newPage({ viewport: { width: 1100, height: 720 } }));
+    opened.push(watched);
+    const { page } = watched;
+    let installed = false;
+    await page.route(`${SERVICE}/api/extractor`, (route) => route.fulfill({
+      json: installed
+        ? { ok: true, installed: true, version: '2030.01.01', source: 'atualizado', path: 'C:\\yt-dlp.exe', can_roll_back: true }
+        : { ok: true, installed: false, version: null, source: null, path: null, can_roll_back: false, last_check: null },
+    }));
+    let asked;
+    await page.route(`${SERVICE}/api/extractor/update`, async (route) => {
+      asked = route.request().postDataJSON();
+      await new Promise((resolve) => { setTimeout(resolve, 1500); });
+      installed = true;
+      await route.fulfill({
+        json: { ok: true, updated: true, extractor: { installed: true, version: '2030.01.01', source: 'atualizado',
+          path: 'C:\\yt-dlp.exe', can_roll_back: true, last_check: { version: '2030.01.01', installed: true } } },
+      });
+    });
+    await page.goto(SERVICE);
+    await page.click('#tab-link');
+    const line = page.locator('#extractor-line');
+    await eventually(async () => (await line.textContent()) === 'Extrator: não instalado', 'the line without extractor');
+    assert.match(await page.locator('#extractor-warning').textContent(),
+      /O extrator de mídia ainda não está instalado\. Ele é baixado e verificado na primeira análise/);
+    const action = page.locator('#extractor-update');
+    assert.equal(await action.textContent(), 'Instalar extrator');
+    assert.equal(await page.locator('#extractor-rollback').isVisible(), false);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'extrator-nao-instalado-1100x720.png') });
+
+    await action.click();
+    const card = page.locator('#extractor-messages .task-card');
+    await card.waitFor();
+    assert.match(await card.textContent(), /Extrator de mídia \(yt-dlp\)/);
+    assert.equal(await card.locator('.task-cancel').isVisible(), true, 'the install can be cancelled');
+    const done = page.locator('#extractor-messages .message-ok');
+    await done.waitFor();
+    assert.match(await done.textContent(), /Extrator instalado: yt-dlp 2030\.01\.01\./);
+    assert.match(asked?.task_id ?? '', /^t/, 'the install runs as a task of its own');
+    assert.equal(await line.textContent(), 'Extrator: yt-dlp 2030.01.01 (atualizado)');
+    assert.equal(await action.textContent(), 'Atualizar extrator');
+    assert.equal(await page.locator('#extractor-warning').isVisible(), false);
   });
 });
 
@@ -750,12 +859,18 @@ describe('long work', () => {
     }, 'the second item under way', 30000);
     assert.equal(first.stage, 'Baixando');
     assert.equal(await page.getByRole('progressbar', { name: 'Download de 3 mídias' }).count(), 1);
-    assert.match(first.figures, /^\d+% · [\d,]+ (KB|MB) de 2 MB · [\d,]+ (KB|MB)\/s$/);
+    // Items counted apart from the bytes of the one under way, each said for what it is.
+    assert.match(first.figures, /^1 de 3 itens concluídos · item atual: [\d,]+ (KB|MB) de 2 MB · [\d,]+ (KB|MB)\/s/);
+    assert.doesNotMatch(first.figures, /%/, 'no percentage beside an item\'s bytes');
     assert.equal(await card.locator('[role=progressbar]').getAttribute('aria-valuetext'), first.figures.replace(/ · /g, ', '));
     assert.equal(await rowWith(page, 'slide 1').locator('.row-status').textContent(), '', 'the first item is done');
     assert.equal(await rowWith(page, 'slide 2').locator('.row-status').textContent(), 'Baixando…');
     assert.equal(await rowWith(page, 'slide 3').locator('.row-status').textContent(), 'Na fila de download…');
     await eventually(async () => (await cardState(card)).percent > first.percent, 'the bar moving');
+    // The remaining time comes from the batch's pace so far.
+    const estimate = await eventually(async () => /restam cerca de (\d+) s$/.exec((await cardState(card)).figures),
+      'the batch\'s remaining time');
+    assert.ok(Number(estimate[1]) < 60, `${estimate[0]} for a batch of a few seconds`);
     await page.screenshot({ path: path.join(ARTIFACTS, 'lote-em-andamento-1280x800.png') });
 
     // A message of another action comes beside the running card, not in its place.
@@ -813,7 +928,7 @@ describe('long work', () => {
     await page.locator('#link-download').evaluate((button) => button.scrollIntoView({ block: 'end' }));
     await page.click('#link-download');
     await eventually(async () => await page.locator('#link-result .task-card').count() === 2, 'two cards');
-    const fast = page.locator('#link-result .task-card').first();
+    const fast = page.locator(`[data-task="${await page.locator('#link-result .task-card').first().getAttribute('data-task')}"]`);
     const box = await fast.boundingBox();
     assert.ok(box.y >= 0 && box.y + box.height <= 600, `the new card in view (${box.y}, ${box.height})`);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
@@ -824,6 +939,8 @@ describe('long work', () => {
     const later = await cardState(slowCard);
     assert.ok(later.percent >= moving.percent && later.stage === 'Baixando', 'the first one goes on, on its own card');
     assert.equal(await slowCard.locator('.message').count(), 0, 'no result under the running card');
+    assert.deepEqual(await page.locator('#link-result > .task-card').evaluateAll((cards) => cards.map((card) => card.dataset.task)),
+      [await slowCard.getAttribute('data-task'), await fast.getAttribute('data-task')], 'the running card above the ended one');
 
     const saved = filesBelow(path.join(output, 'tiktok', 'videos'));
     assert.equal(saved.length, 1);
@@ -928,7 +1045,72 @@ describe('long work', () => {
   });
 });
 
+// Contrast of an element's text over what is drawn behind it: its own
+// background and its ancestors', see-through ones laid over the next.
+function textContrast(element) {
+  const rgba = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return { r, g, b, a };
+  };
+  const over = (top, bottom) => ({
+    r: top.r * top.a + bottom.r * (1 - top.a), g: top.g * top.a + bottom.g * (1 - top.a),
+    b: top.b * top.a + bottom.b * (1 - top.a), a: 1,
+  });
+  const layers = [];
+  for (let node = element; node; node = node.parentElement) {
+    const colour = rgba(getComputedStyle(node).backgroundColor);
+    if (colour.a > 0) layers.push(colour);
+    if (colour.a === 1) break;
+  }
+  let behind = { r: 255, g: 255, b: 255, a: 1 };
+  for (const layer of layers.reverse()) behind = over(layer, behind);
+  const text = over(rgba(getComputedStyle(element).color), behind);
+  const luminance = ({ r, g, b }) => [r, g, b].map((value) => {
+    const c = value / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  }).reduce((sum, c, index) => sum + c * [0.2126, 0.7152, 0.0722][index], 0);
+  const [light, dark] = [luminance(text), luminance(behind)].sort((a, b) => b - a);
+  return { ratio: (light + 0.05) / (dark + 0.05), background: luminance(behind) };
+}
+
 describe('layout and keyboard', () => {
+  test('the search field is drawn as the other fields', async () => {
+    const page = await open();
+    const look = (selector) => page.locator(selector).evaluate((field) => {
+      const style = getComputedStyle(field);
+      return [style.backgroundColor, style.borderTopColor, style.borderTopWidth, style.borderRadius, style.minHeight,
+        style.color].join(' ');
+    });
+    assert.equal(await look('#search-items'), await look('#folder-typed'));
+  });
+
+  test('follows the system\'s light or dark preference, each at today\'s contrast', async () => {
+    await add(capture(), capture({ platform: 'pinterest', post_id: '9', media_url: `${media.url}/pin.jpg`, media_type: 'pending' }),
+      capture({ slide_index: 2, media_type: 'video', media_url: `${media.url}/photo-b.jpg` }));
+    const page = await open();
+    await waitRows(page, 3);
+    await page.locator('#items-body .row-check').first().check();
+    const samples = ['body', '.row-title', '.row-author', '.media-table thead th', '#selection-info', '.badge-instagram',
+      '.badge-pinterest', '.kind-image', '.kind-video', '.kind-pending', '#download-selected', '.tab-count',
+      '[role=tab]:not([aria-selected=true])', '#service-status', '.cell-quality'];
+    const measured = {};
+    for (const scheme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForTimeout(400); // the buttons' colour transitions
+      measured[scheme] = {};
+      for (const selector of samples) {
+        measured[scheme][selector] = await page.locator(selector).first().evaluate(textContrast);
+      }
+      await page.screenshot({ path: path.join(ARTIFACTS, `tema-${scheme}-1100x720.png`) });
+    }
+    assert.ok(measured.dark.body.background < 0.05 && measured.light.body.background > 0.8, 'a dark page and a light one');
+    for (const selector of samples) {
+      const { dark, light } = { dark: measured.dark[selector].ratio, light: measured.light[selector].ratio };
+      assert.ok(dark >= 4.5, `${selector}: ${dark.toFixed(2)}:1 in the dark theme`);
+      assert.ok(light >= Math.min(dark, 7) - 0.05, `${selector}: ${light.toFixed(2)}:1 in the light theme, ${dark.toFixed(2)}:1 in the dark`);
+    }
+  });
+
   // 800 px: a browser window beside another; the desktop window is never below 1100.
   test('fits a narrow browser window, the smallest desktop window and the default one', async () => {
     await add(capture(), capture({ slide_index: 2, media_url: `${media.url}/photo-b.jpg`, media_type: 'video', quality: '1080p' }),
