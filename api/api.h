@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "tasks/progress.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct ApiRequest {
   // The body by the request body rule: an empty object when it is missing,
   // not sent as JSON, unparsable or an absent value; else the parsed value.
   Json body = Json::object();
+  // The address's query parameters, read only by the endpoints that page.
+  std::map<std::string, std::string> query;
   // The request's task, when it runs as one.
   tasks::Progress* task = nullptr;
   // Unlisted progress, for work without a task.

@@ -16,6 +16,10 @@ namespace plumora::extractor {
 class Updates;
 }  // namespace plumora::extractor
 
+namespace plumora::history {
+class History;
+}  // namespace plumora::history
+
 namespace plumora::platform {
 class Extractor;
 }  // namespace plumora::platform
@@ -30,6 +34,7 @@ struct Settings {
   std::filesystem::path user_data_dir;
   std::filesystem::path download_root;
   std::filesystem::path data_file;
+  std::filesystem::path history_file;
   std::filesystem::path diagnostic_dir;
   std::filesystem::path pinterest_diagnostic_file;
   std::filesystem::path extractor_dir;  // the in-app update's yt-dlp copies, made on the first update
@@ -45,6 +50,8 @@ struct ServiceState {
   tasks::TaskList& tasks;
   // What this run wrote, the only paths /api/open-path opens.
   download::WrittenPaths& written;
+  // Finished downloads, kept across runs.
+  history::History& history;
 };
 
 }  // namespace plumora::api

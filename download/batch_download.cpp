@@ -98,9 +98,13 @@ class BatchRun {
         if (ec) throw Failure(platform::os_error_text(ec, got.file), "OSError");
         outcome_.files.push_back(
             {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(got.file))}, {"size", size}});
+        outcome_.results.push_back({"done", resolved(got.file), {}});
       } else {
         ++outcome_.skipped;
-        if (!got.file.empty()) outcome_.existing.push_back(utf8_of(resolved(got.file)));
+        std::optional<fs::path> there;
+        if (!got.file.empty()) there = resolved(got.file);
+        if (there) outcome_.existing.push_back(utf8_of(*there));
+        outcome_.results.push_back({"exists", there, {}});
       }
     } catch (std::exception const& failure) {
       fail(item, failure.what());
@@ -110,6 +114,8 @@ class BatchRun {
   void fail(Json const& item, std::string const& message) {
     Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
     put_failure(entry, message);
+    outcome_.results.push_back(
+        {message == tasks::MSG_CANCELLED ? "cancelled" : "failed", std::nullopt, entry["error"].get<std::string>()});
     outcome_.errors.push_back(std::move(entry));
   }
 

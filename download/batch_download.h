@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace plumora::platform {
@@ -16,12 +19,20 @@ class Progress;
 
 namespace plumora::download {
 
+// How one item of a batch ended, in the order the items were given.
+struct ItemResult {
+  std::string_view outcome;                   // "done", "exists", "failed" or "cancelled"
+  std::optional<std::filesystem::path> file;  // saved, or found there already
+  std::string reason;                         // why it failed
+};
+
 struct BatchOutcome {
   std::int64_t success = 0;
   std::int64_t skipped = 0;
   Json files = Json::array();     // {post_id, path, size} per saved item
   Json errors = Json::array();    // {post_id, slide, error} per failed item
   Json existing = Json::array();  // the path of each item skipped because its file was there
+  std::vector<ItemResult> results;
 };
 
 // Handles `items` (copies of captured items) one after the other through one

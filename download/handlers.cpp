@@ -13,6 +13,7 @@
 #include "download/settings.h"
 #include "download/written_paths.h"
 #include "extractor/first_copy.h"
+#include "history/history.h"
 #include "platform/folder_chooser.h"
 #include "platform/opener.h"
 
@@ -55,17 +56,43 @@ std::vector<std::string> requested_keys(Json const& body) {
   return texts;
 }
 
-std::vector<Json> copy_items(collection::Store const& store, std::vector<std::string> const& keys) {
-  std::vector<Json> copies;
-  for (auto& [key, row] : store.copy_rows(keys)) copies.push_back(std::move(row));
-  return copies;
+std::string text_member(Json const& row, std::string_view key) {
+  Json const* value = member(row, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
+// What a new attempt at one item posts.
+Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body", std::move(body)}}; }
+
+// Each item's end in the history.
+void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
+                  BatchOutcome const& outcome, fs::path const& output_root) {
+  std::vector<history::Record> records;
+  for (size_t at = 0; at < outcome.results.size() && at < items.size(); ++at) {
+    ItemResult const& result = outcome.results[at];
+    records.push_back(
+        {.kind = history::KIND_CAPTURE,
+         .source = text_member(items[at], "post_url"),
+         .title = text_member(items[at], "title"),
+         .site = text_member(items[at], "platform"),
+         .outcome = result.outcome,
+         .file = result.file,
+         .reason = result.reason,
+         .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
+  }
+  history.add_all(records);
 }
 
 }  // namespace
 
 Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
-  std::vector<Json> const items = copy_items(service.store, requested_keys(body));
+  std::vector<std::string> keys;
+  std::vector<Json> items;
+  for (auto& [key, row] : service.store.copy_rows(requested_keys(body))) {
+    keys.push_back(key);
+    items.push_back(std::move(row));
+  }
   DownloadFolder const output = download_folder(text_or(body, "output_dir", ""), service);
   if (output.refused) return *output.refused;
   fs::path const output_root = resolved(output.folder);
@@ -78,6 +105,7 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
   // A file found already there is as much this batch's result as one it saved.
   for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
+  record_batch(service.history, keys, items, outcome, output_root);
   return ok_reply({{"success", outcome.success},
                    {"skipped", outcome.skipped},
                    {"existing", std::move(outcome.existing)},
@@ -99,16 +127,31 @@ Reply download_pinterest_video(ApiRequest const& request, ServiceState& service)
   Json const* platform = member(*item, "platform");
   if (platform == nullptr || *platform != "pinterest") return error_reply(400, std::string(MSG_NOT_PINTEREST));
 
+  history::Record record{
+      .kind = history::KIND_PIN,
+      .source = text_member(*item, "post_url"),
+      .title = text_member(*item, "title"),
+      .site = "pinterest",
+      .outcome = history::OUTCOME_DONE,
+      .retry = retry_of("/api/download-pinterest-video", {{"key", key}, {"output_dir", utf8_of(output.folder)}})};
   try {
     extractor::FirstNeedExtractor extractor(service, request.progress());
     fs::path const file = download_pinterest_media(*item, output.folder, extractor, request.progress());
     service.written.add_file(file);
+    record.file = file;
+    service.history.add(record);
     return ok_reply({{"output", utf8_of(file)}, {"size", fs::file_size(file)}});
   } catch (Cancelled const&) {
+    record.outcome = history::OUTCOME_CANCELLED;
+    record.reason = tasks::MSG_CANCELLED;
+    service.history.add(record);
     return cancelled_reply();
   } catch (extractor::ExtractorNotInstalled const& missing) {
     return error_reply(422, missing.what(), missing.technical());
   } catch (std::exception const& failure) {
+    record.outcome = history::OUTCOME_FAILED;
+    record.reason = failure_reason(failure.what()).value_or(failure.what());
+    service.history.add(record);
     return error_reply(422, with_offline_reason(MSG_VIDEO_FAILED, failure.what()), failure.what());
   }
 }
@@ -155,7 +198,8 @@ DownloadFolder download_folder(std::string_view text, ServiceState const& servic
 api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& service) {
   Json const& body = request.object();
   fs::path const path = path_from_utf8(text_or(body, "path", ""));
-  if (!path.is_absolute() || !service.written.contains(path)) {
+  // Files of earlier runs are opened while the history names them.
+  if (!path.is_absolute() || !(service.written.contains(path) || service.history.names(path))) {
     return error_reply(403, std::string(MSG_PATH_NOT_WRITTEN));
   }
   std::error_code ec;

@@ -35,7 +35,6 @@ constexpr Switch SWITCHES[] = {
     {"continuedl", "--continue", "--no-continue"},
     {"overwrites", "--force-overwrites", "--no-overwrites"},
     {"windowsfilenames", "--windows-filenames", ""},
-    {"extract_flat", "--flat-playlist", ""},
 };
 
 // Options with a value, as the flag before it.
@@ -49,6 +48,7 @@ constexpr std::pair<std::string_view, std::string_view> VALUED[] = {
     {"fragment_retries", "--fragment-retries"},
     {"concurrent_fragment_downloads", "--concurrent-fragments"},
     {"proxy", "--proxy"},
+    {"playlistend", "--playlist-end"},
 };
 
 [[noreturn]] void no_flag(std::string const& option) {
@@ -379,6 +379,15 @@ std::vector<std::string> extractor_flags(Json const& options) {
   for (auto const& [option, value] : options.items()) {
     if (option == "postprocessors") {
       add_postprocessors(value, flags);
+      continue;
+    }
+    // --flat-playlist is "in_playlist"; flattening the link itself has no flag.
+    if (option == "extract_flat") {
+      if (value == "in_playlist") {
+        flags.emplace_back("--flat-playlist");
+      } else if (value != false) {
+        no_flag(option);
+      }
       continue;
     }
     bool known = false;

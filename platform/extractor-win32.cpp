@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/child_process.h"
 #include "platform/extractor-process.h"
+#include "platform/paths.h"
 
 #include <mutex>
 
@@ -44,7 +45,7 @@ std::string_view extractor_program_name() { return "yt-dlp.exe"; }
 
 // The installer puts deno.exe beside the program.
 std::optional<JavaScriptRuntime> javascript_runtime() {
-  fs::path const deno = program_file().parent_path() / L"deno.exe";
+  fs::path const deno = trusted_program("deno");
   std::error_code ec;
   if (!fs::is_regular_file(deno, ec)) return std::nullopt;
   return JavaScriptRuntime{"deno", deno};

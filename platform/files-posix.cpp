@@ -108,6 +108,15 @@ bool append_in_one_write(fs::path const& file, std::string_view bytes) {
   return whole;
 }
 
+bool append_durably(fs::path const& file, std::string_view bytes) {
+  int const fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool const whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  bool const flushed = whole && ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
 std::FILE* open_file(fs::path const& file, char const* mode) { return std::fopen(file.c_str(), mode); }
 
 }  // namespace plumora::platform

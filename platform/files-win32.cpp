@@ -105,6 +105,18 @@ bool append_in_one_write(fs::path const& file, std::string_view bytes) {
   return whole;
 }
 
+bool append_durably(fs::path const& file, std::string_view bytes) {
+  HANDLE const handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool const whole =
+      WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool const flushed = whole && FlushFileBuffers(handle);
+  CloseHandle(handle);
+  return flushed;
+}
+
 std::FILE* open_file(fs::path const& file, char const* mode) {
   std::wstring const wide_mode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(file.c_str(), wide_mode.c_str());

@@ -51,6 +51,10 @@ void rename_durably(std::filesystem::path const& file, std::filesystem::path con
 // places at the end whole even with other writers; false when it could not.
 bool append_in_one_write(std::filesystem::path const& file, std::string_view bytes);
 
+// As append_in_one_write, then flushed to the disk before it returns, so that
+// a crash afterwards keeps the bytes; false when any step failed.
+bool append_durably(std::filesystem::path const& file, std::string_view bytes);
+
 // std::fopen of `file` by the system's own form of its name (wide on Windows,
 // where a narrow name would lose what the code page lacks); errno tells why
 // it failed.

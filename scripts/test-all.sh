@@ -95,6 +95,8 @@ scripts/build-windows.sh build-windows
 (cd build-windows && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 120 --repeat until-pass:2)
 echo "== The service's HTTP-level tests against plumora-service.exe under Wine"
 cmake -S . -B build -DPLUMORA_WINDOWS_BUILD="$PWD/build-windows" >/dev/null
+# Some suites are built only against a Windows build.
+cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 600 -L windows)
 
 echo "== every test passed"

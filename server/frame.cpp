@@ -169,6 +169,7 @@ class Router {
   void run(Route const& route, httplib::Request const& req, httplib::Response& res, std::string_view body) const {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
+      for (auto const& [name, value] : req.params) request.query.emplace(name, value);
       Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;

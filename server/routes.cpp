@@ -3,6 +3,7 @@
 #include "collection/handlers.h"
 #include "download/handlers.h"
 #include "extractor/handlers.h"
+#include "history/handlers.h"
 #include "pinterest/handlers.h"
 #include "server/handlers.h"
 #include "social/handlers.h"
@@ -28,6 +29,7 @@ constexpr Route ROUTES[] = {
     {"POST", "/api/download", download::download_items, true},
     {"POST", "/api/social/analyze", social::social_analyze, true},
     {"POST", "/api/social/download", social::social_download, true},
+    {"POST", "/api/social/download-list", social::social_download_list, true},
     {"POST", "/api/pinterest/profile-context", pinterest::pinterest_profile_context, true},
     {"POST", "/api/pinterest/analyze-captured-page", pinterest::pinterest_analyze_captured_page, true},
     {"POST", "/api/analyze-url", pinterest::analyze_url, true},
@@ -44,6 +46,8 @@ constexpr Route ROUTES[] = {
     {"GET", "/api/tasks", tasks::list_tasks},
     {"POST", "/api/cancel", tasks::cancel_task},
     {"POST", "/api/open-path", download::open_written_path},
+    {"GET", "/api/history", history::list_history},
+    {"POST", "/api/history/clear", history::clear_history},
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ Running start_up() {
   }
   prove_writable(running.service->settings.user_data_dir);
   running.service->store.load_items();
+  running.service->history.load(running.service->settings.history_file);
   return running;
 }
 
@@ -112,6 +113,7 @@ api::Settings make_settings() {
   settings.user_data_dir = created(home / ".velkaro" / "plumora", MSG_DATA_FOLDER_FAILED);
   settings.download_root = created(platform::downloads_folder().value_or(home) / "Plumora", MSG_DOWNLOAD_FOLDER_FAILED);
   settings.data_file = settings.user_data_dir / "captured_items.json";
+  settings.history_file = settings.user_data_dir / "history.jsonl";
   fs::path const resources = platform::resource_base();
   settings.templates_dir = resources / "templates";
   settings.static_dir = resources / "static";

@@ -5,6 +5,7 @@
 #include "common/failure.h"
 #include "download/written_paths.h"
 #include "extractor/update.h"
+#include "history/history.h"
 #include "tasks/task_list.h"
 
 #include <functional>
@@ -21,8 +22,9 @@ struct Service {
   extractor::Updates extractor_updates{};
   tasks::TaskList tasks;
   download::WrittenPaths written;
+  history::History history;
   // What the handlers see of the members above.
-  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written};
+  api::ServiceState state{settings, store, extractor, extractor_updates, tasks, written, history};
 };
 
 // Why the service cannot start: a reason in Portuguese for the person who

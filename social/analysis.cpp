@@ -23,8 +23,47 @@ Json analysis_options() {
       {"noplaylist", true},
       {"socket_timeout", ANALYSIS_SOCKET_TIMEOUT},
       {"retries", ANALYSIS_RETRIES},
-      {"extract_flat", false},
+      // A list's entries are read as the list gives them, not each resolved.
+      {"extract_flat", "in_playlist"},
+      // One more than is listed, to know that the list was cut.
+      {"playlistend", MAX_LIST_ENTRIES + 1},
   };
+}
+
+// A flat entry names its media by a link still to be read.
+bool is_unresolved(Json const& entry) {
+  Json const* type = member(entry, "_type");
+  return type != nullptr && (*type == "url" || *type == "url_transparent");
+}
+
+// The entry's web link: its own `url` when that is one, else its page.
+std::string entry_link(Json const& entry) {
+  for (char const* key : {"url", "webpage_url", "original_url"}) {
+    std::string const link = text_or(entry, key, "");
+    if (link.starts_with("http://") || link.starts_with("https://")) return link;
+  }
+  return "";
+}
+
+std::string entry_thumbnail(Json const& entry) {
+  if (std::string thumbnail = text_or(entry, "thumbnail", ""); !thumbnail.empty()) return thumbnail;
+  Json const* thumbnails = member(entry, "thumbnails");
+  if (thumbnails == nullptr || !thumbnails->is_array()) return "";
+  for (auto it = thumbnails->rbegin(); it != thumbnails->rend(); ++it) {
+    if (it->is_object()) {
+      if (std::string url = text_or(*it, "url", ""); !url.empty()) return url;
+    }
+  }
+  return "";
+}
+
+// The id of a flat entry; the generic extractor's own (the file name without
+// its extension) when the list gives none.
+std::string entry_id(Json const& entry, std::string const& link) {
+  if (std::string id = text_or(entry, "id", ""); !id.empty()) return id;
+  std::string name = link.substr(0, link.find_first_of("?#"));
+  name = name.substr(name.rfind('/') + 1);
+  return name.substr(0, name.rfind('.'));
 }
 
 // Absent counts as 0 before conversion.
@@ -78,18 +117,12 @@ std::int64_t dimension(Json const* best, Json const& info, std::string_view key)
   return whole_member(info, key);
 }
 
+Json probe_once(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress);
+
 }  // namespace
 
 Json probe_social_media(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress) {
-  Json info;
-  try {
-    info = extractor.extract_info(url, analysis_options(), [&progress] { return progress.cancelled(); });
-  } catch (std::exception const&) {
-    progress.check_cancelled();  // the failure of a stopped call is the cancel
-    throw;
-  }
-  progress.check_cancelled();
-  if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
+  Json const info = probe_once(extractor, url, progress);
   if (Json const* entries = member(info, "entries"); !is_absent(entries) && entries->is_array()) {
     Json const* only = nullptr;
     size_t records = 0;
@@ -99,10 +132,62 @@ Json probe_social_media(platform::Extractor& extractor, std::string const& url, 
         ++records;
       }
     }
-    if (records == 1) return Json(*only);
+    if (records == 1) {
+      if (!is_unresolved(*only)) return Json(*only);
+      if (std::string const link = entry_link(*only); !link.empty()) return probe_once(extractor, link, progress);
+    }
   }
   return info;
 }
+
+bool is_list(Json const& info) {
+  Json const* entries = member(info, "entries");
+  return entries != nullptr && entries->is_array();
+}
+
+Json list_summary(Json const& info) {
+  Json entries = Json::array();
+  bool truncated = false;
+  for (Json const& entry : info["entries"]) {
+    if (!entry.is_object()) continue;
+    if (entries.size() == MAX_LIST_ENTRIES) {
+      truncated = true;
+      break;
+    }
+    std::string const link = entry_link(entry);
+    Json const* title = first_present(entry, {"title", "fulltitle"});
+    Json const* duration = member(entry, "duration");
+    entries.push_back({{"id", entry_id(entry, link)},
+                       {"title", title == nullptr ? "" : as_text(*title)},
+                       {"duration", duration != nullptr && duration->is_number() ? *duration : Json(nullptr)},
+                       {"link", link},
+                       {"thumbnail", entry_thumbnail(entry)}});
+  }
+  Json const* title = first_present(info, {"title", "id"});
+  Json summary = {{"kind", "list"},
+                  {"title", title == nullptr ? std::string(DEFAULT_LIST_TITLE) : as_text(*title)},
+                  {"entries", std::move(entries)},
+                  {"truncated", truncated}};
+  if (truncated) summary["note"] = MSG_LIST_CUT;
+  return summary;
+}
+
+namespace {
+
+Json probe_once(platform::Extractor& extractor, std::string const& url, tasks::Progress& progress) {
+  Json info;
+  try {
+    info = extractor.extract_info(url, analysis_options(), [&progress] { return progress.cancelled(); });
+  } catch (std::exception const&) {
+    progress.check_cancelled();  // the failure of a stopped call is the cancel
+    throw;
+  }
+  progress.check_cancelled();
+  if (!info.is_object()) throw Failure(std::string(MSG_NO_METADATA));
+  return info;
+}
+
+}  // namespace
 
 Json summarize_formats(Json const& info) {
   std::vector<Json const*> videos;

@@ -14,13 +14,21 @@ class Progress;
 
 namespace plumora::social {
 
-// The extractor's metadata of `url` (a normalised link), nothing downloaded.
-// A list whose entries hold exactly one record gives that record. Raises a
+// The extractor's metadata of `url` (a normalised link), nothing downloaded;
+// a list's entries are left as the list names them (flat). A list whose
+// entries hold exactly one record gives that record, read in full. Raises a
 // Failure with the extractor's text, or when the result is no record; once
 // `progress` is cancelled the extractor stops at its next request, and
 // Cancelled is raised.
 [[nodiscard]] Json probe_social_media(platform::Extractor& extractor, std::string const& url,
                                       tasks::Progress& progress);
+
+// Whether the metadata is of a list (a playlist, a channel, a board, a feed).
+[[nodiscard]] bool is_list(Json const& info);
+
+// The list's `kind` "list", `title`, `truncated` (with a `note`) and its first
+// MAX_LIST_ENTRIES `entries`: id, title, duration, link, thumbnail.
+[[nodiscard]] Json list_summary(Json const& info);
 
 // The format summary of extractor metadata: kind, title, author, best video
 // dimensions and size, and the heights on offer. Raises a Failure when a

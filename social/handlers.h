@@ -6,5 +6,7 @@ namespace plumora::social {
 
 api::Reply social_analyze(api::ApiRequest const&, api::ServiceState&);
 api::Reply social_download(api::ApiRequest const&, api::ServiceState&);
+// The chosen entries of an analysed list, as one task.
+api::Reply social_download_list(api::ApiRequest const&, api::ServiceState&);
 
 }  // namespace plumora::social

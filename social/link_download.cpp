@@ -45,6 +45,8 @@ fs::path find_result(fs::path const& folder, std::set<fs::path> const& before) {
 
 }  // namespace
 
+bool is_media_file(fs::path const& file) { return has_media_extension(file); }
+
 std::string height_limit(std::string_view quality) {
   std::string digits;
   for (char const c : quality) {
@@ -97,8 +99,13 @@ Json download_options(fs::path const& target_folder, std::string_view platform, 
 fs::path download_social_media(platform::Extractor& extractor, std::string const& url, std::string const& platform,
                                fs::path const& output_root, LinkDownloadOptions const& options,
                                tasks::Progress& progress) {
-  std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   fs::path const target = output_root / path_from_utf8(platform) / (options.audio_only ? AUDIO_FOLDER : VIDEO_FOLDER);
+  return download_into(extractor, url, platform, target, options, progress);
+}
+
+fs::path download_into(platform::Extractor& extractor, std::string const& url, std::string const& platform,
+                       fs::path const& target, LinkDownloadOptions const& options, tasks::Progress& progress) {
+  std::optional<std::string> const ffmpeg = download::find_ffmpeg();
   download::create_folder(target);
   std::vector<fs::path> const listed = download::regular_files_in(target);
   std::set<fs::path> const before(listed.begin(), listed.end());

@@ -49,4 +49,12 @@ struct LinkDownloadOptions {
                                                           LinkDownloadOptions const& options,
                                                           tasks::Progress& progress);
 
+// As download_social_media, into `target` itself.
+[[nodiscard]] std::filesystem::path download_into(platform::Extractor& extractor, std::string const& url,
+                                                  std::string const& platform, std::filesystem::path const& target,
+                                                  LinkDownloadOptions const& options, tasks::Progress& progress);
+
+// Whether a download may have left `file`, by its last extension.
+[[nodiscard]] bool is_media_file(std::filesystem::path const& file);
+
 }  // namespace plumora::social

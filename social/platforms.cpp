@@ -131,6 +131,33 @@ std::string detect_platform(std::string_view url) {
   return std::string(platform_of_host(host));
 }
 
+std::string with_web_scheme(std::string_view url) {
+  std::string link = strip_spaces(url);
+  if (link.empty()) return link;
+  auto const colon = link.find(':');
+  bool has_scheme = colon != std::string::npos && colon > 0 &&
+                    ((link[0] >= 'a' && link[0] <= 'z') || (link[0] >= 'A' && link[0] <= 'Z'));
+  for (size_t i = 0; has_scheme && i < colon; ++i) has_scheme = is_scheme_char(link[i]);
+  // "host:port/path" reads as a scheme "host"; only a "//" after the colon
+  // marks a real one, or a scheme without authority such as "file:".
+  if (has_scheme && link.compare(colon + 1, 2, "//") != 0 && link.find('.') < colon) has_scheme = false;
+  return has_scheme ? link : "https://" + link;
+}
+
+bool is_web_link(std::string_view url) {
+  std::string const link = ascii_lower(strip_spaces(url));
+  if (!starts_with(link, "http://") && !starts_with(link, "https://")) return false;
+  std::string const authority = url_authority(link);
+  std::string_view host = authority;
+  if (auto const at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return !host.empty() && host[0] != ':';
+}
+
+std::string site_of(std::string_view extractor_key) {
+  if (extractor_key.empty() || ascii_lower(extractor_key) == GENERIC_SITE) return std::string(GENERIC_SITE);
+  return std::string(extractor_key);
+}
+
 std::string normalize_social_url(std::string_view url) {
   std::string link = strip_spaces(url);
   if (link.empty()) return link;

@@ -33,10 +33,26 @@ inline constexpr std::string_view PINTEREST_MAIN_HOST = "www.pinterest.com";
 
 inline constexpr std::string_view UNKNOWN_PLATFORM = "unknown";
 
+// The site of a link of no listed platform that the extractor reads with its
+// generic extractor: direct media files, manifests, pages with media.
+inline constexpr std::string_view GENERIC_SITE = "generic";
+
 // The platform key of `url`'s host, or "unknown". Raises a Failure when the
 // link's authority breaks URL grammar (unmatched brackets, a bracketed host
 // that is no IPv6 literal).
 [[nodiscard]] std::string detect_platform(std::string_view url);
+
+// The trimmed link, with "https://" in front when it names no scheme
+// ("vimeo.com/1"); "" for a blank link.
+[[nodiscard]] std::string with_web_scheme(std::string_view url);
+
+// Whether `url` is an http or https link (any case) with a host.
+[[nodiscard]] bool is_web_link(std::string_view url);
+
+// The site key of a link of no listed platform, from the extractor's
+// metadata: its `extractor_key` ("Vimeo"), "generic" for the generic
+// extractor or when it names none.
+[[nodiscard]] std::string site_of(std::string_view extractor_key);
 
 // The trimmed link with its platform's clean-up applied; "" for a blank
 // link. Raises as detect_platform.

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed values of link analysis and link download.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,10 @@ namespace plumora::social {
 // Extractor settings of an analysis.
 inline constexpr int ANALYSIS_SOCKET_TIMEOUT = 30;
 inline constexpr int ANALYSIS_RETRIES = 5;
+
+// A list shows and downloads at most this many entries, the first ones.
+inline constexpr std::size_t MAX_LIST_ENTRIES = 1000;
+inline constexpr std::string_view DEFAULT_LIST_TITLE = "Lista";
 
 // Extensions of a format that names no codec but is a video file.
 inline constexpr std::array<std::string_view, 5> VIDEO_CONTAINERS{"mp4", "webm", "mkv", "mov", "m4v"};
@@ -45,13 +50,12 @@ inline constexpr std::string_view BEST_AVAILABLE = "Melhor disponível";
 
 // Messages.
 inline constexpr std::string_view MSG_NO_LINK = "Informe um link.";
-inline constexpr std::string_view MSG_UNKNOWN_PLATFORM_LIST =
-    "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest.";
-inline constexpr std::string_view MSG_UNKNOWN_PLATFORM = "Plataforma não reconhecida.";
 inline constexpr std::string_view MSG_BAD_LINK = "Link inválido.";
 inline constexpr std::string_view MSG_ANALYSIS_FAILED = "Não consegui analisar este link.";
 inline constexpr std::string_view MSG_DOWNLOAD_FAILED = "Não consegui concluir o download.";
 inline constexpr std::string_view MSG_NO_METADATA = "A plataforma não retornou metadados válidos.";
+inline constexpr std::string_view MSG_LIST_CUT = "A lista tem mais de 1.000 itens: só os primeiros 1.000 aparecem.";
+inline constexpr std::string_view MSG_NO_ENTRIES = "Escolha ao menos um item da lista.";
 inline constexpr std::string_view MSG_NO_FFMPEG =
     "FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.";
 inline constexpr std::string_view MSG_NO_RESULT = "O download terminou, mas o arquivo final não foi encontrado.";

@@ -4,7 +4,7 @@
 // screen are in the document, so that tens of thousands stay fluid.
 import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
-import { folderButtons, runTask, splitCancelled } from './tasks.js';
+import { folderButtons, retryButton, runTask, splitCancelled } from './tasks.js';
 import {
   $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, webLink,
   withBusy,
@@ -266,8 +266,17 @@ function failedItemName(entry) {
   return `${row?.title ? `${row.title} (${post})` : post} · slide ${slide}`;
 }
 
-// Items the user stopped are said apart from the failed ones.
-function downloadSummary(reply) {
+// The keys, among those sent, of the items an error entry names.
+function keysOf(entries, keys) {
+  const sent = new Set(keys);
+  return entries.flatMap((entry) => rows.filter((row) => sent.has(row.key)
+    && String(row.post_id) === String(entry.post_id)
+    && (Number(row.slide_index) || 1) === (Number(entry.slide) || 1)).map((row) => row.key));
+}
+
+// Items the user stopped are said apart from the failed ones; both can be
+// asked for again, exactly those, as one new task.
+function downloadSummary(reply, keys) {
   const [errors, cancelled] = splitCancelled(reply.errors);
   const tone = errors.length ? (reply.success ? 'warn' : 'error') : cancelled.length ? 'info' : 'ok';
   const title = [
@@ -286,7 +295,10 @@ function downloadSummary(reply) {
     // Files found already there are in their folders too.
     folderButtons([...files.map((file) => file.path), ...(reply.existing ?? [])], reply.output ?? ''),
   ];
-  return message(tone, title, { children });
+  const box = message(tone, title, { children });
+  const again = keysOf([...errors, ...cancelled], keys);
+  if (again.length) box.append(h('div', { class: 'open-buttons' }, retryButton(() => downloadKeys(again), box)));
+  return box;
 }
 
 // The rows of a batch say which one is under way and which wait; the batch
@@ -298,7 +310,10 @@ function markBatch(keys, item) {
 }
 
 async function downloadSelected(button) {
-  const keys = selectedRows().map((row) => row.key);
+  await downloadKeys(selectedRows().map((row) => row.key), button);
+}
+
+async function downloadKeys(keys, button = $('#download-selected')) {
   const messages = $('#captures-messages');
   setRowStatus(keys, { text: 'Na fila de download…', tone: 'busy' });
   let item = 0;
@@ -306,7 +321,7 @@ async function downloadSelected(button) {
     `Download de ${formatCount(keys.length, 'mídia', 'mídias')}`, '/api/download',
     { keys, output_dir: outputDir(), overwrite: $('#overwrite').checked }, {
       download: true,
-      result: downloadSummary,
+      result: (reply) => downloadSummary(reply, keys),
       onUpdate: (task) => {
         if (task.item && task.item !== item) markBatch(keys, (item = task.item));
       },

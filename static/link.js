@@ -3,12 +3,18 @@
 // each with its own card and result; a new analysis leaves them alone.
 import { refreshExtractor } from './extractor.js';
 import { outputDir } from './folder.js';
+import { chosenEntries, downloadEntries, dropList, listShown, showList } from './list.js';
 import { fileButtons, runTask } from './tasks.js';
 import {
   $, facts, formatBytes, formatDuration, h, kindName, message, platformName, preview, show, withBusy,
 } from './ui.js';
 
+const FIVE_PLATFORMS = { youtube: true, facebook: true, instagram: true, tiktok: true, pinterest: true };
+
 let analysed = null;
+
+// Heights offered for a list, whose entries' formats are not read up front.
+const LIST_HEIGHTS = [2160, 1440, 1080, 720, 480, 360];
 
 function heightOptions(heights) {
   if (!heights.length) return [h('option', { value: '0' }, 'Melhor disponível')];
@@ -33,8 +39,12 @@ function renderSummary(item) {
         ['Tamanho estimado', item.filesize ? formatBytes(item.filesize) : 'não informado'],
         ['Áudio separado', item.has_separate_audio ? 'sim (será unido ao vídeo)' : ''],
       ]))));
+  showOptions(heights, item.platform);
+}
+
+function showOptions(heights, platform) {
   $('#link-height').replaceChildren(...heightOptions(heights));
-  $('#link-mode').hidden = item.platform !== 'youtube';
+  $('#link-mode').hidden = platform !== 'youtube';
   $('#link-options').hidden = false;
   updateFormat();
 }
@@ -43,12 +53,14 @@ function updateFormat() {
   const audio = $('#link-format-audio').checked;
   $('#link-height').disabled = audio;
   for (const input of document.querySelectorAll('input[name=link-mode]')) input.disabled = audio;
-  $('#link-download').textContent = audio ? 'Baixar MP3' : 'Baixar vídeo';
+  if (listShown()) $('#link-download').textContent = audio ? 'Baixar selecionados (MP3)' : 'Baixar selecionados';
+  else $('#link-download').textContent = audio ? 'Baixar MP3' : 'Baixar vídeo';
 }
 
 async function analyse(button) {
   const url = $('#link-url').value.trim();
   analysed = null;
+  dropList();
   $('#link-options').hidden = true;
   $('#link-summary').replaceChildren();
   const messages = $('#link-messages');
@@ -58,22 +70,19 @@ async function analyse(button) {
   // The first analysis installs the extractor when there was none.
   refreshExtractor();
   if (!reply) return;
+  if (reply.kind === 'list') {
+    analysed = reply;
+    showList(reply);
+    showOptions(LIST_HEIGHTS, reply.platform);
+    return;
+  }
   analysed = reply.item;
   renderSummary(analysed);
 }
 
-// The options are those of the moment the download was asked for.
-async function download() {
-  if (!analysed) return;
-  const audio = $('#link-format-audio').checked;
-  const body = {
-    url: analysed.url,
-    quality: $('#link-height').value,
-    audio_only: audio,
-    speed_mode: $('#link-mode-speed').checked,
-    output_dir: outputDir(),
-  };
-  const title = `${analysed.title || 'Mídia'}${audio ? ' (MP3)' : ''}`;
+// A link download; a failed or cancelled one offers to run again with the
+// same choices.
+async function downloadLink(title, body) {
   await runTask($('#link-result'), title, '/api/social/download', body, {
     download: true,
     result: (reply) => message('ok', 'Download concluído.', {
@@ -82,7 +91,29 @@ async function download() {
         fileButtons(reply.path),
       ],
     }),
+    retry: () => downloadLink(title, body),
   });
+}
+
+// The options are those of the moment the download was asked for.
+async function download() {
+  if (!analysed) return;
+  const audio = $('#link-format-audio').checked;
+  const choices = {
+    quality: $('#link-height').value,
+    audio_only: audio,
+    speed_mode: $('#link-mode-speed').checked,
+    output_dir: outputDir(),
+  };
+  if (listShown()) {
+    const entries = chosenEntries();
+    if (entries.length) await downloadEntries(entries, choices);
+    return;
+  }
+  // A site the extractor named goes back with its title, for its folder and the history.
+  const other = !(analysed.platform in FIVE_PLATFORMS);
+  const body = { url: analysed.url, ...choices, ...(other ? { site: analysed.platform, title: analysed.title } : {}) };
+  await downloadLink(`${analysed.title || 'Mídia'}${audio ? ' (MP3)' : ''}`, body);
 }
 
 // The first web address in a dropped or pasted text, if any.
@@ -148,6 +179,7 @@ export function initLink() {
   $('#link-url').addEventListener('input', () => {
     if (!analysed) return;
     analysed = null;
+    dropList();
     $('#link-options').hidden = true;
   });
   for (const input of document.querySelectorAll('input[name=link-format]')) input.addEventListener('change', updateFormat);

@@ -20,13 +20,15 @@ const PLACES = {
   '/api/classify-pinterest': '#captures-messages',
   '/api/social/analyze': '#link-messages',
   '/api/social/download': '#link-result',
+  '/api/social/download-list': '#link-result',
   '/api/analyze-url': '#pin-messages',
   '/api/download-pinterest-video': '#pin-messages',
   '/api/pinterest/profile-context': '#context-messages',
   '/api/pinterest/analyze-captured-page': '#context-messages',
   '/api/extractor/update': '#extractor-messages',
 };
-const DOWNLOADS = new Set(['/api/download', '/api/social/download', '/api/download-pinterest-video']);
+const DOWNLOADS = new Set(['/api/download', '/api/social/download', '/api/social/download-list',
+  '/api/download-pinterest-video']);
 
 const newTaskId = () => `t${Date.now().toString(36)}${Math.random().toString(36).slice(2, 10)}`;
 
@@ -244,8 +246,9 @@ function notifyEnd(startedAt, title, body) {
 // cancellation, which it keeps saying: the reply is given back, a failure is
 // thrown and a cancellation gives null. `download` marks a download, which
 // asks leave to notify and is announced when long. `onUpdate` sees each
-// state of the task.
-export async function runTask(container, title, path, body, { result, download = false, onUpdate } = {}) {
+// state of the task. With `retry`, a card that ends failed or cancelled
+// offers "Tentar de novo", which calls it.
+export async function runTask(container, title, path, body, { result, download = false, onUpdate, retry } = {}) {
   const id = newTaskId();
   const card = new TaskCard(id, title, { onUpdate });
   container.prepend(card.element);
@@ -262,7 +265,7 @@ export async function runTask(container, title, path, body, { result, download =
   }
   running.delete(id);
   if (isCancelled(failure)) {
-    card.finish(cancelledMessage(download, title));
+    card.finish(withRetry(cancelledMessage(download, title), retry));
     return null;
   }
   if (download) {
@@ -275,9 +278,26 @@ export async function runTask(container, title, path, body, { result, download =
     return reply;
   }
   card.finish(failure
-    ? message('error', failure.message, { text: title, technical: failure.technical })
+    ? withRetry(message('error', failure.message, { text: title, technical: failure.technical }), retry)
     : result(reply));
   return failure ? undefined : reply;
+}
+
+// "Tentar de novo": `again` starts the work anew; the result box (and the
+// card holding it) makes way for the new card.
+export function retryButton(again, box) {
+  return h('button', {
+    type: 'button', class: 'secondary retry',
+    onclick: () => {
+      (box?.closest('.task-card') ?? box)?.remove();
+      again();
+    },
+  }, 'Tentar de novo');
+}
+
+function withRetry(box, again) {
+  if (again) box.append(h('div', { class: 'open-buttons' }, retryButton(again, box)));
+  return box;
 }
 
 // Work already running when the page opens (started before a reload, or in

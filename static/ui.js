@@ -80,6 +80,7 @@ export const PLATFORM_NAMES = {
   facebook: 'Facebook',
   tiktok: 'TikTok',
   unknown: 'Outra',
+  generic: 'Outro site',
 };
 
 export const KIND_NAMES = { image: 'Imagem', video: 'Vídeo', pending: 'Pendente' };

@@ -32,18 +32,32 @@ TEST(ExtractorFlags, EachOptionBecomesItsFlag) {
       {"extract_flat", false},
       {"outtmpl", "/pasta/%(title)s.%(ext)s"},
       {"retries", 10},
+      {"playlistend", 1001},
       {"postprocessors",
        Json::array({{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "0"}}})},
   };
-  std::vector<std::string> const expected = {
-      "--quiet", "--no-playlist",   "--no-continue",  "--output", "/pasta/%(title)s.%(ext)s", "--retries",
-      "10",      "--extract-audio", "--audio-format", "mp3",      "--audio-quality",          "0"};
+  std::vector<std::string> const expected = {"--quiet",
+                                             "--no-playlist",
+                                             "--no-continue",
+                                             "--output",
+                                             "/pasta/%(title)s.%(ext)s",
+                                             "--retries",
+                                             "10",
+                                             "--playlist-end",
+                                             "1001",
+                                             "--extract-audio",
+                                             "--audio-format",
+                                             "mp3",
+                                             "--audio-quality",
+                                             "0"};
   EXPECT_EQ(extractor_flags(options), expected);
+  EXPECT_EQ(extractor_flags({{"extract_flat", "in_playlist"}}), std::vector<std::string>{"--flat-playlist"});
 }
 
 TEST(ExtractorFlags, AnOptionWithoutAFlagIsRefusedNotDropped) {
-  for (Json const& options : {Json{{"progress_hooks", "x"}}, Json{{"quiet", "yes"}}, Json{{"retries", Json::array()}},
-                              Json{{"postprocessors", Json::array({{{"key", "FFmpegMetadata"}}})}}}) {
+  for (Json const& options :
+       {Json{{"progress_hooks", "x"}}, Json{{"quiet", "yes"}}, Json{{"retries", Json::array()}},
+        Json{{"extract_flat", true}}, Json{{"postprocessors", Json::array({{{"key", "FFmpegMetadata"}}})}}}) {
     EXPECT_THROW((void)extractor_flags(options), ExtractorFailure) << options.dump();
   }
 }

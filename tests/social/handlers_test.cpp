@@ -104,14 +104,46 @@ TEST_F(SocialAnalyze, RefusesAMissingLinkBeforeAnyWork) {
   EXPECT_TRUE(extractor.calls().empty());
 }
 
-TEST_F(SocialAnalyze, RefusesOtherSitesWithThePlatformList) {
-  for (char const* url : {"https://example.com/v.mp4", "youtube.com/watch?v=x", "https://user@youtube.com/x"}) {
+// Links of no listed platform go to the extractor as they stand; only web
+// links are taken.
+TEST_F(SocialAnalyze, RefusesWhatIsNoWebLink) {
+  for (char const* url : {"file:///etc/passwd", "ftp://example.com/v.mp4", "javascript:alert(1)", "mailto:a@b.com",
+                          "https://", "http://:80/x", "localhost:8080/x"}) {
     api::Reply const reply = post(social_analyze, {{"url", url}});
     EXPECT_EQ(reply.status, 400) << url;
-    EXPECT_EQ(reply.body["error"],
-              "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest.");
+    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Link inválido."})")) << url;
   }
   EXPECT_TRUE(extractor.calls().empty());
+}
+
+struct SiteCase {
+  char const* pasted;
+  char const* extractor_key;
+  char const* asked;  // the link the extractor gets
+  char const* platform;
+};
+
+TEST_F(SocialAnalyze, OtherSitesAreNamedByTheExtractor) {
+  for (SiteCase const& c :
+       {SiteCase{"  https://vimeo.com/1 ", "Vimeo", "https://vimeo.com/1", "Vimeo"},
+        SiteCase{"example.com/v.mp4", "Generic", "https://example.com/v.mp4", "generic"},
+        SiteCase{"HTTP://example.com/a#b", "", "HTTP://example.com/a#b", "generic"},
+        SiteCase{"127.0.0.1:9/m.mpd", "Generic", "https://127.0.0.1:9/m.mpd", "generic"},
+        // A listed platform without its scheme keeps its own rules.
+        SiteCase{"youtube.com/watch?v=x", "Youtube", "https://youtube.com/watch?v=x", "youtube"},
+        SiteCase{"br.pinterest.com/pin/1/?a=b", "Pinterest", "https://www.pinterest.com/pin/1/", "pinterest"}}) {
+    FakeExtractor asked;
+    server::Service other{api::Settings{.download_root = temp.path()}, collection::Store(temp.path() / "i.json"),
+                          asked};
+    asked.info = {{"id", "v"}, {"extractor_key", c.extractor_key}, {"formats", Json::array()}};
+    api::Reply const reply =
+        social_analyze(api::ApiRequest{"POST", "/api/social/analyze", {{"url", c.pasted}}}, other.state);
+    ASSERT_EQ(reply.status, 200) << c.pasted << reply.body.dump();
+    EXPECT_EQ(reply.body["kind"], "item");
+    EXPECT_EQ(reply.body["item"]["platform"], c.platform) << c.pasted;
+    EXPECT_EQ(asked.only_call().url, c.asked);
+    EXPECT_EQ(reply.body["item"]["url"], c.asked);
+  }
 }
 
 TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
@@ -302,14 +334,38 @@ TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
   EXPECT_EQ(extractor.only_call().url, "https://www.instagram.com/reel/abc/");
 }
 
-TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndOtherSites) {
+TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndWhatIsNoWebLink) {
   api::Reply const missing = post(social_download, {{"url", "   "}, {"output_dir", temp.path().string()}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link."})"));
-  api::Reply const other = post(social_download, {{"url", "https://vimeo.com/1"}});
+  api::Reply const other = post(social_download, {{"url", "file:///etc/passwd"}});
   EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Plataforma não reconhecida."})"));
+  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Link inválido."})"));
   EXPECT_TRUE(extractor.calls().empty());
+}
+
+// The site the analysis named (sent back by the page) names the folder;
+// without it the extractor is asked first.
+TEST_F(SocialEndpoint, OtherSitesDownloadIntoTheirSitesFolder) {
+  leaves_file("clip [clip].mp4", 150000);
+  api::Reply const sent = post(social_download, {{"url", "https://vimeo.com/1"}, {"site", "Vimeo"}});
+  ASSERT_EQ(sent.status, 200) << sent.body.dump();
+  EXPECT_EQ(sent.body["platform"], "Vimeo");
+  EXPECT_EQ(sent.body["path"], fs::canonical(temp.path() / "Plumora/Vimeo/videos/clip [clip].mp4").string());
+  EXPECT_EQ(extractor.only_call().options["format"],
+            "b[ext=mp4][height<=1080]/bv*[height<=1080]+ba/b[height<=1080]/best");
+
+  extractor.info = {{"id", "clip"}, {"extractor_key", "Generic"}};
+  api::Reply const asked = post(social_download, {{"url", "https://example.com/clip.mp4"}, {"site", "../.."}});
+  ASSERT_EQ(asked.status, 200) << asked.body.dump();
+  EXPECT_EQ(asked.body["platform"], "midia") << "a site text is only a folder name";
+  api::Reply const probed = post(social_download, {{"url", "https://example.com/clip.mp4"}});
+  ASSERT_EQ(probed.status, 200) << probed.body.dump();
+  EXPECT_EQ(probed.body["path"], fs::canonical(temp.path() / "Plumora/generic/videos/clip [clip].mp4").string());
+  auto const calls = extractor.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2].operation, "extract_info");
+  EXPECT_EQ(calls[3].operation, "download");
 }
 
 TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
@@ -484,4 +540,156 @@ TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWitho
   }
 }
 
+}  // namespace plumora::social
+
+namespace plumora::social {
+namespace {
+
+// ---- /api/social/download-list, and what each download leaves in the history ----
+
+class ListDownload : public SocialEndpoint {
+ protected:
+  void SetUp() override {
+    service.history.load(temp.path() / "history.jsonl");
+    // Each entry's link names the file it leaves; "falha" fails.
+    extractor.on_download = [](std::string const& url, Json const& options) {
+      std::string const id = url.substr(url.rfind('/') + 1);
+      if (id == "falha") throw platform::ExtractorFailure("ERROR: HTTP Error 404: Not Found", "DownloadError", "");
+      write_bytes(template_folder(options) / ("Título " + id + " [" + id + "].mp4"), 150000);
+    };
+  }
+
+  static Json entry(std::string const& id) {
+    return {{"id", id}, {"title", "Título " + id}, {"link", "https://vimeo.com/" + id}};
+  }
+
+  Json history_entries() const { return service.history.page(0, 100).entries; }
+};
+
+TEST_F(ListDownload, DownloadsTheChosenEntriesIntoTheListsFolder) {
+  fs::path const folder = temp.path() / "Plumora/Vimeo/Minha lista 2";
+  fs::create_directories(folder);
+  write_bytes(folder / "Antigo [b].mp4", 150000);
+  Json const body = {
+      {"url", "https://vimeo.com/showcase/9"},
+      {"site", "Vimeo"},
+      {"title", "Minha lista: 2"},
+      {"entries", {entry("a"), entry("b"), entry("falha"), {{"id", "x"}, {"link", "file:///etc/passwd"}}}}};
+  api::Reply const reply = post(social_download_list, body);
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  EXPECT_EQ(reply.body["folder"], folder.string());
+  EXPECT_EQ(reply.body["done"], 1);
+  EXPECT_EQ(reply.body["exists"], 1);
+  EXPECT_EQ(reply.body["failed"], 2);
+  Json const& results = reply.body["results"];
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0]["outcome"], "done");
+  EXPECT_EQ(results[0]["path"], fs::canonical(folder / "Título a [a].mp4").string());
+  EXPECT_EQ(results[0]["size"], 150000);
+  EXPECT_EQ(results[1]["outcome"], "exists");
+  EXPECT_EQ(results[1]["path"], fs::canonical(folder / "Antigo [b].mp4").string());
+  EXPECT_EQ(results[2]["outcome"], "failed");
+  EXPECT_EQ(results[2]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).")
+      << results[2].dump();
+  EXPECT_EQ(results[2]["technical"], "ERROR: HTTP Error 404: Not Found");
+  EXPECT_EQ(results[3]["outcome"], "failed");
+  EXPECT_EQ(results[3]["error"], "Link inválido.");
+  // Only the entries not there already reached the extractor.
+  auto const calls = extractor.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].url, "https://vimeo.com/a");
+  EXPECT_EQ(calls[1].url, "https://vimeo.com/falha");
+
+  // Newest first; each one retried alone, into the same folder.
+  Json const history = history_entries();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[1]["outcome"], "failed");
+  EXPECT_EQ(history[1]["kind"], "list_entry");
+  EXPECT_EQ(history[1]["site"], "Vimeo");
+  EXPECT_EQ(history[1]["source"], "https://vimeo.com/falha");
+  EXPECT_EQ(history[3]["path"], results[0]["path"]);
+  EXPECT_EQ(history[3]["size"], 150000);
+  Json const& retry = history[1]["retry"];
+  EXPECT_EQ(retry["path"], "/api/social/download-list");
+  extractor.on_download = [](std::string const&, Json const& options) {
+    write_bytes(template_folder(options) / "De novo [falha].mp4", 150000);
+  };
+  api::Reply const again = post(social_download_list, retry["body"]);
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body["done"], 1);
+  EXPECT_EQ(again.body["results"][0]["path"], fs::canonical(folder / "De novo [falha].mp4").string());
+}
+
+TEST_F(ListDownload, CancelStopsBeforeTheNextEntry) {
+  tasks::Progress progress;
+  extractor.on_download = [&progress](std::string const&, Json const& options) {
+    write_bytes(template_folder(options) / "Um [1].mp4", 150000);
+    progress.cancel();
+  };
+  api::ApiRequest request{"POST",
+                          "/api/social/download-list",
+                          {{"url", "https://www.youtube.com/playlist?list=PL1"},
+                           {"title", "PL"},
+                           {"entries", {entry("1"), entry("2"), entry("3")}}}};
+  request.task = &progress;
+  api::Reply const reply = social_download_list(request, service.state);
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  // The entry under way ended before the cancel reached it.
+  EXPECT_EQ(reply.body["done"], 1);
+  EXPECT_EQ(reply.body["cancelled"], 2);
+  EXPECT_EQ(extractor.calls().size(), 1u);
+  EXPECT_EQ(extractor.only_call().options["format"],
+            "b[ext=mp4][height<=1080]/bv*[ext=mp4][height<=1080]+ba[ext=m4a]/b[height<=1080]/bv*[height<=1080]+ba/b")
+      << "a YouTube list's entries take YouTube's rules";
+  EXPECT_TRUE(fs::is_directory(temp.path() / "Plumora/youtube/PL"));
+}
+
+// A long list cut short by a crash keeps in the history what it did.
+TEST_F(ListDownload, EachEntryIsInTheHistoryAsItEnds) {
+  std::vector<size_t> seen;
+  extractor.on_download = [&](std::string const& url, Json const& options) {
+    seen.push_back(service.history.size());
+    write_bytes(template_folder(options) / ("x [" + url.substr(url.rfind('/') + 1) + "].mp4"), 150000);
+  };
+  api::Reply const reply = post(social_download_list, {{"url", "https://vimeo.com/showcase/9"},
+                                                       {"entries", {entry("1"), entry("2"), entry("3")}}});
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(service.history.size(), 3u);
+}
+
+TEST_F(ListDownload, RefusesAListWithoutEntries) {
+  for (Json const& entries : {Json(), Json::array(), Json("a"), Json::array({1, "b"})}) {
+    api::Reply const reply =
+        post(social_download_list, {{"url", "https://vimeo.com/showcase/9"}, {"entries", entries}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body["error"], "Escolha ao menos um item da lista.");
+  }
+  EXPECT_TRUE(extractor.calls().empty());
+}
+
+TEST_F(ListDownload, ALinkDownloadIsRecordedWithWhatRetriesIt) {
+  leaves_file("Clipe [c].mp4", 150000);
+  api::Reply const done =
+      post(social_download, {{"url", "https://vimeo.com/c"}, {"site", "Vimeo"}, {"title", "Clipe"}});
+  ASSERT_EQ(done.status, 200) << done.body.dump();
+  extractor.failure = platform::ExtractorFailure("ERROR: HTTP Error 403: Forbidden", "DownloadError", "");
+  api::Reply const failed = post(social_download, {{"url", FB}, {"audio_only", true}});
+  EXPECT_EQ(failed.status, 422);
+  Json const history = history_entries();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1]["outcome"], "done");
+  EXPECT_EQ(history[1]["title"], "Clipe");
+  EXPECT_EQ(history[1]["site"], "Vimeo");
+  EXPECT_EQ(history[1]["path"], done.body["path"]);
+  EXPECT_EQ(history[0]["outcome"], "failed");
+  EXPECT_EQ(history[0]["site"], "facebook");
+  EXPECT_EQ(history[0]["reason"], "O site recusou o acesso à mídia (HTTP 403).") << history[0].dump();
+  EXPECT_EQ(history[0]["retry"], Json::parse(R"({"path":"/api/social/download","body":{"quality":"1080",
+      "audio_only":true,"speed_mode":true,"output_dir":")" +
+                                             (temp.path() / "Plumora").string() +
+                                             R"(","url":"https://www.facebook.com/watch?v=1","site":"facebook"}})"));
+}
+
+}  // namespace
 }  // namespace plumora::social

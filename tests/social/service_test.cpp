@@ -33,11 +33,11 @@ class SocialRoutes : public testing::Test {
 TEST_F(SocialRoutes, AnswerTheirRepliesOverHttp) {
   for (RouteCase const& c : {
            RouteCase{"/api/social/analyze", R"({"url":"  "})", 400, "Informe um link."},
-           RouteCase{"/api/social/analyze", R"({"url":"https://example.com/a.mp4"})", 400,
-                     "Plataforma não reconhecida. Use YouTube, Facebook, Instagram, TikTok ou Pinterest."},
+           RouteCase{"/api/social/analyze", R"({"url":"file:///etc/passwd"})", 400, "Link inválido."},
            RouteCase{"/api/social/download", R"({})", 400, "Informe um link."},
-           RouteCase{"/api/social/download", R"({"url":"https://example.com/a.mp4"})", 400,
-                     "Plataforma não reconhecida."},
+           RouteCase{"/api/social/download", R"({"url":"ftp://example.com/a.mp4"})", 400, "Link inválido."},
+           RouteCase{"/api/social/download-list", R"({"url":"https://vimeo.com/showcase/1"})", 400,
+                     "Escolha ao menos um item da lista."},
            // A link the URL parser refuses is the user's typo, not a fault of the program.
            RouteCase{"/api/social/analyze", R"({"url":"https://[www.youtube.com/watch?v=x"})", 400, "Link inválido."},
            RouteCase{"/api/social/download", R"({"url":"https://youtu.be]/x"})", 400, "Link inválido."},
@@ -52,7 +52,7 @@ TEST_F(SocialRoutes, AnswerTheirRepliesOverHttp) {
     ASSERT_TRUE(body) << result->body;
     EXPECT_EQ((*body)["ok"], false);
     EXPECT_EQ((*body)["error"], c.error) << c.path << " " << c.body;
-    if (c.status == 400 && std::string_view(c.error) == "Link inválido.") {
+    if (c.status == 400 && std::string_view(c.body).find_first_of("[]") != std::string_view::npos) {
       EXPECT_EQ((*body)["technical"], "Invalid IPv6 URL") << "the parser's text stays as technical";
     }
   }

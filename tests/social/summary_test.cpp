@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace plumora::social {
 
 namespace {
@@ -187,7 +189,8 @@ TEST(ProbeSocialMedia, AsksForMetadataOnlyWithTheAnalysisSettings) {
   EXPECT_EQ(call.operation, "extract_info");
   EXPECT_EQ(call.url, "https://youtu.be/x");
   EXPECT_EQ(call.options, record(R"({"quiet":true,"no_warnings":true,"skip_download":true,"noplaylist":true,
-                                     "socket_timeout":30,"retries":5,"extract_flat":false})"));
+                                     "socket_timeout":30,"retries":5,"extract_flat":"in_playlist",
+                                     "playlistend":1001})"));
 }
 
 struct EntriesCase {
@@ -255,4 +258,66 @@ TEST(ProbeSocialMedia, PassesTheExtractorsTextUp) {
 
 }  // namespace
 
+}  // namespace plumora::social
+
+namespace plumora::social {
+namespace {
+
+// A list's summary: flat entries as the list names them.
+TEST(ListSummary, ListsEachEntryWithWhatThePageShows) {
+  Json const info = Json::parse(R"({"_type":"playlist","title":"Meu canal","id":"feed","entries":[
+      {"_type":"url","id":"a1","title":"Primeiro","duration":61.5,"url":"https://www.youtube.com/watch?v=a1",
+       "thumbnails":[{"url":"https://i/small.jpg"},{"url":"https://i/big.jpg"}]},
+      null,
+      {"_type":"url_transparent","url":"http://127.0.0.1:9/ep/clip7.mp4?x=1","title":"Episódio 7","duration":null,
+       "thumbnail":"https://i/7.jpg"},
+      {"_type":"url","url":"ie:key","webpage_url":"https://vimeo.com/5","fulltitle":"Cinco"}]})");
+  ASSERT_TRUE(is_list(info));
+  EXPECT_EQ(list_summary(info), Json::parse(R"({"kind":"list","title":"Meu canal","entries":[
+      {"id":"a1","title":"Primeiro","duration":61.5,"link":"https://www.youtube.com/watch?v=a1",
+       "thumbnail":"https://i/big.jpg"},
+      {"id":"clip7","title":"Episódio 7","duration":null,"link":"http://127.0.0.1:9/ep/clip7.mp4?x=1",
+       "thumbnail":"https://i/7.jpg"},
+      {"id":"5","title":"Cinco","duration":null,"link":"https://vimeo.com/5","thumbnail":""}],"truncated":false})"));
+  EXPECT_FALSE(is_list(Json::parse(R"({"id":"v","formats":[]})")));
+}
+
+TEST(ListSummary, CutsAtAThousandWithANote) {
+  Json info = {{"title", nullptr}, {"id", "lista-1"}, {"entries", Json::array()}};
+  for (int i = 0; i < 1001; ++i)
+    info["entries"].push_back({{"id", std::to_string(i)}, {"url", "https://a/" + std::to_string(i)}});
+  Json const summary = list_summary(info);
+  EXPECT_EQ(summary["title"], "lista-1");
+  EXPECT_EQ(summary["entries"].size(), 1000u);
+  EXPECT_EQ(summary["entries"].back()["id"], "999");
+  EXPECT_EQ(summary["truncated"], true);
+  EXPECT_EQ(summary["note"], "A lista tem mais de 1.000 itens: só os primeiros 1.000 aparecem.");
+  info["entries"].erase(1000);
+  EXPECT_EQ(list_summary(info)["truncated"], false);
+}
+
+// Answers by link, for a list whose one entry is read again.
+class ByLinkExtractor : public FakeExtractor {
+ public:
+  std::map<std::string, Json> answers;
+  Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& stopped) override {
+    (void)FakeExtractor::extract_info(url, options, stopped);
+    return answers.at(url);
+  }
+};
+
+TEST(ProbeSocialMedia, AListOfOneFlatEntryIsThatEntryReadInFull) {
+  ByLinkExtractor extractor;
+  tasks::Progress progress;
+  extractor.answers["https://www.pinterest.com/a/b/"] =
+      Json::parse(R"({"_type":"playlist","entries":[{"_type":"url","url":"https://www.pinterest.com/pin/1/"}]})");
+  extractor.answers["https://www.pinterest.com/pin/1/"] = Json::parse(R"({"id":"1","formats":[]})");
+  EXPECT_EQ(probe_social_media(extractor, "https://www.pinterest.com/a/b/", progress),
+            Json::parse(R"({"id":"1","formats":[]})"));
+  auto const calls = extractor.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].options, calls[0].options);
+}
+
+}  // namespace
 }  // namespace plumora::social

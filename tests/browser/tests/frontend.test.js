@@ -610,15 +610,14 @@ describe('paste a link', () => {
     assert.equal(analysed.length, 2, 'one analysis per link brought');
   });
 
-  test('a link of another site gets the service\'s own message', async () => {
+  test('a link that is no web address gets the service\'s own message', async () => {
     const page = await open();
     await page.click('#tab-link');
-    await page.fill('#link-url', 'https://example.org/video');
+    await page.fill('#link-url', 'ftp://example.org/video');
     expectFailedLoad(page, '/api/social/analyze');
     await page.click('#link-analyse');
     await page.locator('#link-messages .message-error').waitFor();
-    assert.match(await page.locator('#link-messages').textContent(),
-      /Plataforma não reconhecida\. Use YouTube, Facebook, Instagram, TikTok ou Pinterest\./);
+    assert.match(await page.locator('#link-messages').textContent(), /Link inválido\./);
     assert.equal(await page.locator('#link-analyse').isEnabled(), true, 'the button is back after the reply');
   });
 });
