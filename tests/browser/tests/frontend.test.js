@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, watchPage } from '../support/browser.js';
+import { launchBrowser, linksOutsideTheWeb, openPage, watchPage } from '../support/browser.js';
 import { startHttpFixture, startProxyFixture } from '../support/fixtures.js';
 import { makeImage, makeVideo } from '../support/media.js';
 import { SERVICE, api, eventually, items, startService, tempFolder } from '../support/service.js';
@@ -125,10 +125,6 @@ before(async () => {
   });
   browser = await launchBrowser();
 });
-
-// Links the page made to anything but a web address (in-page ones aside).
-const linksOutsideTheWeb = (page) => page.$$eval('a[href]', (links) => links.map((link) => link.getAttribute('href'))
-  .filter((href) => !/^(https?:\/\/|#)/i.test(href)));
 
 afterEach(async () => {
   for (const { page, faults } of opened) {
