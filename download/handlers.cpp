@@ -97,6 +97,23 @@ void record_batch(history::History& history, std::vector<std::string> const& key
 
 }  // namespace
 
+tasks::Opening download_items_opening(ApiRequest const& request, ServiceState& service) {
+  if (!request.body.is_object()) return {};
+  try {
+    return {tasks::media_count(service.store.count_present(requested_keys(request.body))), tasks::STAGE_DOWNLOADING};
+  } catch (std::invalid_argument const&) {
+    return {};  // the handler answers it
+  }
+}
+
+tasks::Opening pinterest_video_opening(ApiRequest const& request, ServiceState& service) {
+  if (!request.body.is_object()) return {};
+  auto const found = service.store.copy_rows({text_or(request.body, "key", "")});
+  if (found.empty()) return {};
+  std::string label = text_or(found[0].second, "title", "");
+  return {label.empty() ? text_or(found[0].second, "post_url", "") : std::move(label), tasks::STAGE_ANALYSING};
+}
+
 Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::vector<std::string> keys;
@@ -205,12 +222,13 @@ api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& 
   }
   std::error_code ec;
   if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), utf8_of(path));
-  Json const* select = member(body, "select");
   try {
-    if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
-      platform::show_in_file_manager(utf8_of(path));
-    } else {
+    // Only folders are opened: a file opened would run its handler, so it is
+    // shown selected in its folder, asked to or not.
+    if (fs::is_directory(path, ec)) {
       platform::open_in_file_manager(utf8_of(path));
+    } else {
+      platform::show_in_file_manager(utf8_of(path));
     }
   } catch (std::exception const& failure) {
     return error_reply(500, std::string(MSG_PATH_NOT_OPENED), failure.what());

@@ -21,7 +21,10 @@ inline constexpr std::string_view MSG_VERIFIER_UNAVAILABLE =
 inline constexpr std::string_view MSG_NOT_INSTALLED =
     "O extrator de mídia ainda não está instalado. Conecte-se à internet e tente de novo.";
 
-// The stage a task shows while the extractor's release is fetched and checked.
-inline constexpr std::string_view STAGE_INSTALLING = "instalando o extrator";
+// The stage a task shows while the extractor's release is fetched and checked
+// (a static text, as the tasks keep their stages).
+inline constexpr char const* STAGE_INSTALLING = "instalando o extrator";
+// What the update's task is listed as.
+inline constexpr std::string_view UPDATE_TASK_LABEL = "yt-dlp";
 
 }  // namespace plumora::extractor

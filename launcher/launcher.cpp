@@ -39,6 +39,7 @@ std::string technical_line(std::string_view technical) {
 
 // The opener waits for its helper; the window goes on meanwhile.
 void open_outside(std::string const& url) {
+  if (!opens_in_browser(url)) return;
   std::thread([url] {
     try {
       platform::open_in_browser(url);
@@ -109,6 +110,11 @@ bool may_notify(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool opens_in_browser(std::string_view url) {
+  std::string const start = ascii_lower(url.substr(0, 8));
+  return start.starts_with("http://") || start.starts_with("https://");
+}
+
 bool is_own_page(std::string_view url) { return url.starts_with("about:") || may_notify(url); }
 
 int run_launcher() {
@@ -150,7 +156,8 @@ int run_launcher() {
     platform::run_web_window(
         {std::string(APP_TITLE) + " " + std::string(APP_VERSION), server::service_url(), WINDOW_WIDTH, WINDOW_HEIGHT,
          WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND),
-         replace_all(std::string(BROWSER_NOTICE), "{}", server::service_url())},
+         replace_all(std::string(BROWSER_NOTICE), "{}", server::service_url()),
+         server::user_data_folder() / WINDOW_PROFILE_FOLDER},
         {.shown =
              [&splash] {
                if (splash) splash->raise();

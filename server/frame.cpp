@@ -3,6 +3,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "platform/memory.h"
 #include "platform/socket_options.h"
 #include "server/address.h"
 #include "server/constants.h"
@@ -11,6 +12,7 @@
 #include "server/service.h"
 #include "server/task_queue.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -28,6 +30,7 @@ namespace {
 
 constexpr std::string_view API_PREFIX = "/api/";
 constexpr std::string_view STATIC_PREFIX = "/static/";
+constexpr size_t STREAM_PIECE_BYTES = 256u << 10;
 
 bool is_api_path(std::string_view path) { return starts_with(path, API_PREFIX); }
 
@@ -52,6 +55,23 @@ std::string plain_page(int status) {
 void send_json(httplib::Response& res, int status, Json const& body) {
   res.status = status;
   res.set_content(dump_json(body), "application/json");
+}
+
+// Sends `stream` in pieces of about STREAM_PIECE_BYTES; the memory a large
+// one took goes back to the system once it is out.
+void send_stream(httplib::Response& res, std::shared_ptr<api::JsonStream const> stream) {
+  size_t const size = stream->size();
+  res.set_content_provider(
+      size, "application/json",
+      [stream, piece = std::string()](size_t offset, size_t length, httplib::DataSink& sink) mutable {
+        piece.clear();
+        stream->write(offset, std::min(length, STREAM_PIECE_BYTES), piece);
+        return sink.write(piece.data(), piece.size());
+      },
+      [stream, size](bool) mutable {
+        stream.reset();
+        if (size >= platform::LARGE_TRANSIENT_BYTES) platform::return_free_memory();
+      });
 }
 
 // The frame's own failure replies: JSON on API paths, a plain page elsewhere.
@@ -172,10 +192,13 @@ class Router {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
       for (auto const& [name, value] : req.params) request.query.emplace(name, value);
-      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
+      Reply reply = route.opening != nullptr ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else if (reply.json_stream) {
+        res.status = reply.status;
+        send_stream(res, std::move(reply.json_stream));
       } else if (reply.json_text) {
         res.status = reply.status;
         res.body = std::move(*reply.json_text);
@@ -192,7 +215,8 @@ class Router {
   Reply run_as_task(Route const& route, ApiRequest& request) const {
     Json const* id = member(request.body, "task_id");
     tasks::TaskList::Run task =
-        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path,
+                             route.opening(request, service_.state));
     request.task = &task.progress();
     Reply reply = route.handler(request, service_.state);
     task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);
@@ -220,20 +244,37 @@ bool is_read_with_limit(std::string const& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
+// The whole value of header `name`, empty when there is none: httplib's
+// get_header_value ends it at a NUL, which would hide what follows.
+std::string whole_header(httplib::Request const& req, std::string const& name) {
+  auto const found = req.headers.find(name);
+  return found == req.headers.end() ? std::string() : found->second;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto const byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 // Refuses requests from other sites and rebound host names; answers preflights.
 bool refuse_or_answer_preflight(httplib::Request const& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
-  // Only one of each is checked; a second could carry what the first hides.
-  if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1) {
+  std::string const host = whole_header(req, "Host");
+  std::string const origin = whole_header(req, "Origin");
+  // Only one of each is checked; a second could carry what the first hides,
+  // as could a control character (a NUL ends the text some readers see).
+  if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1 ||
+      has_control_character(host) || has_control_character(origin)) {
     send_error(req, res, 400);
     return true;
   }
-  if (!is_allowed_host(req.get_header_value("Host"))) {
+  if (!is_allowed_host(host)) {
     send_error(req, res, 403);
     return true;
   }
   bool const has_origin = req.has_header("Origin");
-  std::string const origin = req.get_header_value("Origin");
   if (has_origin && !is_allowed_origin(origin)) {
     send_error(req, res, 403);
     return true;
@@ -308,8 +349,10 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   auto server = std::make_unique<HttpServer>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
-  // Every reply, httplib's own error replies included, is read as the type it names.
-  server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+  // Every reply, httplib's own error replies included, is read as the type it
+  // names, and a page among them loads only what the policy allows.
+  server->set_default_headers(
+      {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)}});
   server->set_keep_alive_max_count(1000);
   // A reply goes out as headers and body in two writes; with Nagle's
   // algorithm the body would wait for the client's delayed ACK (40 ms).

@@ -182,6 +182,52 @@ TEST_F(TasksTest, ProgressGrowsAndTheRemainingTimeFallsWhileTheDownloadRuns) {
   EXPECT_EQ(ended["outcome"], "ok");
 }
 
+// A task is listed with a label and a stage from its first listing on,
+// before its work reports anything: the batch by how many media it was
+// given, the Pin download by the Pin's title.
+TEST_F(TasksTest, TasksAreListedFromTheStartWithALabelAndAStage) {
+  Json const batch_row = item("a", "/endless.jpg");
+  Json pin = item("p", "/endless.jpg");
+  pin["platform"] = "pinterest";
+  pin["post_url"] = fixture.url("/endless.jpg");
+  pin["media_type"] = "video";
+  pin["title"] = "Pin lento";
+  start({batch_row, pin});
+  struct Case {
+    char const* id;
+    char const* path;
+    Json body;
+    std::vector<std::string> labels;  // what the first listing may show
+    std::vector<std::string> stages;
+  };
+  Case const cases[] = {
+      {"lote",
+       "/api/download",
+       {{"keys", {collection::item_key(batch_row), collection::item_key(batch_row), "nenhuma"}},
+        {"output_dir", out.path().string()}},
+       {"1 mídia", "Post a"},
+       {"baixando"}},
+      {"pin",
+       "/api/download-pinterest-video",
+       {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}},
+       {"Pin lento"},
+       {"analisando"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.id);
+    Json body = c.body;
+    body["task_id"] = c.id;
+    auto reply = std::async(std::launch::async, [&] { return post(c.path, body); });
+    Json first;
+    for (auto const deadline = Clock::now() + 10s; first.is_null() && Clock::now() < deadline;) first = task(c.id);
+    ASSERT_FALSE(first.is_null());
+    EXPECT_NE(std::find(c.labels.begin(), c.labels.end(), first["label"]), c.labels.end()) << first["label"];
+    EXPECT_NE(std::find(c.stages.begin(), c.stages.end(), first["stage"]), c.stages.end()) << first["stage"];
+    (void)post("/api/cancel", {{"task_id", c.id}});
+    EXPECT_EQ(reply.wait_for(30s), std::future_status::ready);
+  }
+}
+
 TEST_F(TasksTest, CancelEndsTheDownloadWithinASecondAndLeavesNoFile) {
   Json const row = item("a", "/endless.jpg");
   start({row});
@@ -279,15 +325,22 @@ TEST_F(TasksTest, OpenPathOpensOnlyWhatThisRunWrote) {
 
   std::string const file = download_async({row}, "abrir-1").get()["files"][0]["path"];
   std::string const folder = fs::path(file).parent_path().string();
-  // Where no file manager can select a file, its folder opens.
-  EXPECT_EQ(post("/api/open-path", {{"path", file}, {"select", true}}, &status)["ok"], true);
-  EXPECT_EQ(status, 200);
-  EXPECT_TRUE(service->opener().wait_for(folder));
-  EXPECT_FALSE(service->opener().wait_for(file, 0ms));
-  for (std::string const& path : {file, folder}) {
-    EXPECT_EQ(post("/api/open-path", {{"path", path}}, &status)["ok"], true) << path;
-    EXPECT_EQ(status, 200);
-    EXPECT_TRUE(service->opener().wait_for(path)) << path;
+  // Only folders are opened: a file is shown in its folder whatever `select`
+  // says (here, where no file manager can select a file, its folder opens),
+  // never handed to the opener, which would run its handler.
+  struct Case {
+    std::string path;
+    Json select;  // null: not sent
+  } const cases[] = {{file, true}, {file, false}, {file, nullptr}, {folder, true}, {folder, false}, {folder, nullptr}};
+  for (auto const& c : cases) {
+    std::string const what = c.path + " select " + c.select.dump();
+    fs::remove(service->opener().calls());
+    Json body = {{"path", c.path}};
+    if (!c.select.is_null()) body["select"] = c.select;
+    EXPECT_EQ(post("/api/open-path", body, &status)["ok"], true) << what;
+    EXPECT_EQ(status, 200) << what;
+    EXPECT_TRUE(service->opener().wait_for(folder)) << what;
+    EXPECT_FALSE(service->opener().wait_for(file, 200ms)) << what << ": " << service->opener().recorded();
   }
   // Above the folders written into is not written.
   (void)post("/api/open-path", {{"path", out.path().string()}}, &status);
