@@ -103,6 +103,8 @@ std::string start_dialog_text(std::string_view reason, std::string_view technica
   return paragraphs({START_FIRST_LINE, reason, technical_line(technical)});
 }
 
+std::string browser_notice() { return replace_all(std::string(BROWSER_NOTICE), "{}", server::service_url()); }
+
 bool may_notify(std::string_view url) {
   std::string const& page = server::service_url();
   if (!url.starts_with(page)) return false;
@@ -155,8 +157,7 @@ int run_launcher() {
   try {
     platform::run_web_window(
         {std::string(APP_TITLE) + " " + std::string(APP_VERSION), server::service_url(), WINDOW_WIDTH, WINDOW_HEIGHT,
-         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND),
-         replace_all(std::string(BROWSER_NOTICE), "{}", server::service_url()),
+         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND), browser_notice(),
          server::user_data_folder() / WINDOW_PROFILE_FOLDER},
         {.shown =
              [&splash] {

@@ -26,6 +26,9 @@ namespace plumora::launcher {
 // such links are dropped.
 [[nodiscard]] bool opens_in_browser(std::string_view url);
 
+// The window's text where the page opens in the system browser, naming its address.
+[[nodiscard]] std::string browser_notice();
+
 // Whether the page at `url` may show desktop notifications: the service's own
 // page only, not an about: page, whose content any script may have written.
 [[nodiscard]] bool may_notify(std::string_view url);

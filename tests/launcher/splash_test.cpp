@@ -159,6 +159,10 @@ TEST(StartDialog, FirstLineTheReasonAndTheSystemsTextWhenThereIsOne) {
 TEST(DesktopWindow, AddressIsTheServicePortOnLoopbackAndTheVersionTheProjects) {
   EXPECT_EQ(server::service_url(), "http://127.0.0.1:" + std::to_string(server::APP_PORT));
   EXPECT_EQ(APP_VERSION, PLUMORA_PROJECT_VERSION);
+  EXPECT_EQ(browser_notice(),
+            "O Plumora foi aberto no seu navegador padrão, no endereço http://127.0.0.1:8765.\n\n"
+            "Mantenha esta janela aberta enquanto usa o Plumora; ao fechá-la, o Plumora é encerrado. "
+            "Para voltar à página, abra o Plumora de novo pelo menu Iniciar.");
 }
 
 // Only the service's own page stays in the window; a look-alike host does not.
