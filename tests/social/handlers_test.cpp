@@ -198,7 +198,9 @@ TEST_P(BadLink, IsA400WithTheParsersText) {
   for (auto const& c : cases) {
     api::Reply const reply = post(GetParam(), {{"url", c.url}});
     EXPECT_EQ(reply.status, 400) << c.url;
-    EXPECT_EQ(reply.body, (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}})) << c.url;
+    EXPECT_EQ(reply.body,
+              (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}, {"code", "bad_input"}}))
+        << c.url;
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -374,6 +376,7 @@ TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui concluir o download.");
   EXPECT_EQ(reply.body["technical"], "ERROR: Postprocessing: Conversion failed!");
+  EXPECT_EQ(reply.body["code"], "failed");
 }
 
 TEST_F(SocialEndpoint, TargetFolderThatCannotBeMadeIsA422) {
@@ -413,7 +416,9 @@ TEST_F(SocialEndpoint, ARelativeOutputFolderIsRefusedBeforeAnythingIsMade) {
   api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", "relativa"}});
   fs::current_path(before);
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}}));
+  EXPECT_EQ(
+      reply.body,
+      Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}, {"code", "bad_input"}}));
   EXPECT_FALSE(fs::exists(temp.path() / "relativa"));
 }
 
@@ -536,7 +541,7 @@ TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWitho
     request.task = &progress;
     api::Reply const reply = handler(request, service.state);
     EXPECT_EQ(reply.status, 422);
-    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
+    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}, {"code", "cancelled"}}));
   }
 }
 
@@ -592,8 +597,11 @@ TEST_F(ListDownload, DownloadsTheChosenEntriesIntoTheListsFolder) {
   EXPECT_EQ(results[2]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).")
       << results[2].dump();
   EXPECT_EQ(results[2]["technical"], "ERROR: HTTP Error 404: Not Found");
+  EXPECT_EQ(results[2]["code"], "failed");
   EXPECT_EQ(results[3]["outcome"], "failed");
   EXPECT_EQ(results[3]["error"], "Link inválido.");
+  EXPECT_EQ(results[3]["code"], "bad_input");
+  for (int at : {0, 1}) EXPECT_FALSE(results[at].contains("code")) << results[at].dump();
   // Only the entries not there already reached the extractor.
   auto const calls = extractor.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -664,6 +672,7 @@ TEST_F(ListDownload, RefusesAListWithoutEntries) {
         post(social_download_list, {{"url", "https://vimeo.com/showcase/9"}, {"entries", entries}});
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body["error"], "Escolha ao menos um item da lista.");
+    EXPECT_EQ(reply.body["code"], "bad_input");
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
