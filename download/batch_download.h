@@ -31,7 +31,7 @@ struct ItemResult {
 // Handles `items` (copies of captured items) one after the other through one
 // HTTP session, one result per item; a failed item does not stop the batch.
 // Once `progress` is cancelled the batch stops: the item in hand and every
-// later one become "Operação cancelada." errors. A file appears under its
+// later one end cancelled. A file appears under its
 // final name only once its whole body arrived.
 [[nodiscard]] std::vector<ItemResult> download_batch(std::vector<Json> const& items,
                                                      std::filesystem::path const& output_root, bool overwrite,

@@ -99,7 +99,7 @@ TEST_F(SocialAnalyze, RefusesAMissingLinkBeforeAnyWork) {
                            record(R"({"url":null})"), record(R"({"url":0})"), record(R"({"url":false})")}) {
     api::Reply const reply = post(social_analyze, body);
     EXPECT_EQ(reply.status, 400) << body.dump();
-    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Informe um link."})"));
+    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Informe um link.","code":"bad_input"})"));
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -111,7 +111,7 @@ TEST_F(SocialAnalyze, RefusesWhatIsNoWebLink) {
                           "https://", "http://:80/x", "localhost:8080/x"}) {
     api::Reply const reply = post(social_analyze, {{"url", url}});
     EXPECT_EQ(reply.status, 400) << url;
-    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Link inválido."})")) << url;
+    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Link inválido.","code":"bad_input"})")) << url;
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -152,7 +152,8 @@ TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
   api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
-                                   "technical":"ERROR: [generic] Unable to download webpage: timed out"})"));
+                                   "technical":"ERROR: [generic] Unable to download webpage: timed out",
+                                   "code":"failed"})"));
 }
 
 TEST_F(SocialAnalyze, UnconvertibleHeightIsA422) {
@@ -316,7 +317,8 @@ TEST_F(SocialEndpoint, WithoutFfmpegVideoRunsAndAudioIsRefused) {
   api::Reply const audio = post(social_download, {{"url", FB}, {"audio_only", true}});
   EXPECT_EQ(audio.status, 422);
   EXPECT_EQ(audio.body, record(R"({"ok":false,"error":"Não consegui concluir o download.",
-      "technical":"FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat."})"));
+      "technical":"FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.",
+      "code":"failed"})"));
   EXPECT_EQ(extractor.calls().size(), 1u);  // nothing downloaded for the refused one
   EXPECT_TRUE(fs::is_directory(temp.path() / "Plumora/facebook/audios"));
 }
@@ -339,10 +341,10 @@ TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
 TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndWhatIsNoWebLink) {
   api::Reply const missing = post(social_download, {{"url", "   "}, {"output_dir", temp.path().string()}});
   EXPECT_EQ(missing.status, 400);
-  EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link."})"));
+  EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link.","code":"bad_input"})"));
   api::Reply const other = post(social_download, {{"url", "file:///etc/passwd"}});
   EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Link inválido."})"));
+  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Link inválido.","code":"bad_input"})"));
   EXPECT_TRUE(extractor.calls().empty());
 }
 
