@@ -8,6 +8,7 @@
 #include "tasks/progress.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,16 @@ struct ApiRequest {
   }
 };
 
+// A large JSON reply made while it is sent, so that it is never held whole.
+class JsonStream {
+ public:
+  virtual ~JsonStream() = default;
+  [[nodiscard]] virtual size_t size() const = 0;
+  // Appends to `out` the bytes from `offset` (below size()) on: at least one,
+  // about `budget` of them, never past the end.
+  virtual void write(size_t offset, size_t budget, std::string& out) const = 0;
+};
+
 struct Reply {
   int status = 200;
   Json body;
@@ -43,9 +54,13 @@ struct Reply {
   std::optional<std::string> html;
   // Set for large replies written as JSON text directly: served instead of `body`.
   std::optional<std::string> json_text;
+  // Set for large replies made while they are sent: served instead of `body`.
+  std::shared_ptr<JsonStream const> json_stream;
 };
 
 using Handler = Reply (*)(ApiRequest const&, ServiceState&);
+// What a long request's task shows before its handler runs; it never raises.
+using TaskOpener = tasks::Opening (*)(ApiRequest const&, ServiceState&);
 
 [[nodiscard]] inline Reply ok_reply(Json members = Json::object()) {
   Json body = {{"ok", true}};

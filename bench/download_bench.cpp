@@ -39,7 +39,7 @@ namespace {
 
 constexpr size_t FILE_BYTES = size_t{1} << 30;
 // Rounds alternate curl and the batch, so that disk and load drift hit both alike.
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 15;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -96,15 +96,15 @@ void run(std::string const& command) {
 void bench_batch(fs::path const& work, std::string const& base_url) {
   std::printf("## Batch download of a 1 GiB file\n\n");
   fs::path const out = work / "out";
-  double best_curl = 1e9;
-  double best_batch = 1e9;
+  std::vector<double> curl_times;
+  std::vector<double> batch_times;
   long rss_growth = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     fs::remove_all(out);
     fs::create_directories(out);
     auto start = Clock::now();
     run("curl -s -o '" + (out / "curl.bin").string() + "' " + base_url + "/big.bin");
-    best_curl = std::min(best_curl, seconds_since(start));
+    curl_times.push_back(seconds_since(start));
     fs::remove(out / "curl.bin");
 
     Json const item = {{"platform", "instagram"},
@@ -123,17 +123,26 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     if (results.front().outcome != "done") {
       throw std::runtime_error("batch failed: " + to_json(results.front().failure.value_or(ItemFailure{})).dump());
     }
-    best_batch = std::min(best_batch, took);
+    batch_times.push_back(took);
     rss_growth = std::max(rss_growth, peak - rss_before);
   }
   double const gib = static_cast<double>(FILE_BYTES) / (1 << 30);
-  std::printf("| | best of %d | throughput |\n|---|---|---|\n", ROUNDS);
-  std::printf("| curl -o | %.2f s | %.0f MiB/s |\n", best_curl, gib * 1024 / best_curl);
-  std::printf("| /api/download batch | %.2f s | %.0f MiB/s |\n", best_batch, gib * 1024 / best_batch);
+  std::printf("| | min / median / max of %d | median throughput |\n|---|---|---|\n", ROUNDS);
+  auto const row = [&](char const* name, std::vector<double> const& times) {
+    std::printf("| %s | %.2f / %.2f / %.2f s | %.0f MiB/s |\n", name, times.front(), times[times.size() / 2],
+                times.back(), gib * 1024 / times[times.size() / 2]);
+  };
+  std::printf("Rounds in order, curl / batch:");
+  for (size_t i = 0; i < curl_times.size(); ++i) std::printf(" %.2f/%.2f", curl_times[i], batch_times[i]);
+  std::printf("\n\n");
+  std::sort(curl_times.begin(), curl_times.end());
+  std::sort(batch_times.begin(), batch_times.end());
+  row("curl -o", curl_times);
+  row("/api/download batch", batch_times);
   std::printf(
-      "\nBatch throughput: %.0f%% of curl's. Resident memory growth (peak during the batch minus "
+      "\nBatch throughput at the median: %.0f%% of curl's. Resident memory growth (peak during the batch minus "
       "before): %.1f MB.\n\n",
-      100.0 * best_curl / best_batch, rss_growth / 1024.0);
+      100.0 * curl_times[curl_times.size() / 2] / batch_times[batch_times.size() / 2], rss_growth / 1024.0);
   fs::remove_all(out);
 }
 
@@ -270,7 +279,12 @@ void bench_find_ffmpeg() {
 
 }  // namespace
 
-int main() {
+// With an argument, only the sections it names run ("batch", "progress", "extractor", "ffmpeg").
+int main(int argc, char** argv) {
+  std::vector<std::string> const wanted(argv + 1, argv + argc);
+  auto const runs = [&](char const* name) {
+    return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+  };
   fs::path const work = fs::temp_directory_path() / ("plumora-download-bench-" + std::to_string(getpid()));
   fs::create_directories(work / "files");
   {
@@ -288,10 +302,10 @@ int main() {
   try {
     wait_until_listening(port);
     std::string const base = "http://127.0.0.1:" + std::to_string(port);
-    bench_batch(work, base);
-    bench_progress(base);
-    bench_extractor(base + "/clip.mp4");
-    bench_find_ffmpeg();
+    if (runs("batch")) bench_batch(work, base);
+    if (runs("progress")) bench_progress(base);
+    if (runs("extractor")) bench_extractor(base + "/clip.mp4");
+    if (runs("ffmpeg")) bench_find_ffmpeg();
   } catch (std::exception const& failure) {
     std::fprintf(stderr, "download_bench: %s\n", failure.what());
     status = 1;

@@ -1,7 +1,7 @@
 // Figures of the running plumora-service: start-up to /api/health, status
 // throughput with 16 keep-alive clients, status latency while 64 requests
 // are held up and while 1,020 slow clients trickle their heads in, the task
-// list while 64 downloads run as tasks, add
+// list while 64 downloads run as tasks, adds while others list, add
 // latency against Python's json.dump of the same rows, idle memory, and large
 // collections (start-up, add, listing, memory, concurrent adds, bodies of
 // empty objects) beside a Python reference. Run in a network namespace of its
@@ -35,6 +35,31 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
+
+// What a browser sends beside the request itself (Chromium 120 and later,
+// Firefox alike): every encoding it can read.
+httplib::Headers const BROWSER_HEADERS = {
+    {"Accept", "*/*"},
+    {"Accept-Encoding", "gzip, deflate, br, zstd"},
+    {"Accept-Language", "pt-BR,pt;q=0.9,en;q=0.8"},
+    {"User-Agent",
+     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36"}};
+
+// A keep-alive client of the service that sends what a browser sends;
+// BENCH_ACCEPT_ENCODING replaces its Accept-Encoding, to measure a program
+// that compresses without the compression.
+httplib::Client browser_client() {
+  httplib::Client client("127.0.0.1", 8765);
+  httplib::Headers headers = BROWSER_HEADERS;
+  if (char const* encoding = std::getenv("BENCH_ACCEPT_ENCODING")) {
+    headers.erase("Accept-Encoding");
+    headers.emplace("Accept-Encoding", encoding);
+  }
+  client.set_default_headers(headers);
+  client.set_keep_alive(true);
+  client.set_read_timeout(std::chrono::seconds(120));
+  return client;
+}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -282,8 +307,7 @@ void task_list(fs::path const&) {
       (void)post_json(client, "/api/download", body.dump());
     });
   }
-  httplib::Client client("127.0.0.1", 8765);
-  client.set_keep_alive(true);
+  httplib::Client client = browser_client();
   // Running with bytes arriving, every one of them.
   auto const moving = [&client] {
     int count = 0;
@@ -309,7 +333,8 @@ void task_list(fs::path const&) {
     }
     std::printf(
         "| GET /api/tasks with %d batch downloads running as tasks (%d of them still running after), one "
-        "keep-alive connection, %d requests | p50 %.2f ms, p99 %.2f ms, max %.2f ms | p99 < 5 ms |\n",
+        "keep-alive connection with a browser's headers, %d requests | p50 %.2f ms, p99 %.2f ms, max %.2f ms | p99 "
+        "< 5 ms |\n",
         TASKS, moving(), CALLS, percentile(times, 50), percentile(times, 99), percentile(times, 100));
   }
   service.reset();  // the downloads' requests end with it
@@ -391,7 +416,7 @@ double start_service(fs::path const& home, pid_t& pid) {
   std::string const home_var = "HOME=" + home.string();
   char path_var[] = "PATH=/nonexistent";
   char* envp[] = {const_cast<char*>(home_var.c_str()), path_var, nullptr};
-  std::string const program = (build_dir() / "plumora-service").string();
+  std::string const program = service_program().string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   auto const start = Clock::now();
   posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
@@ -460,8 +485,7 @@ void large_collections(fs::path const& scratch) {
     pid_t pid = -1;
     (void)start_service(home, pid);
     double const loaded_bytes_per_row = (resident_kb(pid) - idle_kb) * 1024.0 / size;
-    httplib::Client client("127.0.0.1", 8765);
-    client.set_read_timeout(std::chrono::seconds(120));
+    httplib::Client client = browser_client();
     std::vector<double> adds;
     for (Json const& batch : batches) {
       auto const start = Clock::now();
@@ -486,14 +510,67 @@ void large_collections(fs::path const& scratch) {
         size, percentile(adds, 50), py["add_ms"].get<double>(), py["add_ms"].get<double>() / percentile(adds, 50));
     std::printf("| %d rows: GET /api/items | median %.1f ms | Python %.1f ms (%.1fx) |\n", size, percentile(lists, 50),
                 py["list_ms"].get<double>(), py["list_ms"].get<double>() / percentile(lists, 50));
+    double const after_bytes_per_row = (after_kb - idle_kb) * 1024.0 / size;
     std::printf(
-        "| %d rows: memory | %.0f bytes per row loaded, %.1f MiB after the adds and listings | Python %.0f bytes "
-        "per row, %.1f MiB |\n",
-        size, loaded_bytes_per_row, after_kb / 1024.0, py["bytes_per_row"].get<double>(),
-        py["rss_after_kb"].get<double>() / 1024.0);
+        "| %d rows: memory | %.0f bytes per row loaded, %.0f after the adds and listings (%.2fx Python's loaded), "
+        "%.1f MiB | Python %.0f bytes per row, %.1f MiB |\n",
+        size, loaded_bytes_per_row, after_bytes_per_row, after_bytes_per_row / py["bytes_per_row"].get<double>(),
+        after_kb / 1024.0, py["bytes_per_row"].get<double>(), py["rss_after_kb"].get<double>() / 1024.0);
     std::fflush(stdout);
     fs::remove_all(home);
   }
+}
+
+// Adds of 10 rows into 200,000 rows, alone and while two browser clients list
+// the collection without pause: listing must not hold the adds up.
+void add_while_listing(fs::path const& scratch) {
+  constexpr int SIZE = 200000;
+  constexpr int ADDS = 20;
+  fs::path const home = scratch / "add-while-listing";
+  (void)write_collection(home, SIZE);
+  pid_t pid = -1;
+  (void)start_service(home, pid);
+  int next_row = SIZE;
+  auto const adds = [&] {
+    httplib::Client client = browser_client();
+    std::vector<double> times;
+    for (int a = 0; a < ADDS; ++a) {
+      Json batch = Json::array();
+      for (int i = 0; i < 10; ++i) batch.push_back(captured_row(next_row++));
+      std::string const body = Json{{"items", batch}}.dump();
+      auto const start = Clock::now();
+      auto const res = post_json(client, "/api/add", body);
+      times.push_back(ms(Clock::now() - start));
+      if (!res || res->status != 200) std::abort();
+    }
+    return times;
+  };
+  (void)adds();  // the first save writes every row's text afresh
+  std::vector<double> const alone = adds();
+  std::atomic<bool> listing{true};
+  std::atomic<int> listings{0};
+  std::vector<std::thread> listers;
+  for (int l = 0; l < 2; ++l) {
+    listers.emplace_back([&] {
+      httplib::Client client = browser_client();
+      while (listing) {
+        auto const res = client.Get("/api/items");
+        if (!res || res->status != 200) std::abort();
+        ++listings;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> const during = adds();
+  listing = false;
+  for (auto& lister : listers) lister.join();
+  stop_service(pid);
+  std::printf(
+      "| POST /api/add of 10 rows into 200,000 rows, %d adds, alone / while 2 clients list without pause (%d "
+      "listings) | p50 %.0f / %.0f ms, p99 %.0f / %.0f ms (%.2fx) | p99 within 2x alone |\n",
+      ADDS, listings.load(), percentile(alone, 50), percentile(during, 50), percentile(alone, 99),
+      percentile(during, 99), percentile(during, 99) / percentile(alone, 99));
+  fs::remove_all(home);
 }
 
 // 8 clients adding 10 rows at a time into 50,000 rows: saves are shared.
@@ -587,6 +664,7 @@ int main(int argc, char** argv) {
       {"add", add_latency},
       {"idle-memory", idle_memory},
       {"large-collections", large_collections},
+      {"add-while-listing", add_while_listing},
       {"concurrent-adds", concurrent_adds},
       {"empty-object-bodies", empty_object_bodies},
   };

@@ -3,8 +3,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 if(NOT WIN32)
-  # Hashes; on Windows the system's own CNG gives them.
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  # Hashes and the HTTP client's certificate store; on Windows the system's own
+  # CNG and Schannel give them.
+  find_package(OpenSSL REQUIRED COMPONENTS SSL Crypto)
 endif()
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)

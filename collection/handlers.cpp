@@ -1,14 +1,13 @@
 #include "collection/handlers.h"
 
 #include "collection/item.h"
+#include "collection/listing.h"
 #include "collection/store.h"
 #include "common/text.h"
 #include "common/values.h"
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <map>
 #include <unordered_set>
 
 namespace plumora::collection {
@@ -33,67 +32,18 @@ std::optional<Json> formed_row(Json const& element, std::int64_t captured_at) {
   return form_item(element, captured_at);
 }
 
-// The JSON text of the rows `keep` picks, in listing order, each with its
-// `key`. Built from the rows' kept file texts rather than from copies: a large
-// collection lists in about the time of one copy of its text.
-// Newest capture first; within one capture time a post's slides stay
-// together, in slide order, and posts keep collection order.
-std::string listed_text(ItemMap const& items, std::function<bool(ItemMap::Row const&)> const& keep) {
-  struct Place {
-    double captured_at;
-    std::size_t post_first;  // position of the post's first listed row at this time
-    double slide;
-    ItemMap::Row const* row;
-  };
-  std::map<std::pair<double, std::string_view>, std::size_t> first_of_post;
-  std::vector<Place> placed;
-  size_t length = 2;
-  for (ItemMap::Row const& row : items) {
-    if (!keep(row)) continue;
-    auto const post = first_of_post.try_emplace({row.captured_at, row.post}, placed.size());
-    placed.push_back({row.captured_at, post.first->second, row.slide_index, &row});
-    length += row.text.size() + row.key.size() + 12;
-  }
-  std::stable_sort(placed.begin(), placed.end(), [](Place const& a, Place const& b) {
-    if (a.captured_at != b.captured_at) return a.captured_at > b.captured_at;
-    if (a.post_first != b.post_first) return a.post_first < b.post_first;
-    return a.slide < b.slide;
-  });
-  std::string out;
-  out.reserve(length);
-  out += '[';
-  for (Place const& place : placed) {
-    if (out.size() > 1) out += ',';
-    ItemMap::Row const& row = *place.row;
-    if (row.names_key) {
-      // A stored `key` member is overwritten in its place.
-      Json copy = ItemMap::value(row);
-      copy["key"] = row.key;
-      out += dump_json(copy);
-      continue;
-    }
-    std::string const& text = row.text;
-    size_t end = text.size() - 1;  // the closing brace
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
-    out.append(text, 0, end);
-    if (text == "{}")
-      out += "\"key\": ";
-    else
-      out += ", \"key\": ";
-    out += dump_json(Json(row.key));
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 Reply list_items(ApiRequest const&, ServiceState& service) {
-  Reply reply;
+  // Copies of the rows share their texts: the lock is held for little more
+  // than a pass over the rows, and the reply is made and sent after it.
+  std::vector<ItemMap::Row> rows;
   service.store.read([&](ItemMap const& items, Store::Counters) {
-    reply.json_text = listed_text(items, [](ItemMap::Row const&) { return true; });
+    rows.reserve(items.size());
+    rows.assign(items.begin(), items.end());
   });
+  Reply reply;
+  reply.json_stream = listing(std::move(rows));
   return reply;
 }
 
@@ -101,22 +51,25 @@ Reply list_item_changes(ApiRequest const& request, ServiceState& service) {
   Json const* since_value = member(request.object(), "since");
   std::optional<std::int64_t> since;
   if (since_value != nullptr && since_value->is_number_integer()) since = since_value->get<std::int64_t>();
-  Reply reply;
-  service.store.read([&](ItemMap const& items, Store::Counters counters) {
-    std::string const revision = std::to_string(counters.revision);
+  Store::Counters counters{};
+  bool full = false;
+  std::vector<ItemMap::Row> rows;
+  service.store.read([&](ItemMap const& items, Store::Counters now) {
+    counters = now;
     // A revision from before this start (the counter starts at 0 at each), or
     // one older than a removal, cannot be followed by additions alone.
-    if (!since || *since < 0 || *since > counters.revision || *since <= counters.removed_at) {
-      reply.json_text = R"({"ok":true,"full":true,"revision":)" + revision + "}";
-      return;
-    }
-    reply.json_text = R"({"ok":true,"full":false,"revision":)" + revision + R"(,"items":)" +
-                      listed_text(items,
-                                  [&](ItemMap::Row const& row) {
-                                    return row.added_in > *since && row.added_in != ItemMap::UNCONFIRMED;
-                                  }) +
-                      "}";
+    full = !since || *since < 0 || *since > now.revision || *since <= now.removed_at;
+    if (full) return;
+    for (ItemMap::Row const* row : items.added_after(*since)) rows.push_back(*row);
   });
+  std::string const revision = std::to_string(counters.revision);
+  Reply reply;
+  if (full) {
+    reply.json_text = R"({"ok":true,"full":true,"revision":)" + revision + "}";
+  } else {
+    reply.json_stream =
+        listing(std::move(rows), R"({"ok":true,"full":false,"revision":)" + revision + R"(,"items":)", "}");
+  }
   return reply;
 }
 

@@ -4,7 +4,6 @@
 #include "common/values.h"
 #include "platform/digest.h"
 
-
 namespace plumora::collection {
 
 namespace {

@@ -297,11 +297,11 @@ class RowTextReader {
     Json& field = fields_[std::string(name)];
     if (value.size() >= 2 && value.front() == '"' && value.find('\\') == std::string_view::npos) {
       field = std::string(value.substr(1, value.size() - 2));
-    } else if (std::uint64_t positive = 0;
-               std::from_chars(value.data(), value.data() + value.size(), positive).ptr == value.data() + value.size()) {
+    } else if (std::uint64_t positive = 0; std::from_chars(value.data(), value.data() + value.size(), positive).ptr ==
+                                           value.data() + value.size()) {
       field = positive;
-    } else if (std::int64_t negative = 0;
-               std::from_chars(value.data(), value.data() + value.size(), negative).ptr == value.data() + value.size()) {
+    } else if (std::int64_t negative = 0; std::from_chars(value.data(), value.data() + value.size(), negative).ptr ==
+                                          value.data() + value.size()) {
       field = negative;
     } else {
       field = parse_json(value).value_or(Json());

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/values.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/time_text.h"
 
@@ -67,7 +68,7 @@ ItemMap::ItemMap(std::string_view line_break, List rows) : line_break_(line_brea
 }
 
 ItemMap::Row ItemMap::make_row(std::string key, std::string text, Json const& fields) {
-  Row row{std::move(key), std::move(text)};
+  Row row{std::move(key), std::make_shared<std::string const>(std::move(text))};
   row.captured_at = order_value(fields, "captured_at");
   row.slide_index = order_value(fields, "slide_index");
   std::string const platform = text_or(fields, "platform", "");
@@ -78,7 +79,7 @@ ItemMap::Row ItemMap::make_row(std::string key, std::string text, Json const& fi
   return row;
 }
 
-Json ItemMap::value(Row const& row) { return parsed_row(row.text); }
+Json ItemMap::value(Row const& row) { return parsed_row(*row.text); }
 
 ItemMap::Row const* ItemMap::find(std::string const& key) const {
   auto const it = index_.find(key);
@@ -104,6 +105,7 @@ bool ItemMap::insert(std::string key, Json const& row, bool replace) {
     return false;
   }
   rows_.push_back(make_row(std::move(key), row_text(row, line_break_), row));
+  rows_.back().place = ++places_;
   index_.emplace(rows_.back().key, std::prev(rows_.end()));
   log({.kind = Undo::Kind::inserted, .at = std::prev(rows_.end())});
   return true;
@@ -137,7 +139,28 @@ void ItemMap::clear() {
 }
 
 void ItemMap::confirm_added(std::string const& key, std::int64_t revision) {
-  if (auto const it = index_.find(key); it != index_.end()) it->second->added_in = revision;
+  auto const it = index_.find(key);
+  if (it == index_.end()) return;
+  it->second->added_in = revision;
+  if (revision != UNCONFIRMED) added_by_revision_[revision].push_back(key);
+}
+
+std::vector<ItemMap::Row const*> ItemMap::added_after(std::int64_t since) const {
+  std::vector<Row const*> rows;
+  for (auto at = added_by_revision_.upper_bound(since); at != added_by_revision_.end(); ++at) {
+    for (std::string const& key : at->second) {
+      // A key removed since, or removed and added again later, is not this add's.
+      if (Row const* row = find(key); row != nullptr && row->added_in == at->first) rows.push_back(row);
+    }
+  }
+  // Adds that shared a save may count their revisions in another order than
+  // they inserted their rows.
+  std::sort(rows.begin(), rows.end(), [](Row const* a, Row const* b) { return a->place < b->place; });
+  return rows;
+}
+
+void ItemMap::forget_added_through(std::int64_t revision) {
+  added_by_revision_.erase(added_by_revision_.begin(), added_by_revision_.upper_bound(revision));
 }
 
 void ItemMap::keep_through(std::uint64_t count) {
@@ -181,24 +204,38 @@ void keep_aside(fs::path const& file) {
 
 }  // namespace
 
-std::string format_items(ItemMap const& items) {
-  if (items.size() == 0) return "[]";
-  std::string_view const line_break = items.line_break();
+namespace {
+
+using Texts = std::vector<std::shared_ptr<std::string const>>;
+
+Texts texts_of(ItemMap const& items) {
+  Texts texts;
+  texts.reserve(items.size());
+  for (ItemMap::Row const& row : items) texts.push_back(row.text);
+  return texts;
+}
+
+std::string format_texts(Texts const& texts, std::string_view line_break) {
+  if (texts.empty()) return "[]";
   size_t length = 2;
-  for (ItemMap::Row const& row : items) length += row.text.size() + line_break.size() + 3;
+  for (auto const& text : texts) length += text->size() + line_break.size() + 3;
   std::string out;
   out.reserve(length);
   out += '[';
-  for (ItemMap::Row const& row : items) {
+  for (auto const& text : texts) {
     if (out.size() > 1) out += ',';
     out += line_break;
     out += "  ";
-    out += row.text;
+    out += *text;
   }
   out += line_break;
   out += ']';
   return out;
 }
+
+}  // namespace
+
+std::string format_items(ItemMap const& items) { return format_texts(texts_of(items), items.line_break()); }
 
 namespace {
 
@@ -269,7 +306,8 @@ std::optional<ItemMap::List> rows_of(std::vector<std::string_view> const& elemen
       } else if (written_only || !is_valid_utf8(element)) {
         failed = true;
       } else if (auto const value = parse_json(element, MAX_JSON_DEPTH - 1)) {
-        if (value->is_object()) rows.push_back(ItemMap::make_row(item_key(*value), row_text(*value, line_break), *value));
+        if (value->is_object())
+          rows.push_back(ItemMap::make_row(item_key(*value), row_text(*value, line_break), *value));
       } else {
         failed = true;
       }
@@ -358,9 +396,15 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
   std::uint64_t const changes = items_.changes();
   std::string error;
   try {
-    std::string const text = format_items(items_);
+    // The rows' texts never change in place: the file is made from them with
+    // the lock released, as the collection stood at this moment.
+    Texts const texts = texts_of(items_);
+    std::string const line_break = items_.line_break();
     lock.unlock();
+    bool large = false;
     try {
+      std::string const text = format_texts(texts, line_break);
+      large = text.size() >= platform::LARGE_TRANSIENT_BYTES;
       if (keep_unreadable_) {
         std::error_code ec;
         if (fs::exists(data_file_, ec)) keep_aside(data_file_);
@@ -370,6 +414,8 @@ void Store::run_save(std::unique_lock<std::mutex>& lock) {
     } catch (std::exception const& failure) {
       error = failure.what();
     }
+    // The file's text is a save's largest transient piece.
+    if (large) platform::return_free_memory();
     lock.lock();
   } catch (std::exception const& failure) {
     error = failure.what();
@@ -405,7 +451,7 @@ Store::Added Store::add_rows(Json const& incoming, bool replace_all, RowMaker co
   } const note_size{*this};
   if (replace_all && items_.size() > 0) {
     items_.clear();
-    removed_at_ = revision_;
+    note_removal();
   }
   std::vector<std::string> inserted;
   for (Json const& element : incoming) {
@@ -425,7 +471,7 @@ std::int64_t Store::erase(std::unordered_set<std::string> const& keys) {
   std::unique_lock lock(lock_);
   std::int64_t removed = 0;
   for (std::string const& key : keys) removed += items_.erase(key) ? 1 : 0;
-  if (removed > 0) removed_at_ = revision_;
+  if (removed > 0) note_removal();
   note_size();
   save_locked(lock);
   return removed;
@@ -433,7 +479,7 @@ std::int64_t Store::erase(std::unordered_set<std::string> const& keys) {
 
 void Store::clear() {
   std::unique_lock lock(lock_);
-  if (items_.size() > 0) removed_at_ = revision_;
+  if (items_.size() > 0) note_removal();
   items_.clear();
   note_size();
   save_locked(lock);
@@ -463,12 +509,13 @@ void Store::WriteBack::save() {
 
 namespace {
 
-std::vector<Store::Entry> parsed(std::vector<std::pair<std::string, std::string>> const& texts,
-                                 std::function<bool(Json const& row)> const& keep) {
+using KeyedTexts = std::vector<std::pair<std::string, std::shared_ptr<std::string const>>>;
+
+std::vector<Store::Entry> parsed(KeyedTexts const& texts, std::function<bool(Json const& row)> const& keep) {
   std::vector<Store::Entry> copies;
   copies.reserve(texts.size());
   for (auto const& [key, text] : texts) {
-    Json value = parsed_row(text);
+    Json value = parsed_row(*text);
     if (keep(value)) copies.emplace_back(key, std::move(value));
   }
   return copies;
@@ -476,8 +523,15 @@ std::vector<Store::Entry> parsed(std::vector<std::pair<std::string, std::string>
 
 }  // namespace
 
+size_t Store::count_present(std::vector<std::string> const& keys) const {
+  std::unordered_set<std::string_view> const distinct(keys.begin(), keys.end());
+  std::lock_guard lock(lock_);
+  return static_cast<size_t>(
+      std::count_if(distinct.begin(), distinct.end(), [&](std::string_view key) { return items_.contains(key); }));
+}
+
 std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys) const {
-  std::vector<std::pair<std::string, std::string>> texts;
+  KeyedTexts texts;
   {
     std::lock_guard lock(lock_);
     for (std::string const& key : keys) {
@@ -489,7 +543,7 @@ std::vector<Store::Entry> Store::copy_rows(std::vector<std::string> const& keys)
 
 std::vector<Store::Entry> Store::copy_rows_if(std::string_view platform,
                                               std::function<bool(Json const& row)> const& keep) const {
-  std::vector<std::pair<std::string, std::string>> texts;
+  KeyedTexts texts;
   {
     std::lock_guard lock(lock_);
     for (ItemMap::Row const& row : items_) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,10 +36,14 @@ class ItemMap {
 
   struct Row {
     std::string key;
-    // The row's text in the data file, as row_text writes it.
-    std::string text;
+    // The row's text in the data file, as row_text writes it. Never changed
+    // in place (a change gives the row a new text), so that a listing or a
+    // save can hold on to it after the lock is released.
+    std::shared_ptr<std::string const> text;
     // The revision of the add that inserted the row (0 for rows loaded at start).
     std::int64_t added_in = 0;
+    // Where the row came in: rows listed by revision keep collection order by it.
+    std::uint64_t place = 0;
     // Members read without parsing: the listing's order (missing or not a
     // number counts as 0) and grouping of a post's slides, the platform
     // (lower-cased text) that copies pick rows by, and whether the row
@@ -65,7 +71,7 @@ class ItemMap {
   [[nodiscard]] static Json value(Row const& row);
 
   [[nodiscard]] Row const* find(std::string const& key) const;
-  [[nodiscard]] bool contains(std::string const& key) const { return index_.contains(key); }
+  [[nodiscard]] bool contains(std::string_view key) const { return index_.contains(key); }
   // Appends a new key; an existing key keeps its place and gets `row`'s content
   // only when `replace` is set.
   bool insert(std::string key, Json const& row, bool replace = false);
@@ -76,6 +82,12 @@ class ItemMap {
   void clear();
   // Sets the revision a row was added in; not a change of its content.
   void confirm_added(std::string const& key, std::int64_t revision);
+  // The rows that confirm_added gave a revision after `since`, in collection
+  // order, found without going through the other rows.
+  [[nodiscard]] std::vector<Row const*> added_after(std::int64_t since) const;
+  // Forgets which rows came in up to `revision`, which added_after is no
+  // longer asked for (a removal since makes them unfollowable).
+  void forget_added_through(std::int64_t revision);
   [[nodiscard]] size_t size() const { return rows_.size(); }
   [[nodiscard]] List::const_iterator begin() const { return rows_.begin(); }
   [[nodiscard]] List::const_iterator end() const { return rows_.end(); }
@@ -106,6 +118,9 @@ class ItemMap {
   std::unordered_map<std::string_view, List::iterator> index_;
   std::deque<Undo> log_;
   std::uint64_t changes_ = 0;
+  std::uint64_t places_ = 0;
+  // The keys each confirmed add inserted, by its revision.
+  std::map<std::int64_t, std::vector<std::string>> added_by_revision_;
 };
 
 class Store {
@@ -154,6 +169,8 @@ class Store {
     std::uint64_t undone_at_start_;
   };
 
+  // How many distinct keys of `keys` name a row.
+  [[nodiscard]] size_t count_present(std::vector<std::string> const& keys) const;
   // Copies of the rows of `keys` that exist, in the order of `keys`.
   [[nodiscard]] std::vector<Entry> copy_rows(std::vector<std::string> const& keys) const;
   // Copies of the rows, in collection order, whose platform member as
@@ -182,6 +199,11 @@ class Store {
   void save_locked(std::unique_lock<std::mutex>& lock);
   void run_save(std::unique_lock<std::mutex>& lock);
   void note_size() { item_count_.store(items_.size(), std::memory_order_relaxed); }
+  // Rows were removed: adds before now can no longer be followed one by one.
+  void note_removal() {
+    removed_at_ = revision_;
+    items_.forget_added_through(removed_at_);
+  }
 
   std::filesystem::path data_file_;
   // Guards everything below; not re-entrant.

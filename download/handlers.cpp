@@ -116,6 +116,23 @@ Json batch_reply(std::vector<Json> const& items, std::vector<ItemResult> const& 
 
 }  // namespace
 
+tasks::Opening download_items_opening(ApiRequest const& request, ServiceState& service) {
+  if (!request.body.is_object()) return {};
+  try {
+    return {tasks::media_count(service.store.count_present(requested_keys(request.body))), tasks::STAGE_DOWNLOADING};
+  } catch (std::invalid_argument const&) {
+    return {};  // the handler answers it
+  }
+}
+
+tasks::Opening pinterest_video_opening(ApiRequest const& request, ServiceState& service) {
+  if (!request.body.is_object()) return {};
+  auto const found = service.store.copy_rows({text_or(request.body, "key", "")});
+  if (found.empty()) return {};
+  std::string label = text_or(found[0].second, "title", "");
+  return {label.empty() ? text_or(found[0].second, "post_url", "") : std::move(label), tasks::STAGE_ANALYSING};
+}
+
 Reply download_items(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   std::vector<std::string> keys;

@@ -9,6 +9,9 @@
 namespace plumora::download {
 
 api::Reply download_items(api::ApiRequest const&, api::ServiceState&);
+// The batch's task opens as "N mídias", the Pin download's as the Pin's title or link.
+tasks::Opening download_items_opening(api::ApiRequest const&, api::ServiceState&);
+tasks::Opening pinterest_video_opening(api::ApiRequest const&, api::ServiceState&);
 api::Reply download_pinterest_video(api::ApiRequest const&, api::ServiceState&);
 api::Reply select_folder(api::ApiRequest const&, api::ServiceState&);
 api::Reply default_folders(api::ApiRequest const&, api::ServiceState&);

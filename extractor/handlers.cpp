@@ -45,9 +45,13 @@ Reply extractor_info(ApiRequest const&, ServiceState& service) {
   }
 }
 
+tasks::Opening extractor_update_opening(ApiRequest const&, ServiceState&) {
+  return {std::string(UPDATE_TASK_LABEL), STAGE_INSTALLING};
+}
+
 Reply extractor_update(ApiRequest const& request, ServiceState& service) {
   tasks::Progress& progress = request.progress();
-  progress.set_label("yt-dlp");
+  progress.set_label(std::string(UPDATE_TASK_LABEL));
   progress.set_stage(STAGE_INSTALLING);
   bool updated = false;
   try {

@@ -6,6 +6,8 @@ namespace plumora::extractor {
 
 api::Reply extractor_info(api::ApiRequest const&, api::ServiceState&);
 api::Reply extractor_update(api::ApiRequest const&, api::ServiceState&);
+// The update's task opens as the extractor's name, installing.
+tasks::Opening extractor_update_opening(api::ApiRequest const&, api::ServiceState&);
 api::Reply extractor_roll_back(api::ApiRequest const&, api::ServiceState&);
 
 }  // namespace plumora::extractor

@@ -23,5 +23,7 @@ inline constexpr std::string_view MSG_NOT_INSTALLED =
 
 // The stage a task shows while the extractor's release is fetched and checked.
 inline constexpr char const* STAGE_INSTALLING = "instalando o extrator";
+// What the update's task is listed as.
+inline constexpr std::string_view UPDATE_TASK_LABEL = "yt-dlp";
 
 }  // namespace plumora::extractor

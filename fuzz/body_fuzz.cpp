@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   size_t i = 0;
   for (auto const& row : items) {
     if ((*back)[i++] != ItemMap::value(row) || item_key((*back)[i - 1]) != row.key) std::abort();
-    auto const fields = row_text_fields(row.text, "\n", MAX_JSON_DEPTH);
+    auto const fields = row_text_fields((*row.text), "\n", MAX_JSON_DEPTH);
     if (!fields || item_key(*fields) != row.key) std::abort();
   }
   return 0;

@@ -145,7 +145,8 @@ int run_launcher() {
   try {
     platform::run_web_window(
         {std::string(APP_TITLE) + " " + std::string(APP_VERSION), std::string(LOCAL_URL), WINDOW_WIDTH, WINDOW_HEIGHT,
-         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND), std::string(BROWSER_NOTICE)},
+         WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT, parse_colour(WINDOW_BACKGROUND), std::string(BROWSER_NOTICE),
+         server::user_data_folder() / WINDOW_PROFILE_FOLDER},
         {.shown =
              [&splash] {
                if (splash) splash->raise();

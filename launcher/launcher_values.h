@@ -70,14 +70,16 @@ inline constexpr int WINDOW_MIN_WIDTH = 1100;
 inline constexpr int WINDOW_MIN_HEIGHT = 720;
 inline constexpr std::string_view WINDOW_BACKGROUND = "#080B12";
 
-// The window's text where the system has no web view for it (Windows, until
-// WebView2): the page is then in the system browser.
+// The window's text where the system has no window for the page (Windows
+// without Microsoft Edge): the page is then in the system browser.
 inline constexpr std::string_view BROWSER_NOTICE =
     "O Plumora foi aberto no seu navegador padrão, no endereço http://127.0.0.1:8765.\n\n"
-    "Nesta versão para Windows a página aparece no navegador: a janela própria do aplicativo (WebView2) "
-    "ainda não está disponível.\n\n"
     "Mantenha esta janela aberta enquanto usa o Plumora; ao fechá-la, o Plumora é encerrado. "
     "Para voltar à página, abra o Plumora de novo pelo menu Iniciar.";
+
+// Where the program's window (Edge, on Windows) keeps its own profile, in the
+// user's data folder.
+inline constexpr std::string_view WINDOW_PROFILE_FOLDER = "janela";
 
 // The splash gives way at the page's first frame, or after this at the latest.
 inline constexpr std::chrono::milliseconds FIRST_FRAME_LIMIT{15000};

@@ -22,6 +22,8 @@ inline constexpr std::string_view ORIGINALS_PATH = "/originals/";
 inline constexpr std::string_view SITE_ASSET_HOST = "//s.pinimg.com/";
 inline constexpr size_t MAX_SECOND_PASS_CHARACTERS = 2'000'000;
 inline constexpr std::string_view DEFAULT_TITLE = "Pinterest";
+// What a task over every captured Pin is listed as.
+inline constexpr std::string_view ALL_PINS_LABEL = "Pinterest";
 inline constexpr std::string_view DEFAULT_POST_ID = "pin";
 inline constexpr std::string_view BEST_AVAILABLE = "Melhor disponível";
 inline constexpr std::string_view BEST_IMAGE_AVAILABLE = "Melhor imagem disponível";

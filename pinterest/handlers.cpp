@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "common/failure_reason.h"
 #include "common/path_text.h"
+#include "common/text.h"
 #include "common/values.h"
 #include "extractor/first_copy.h"
 #include "pinterest/constants.h"
@@ -22,6 +23,22 @@ using api::ServiceState;
 using tasks::Cancelled;
 using tasks::Progress;
 using tasks::STAGE_ANALYSING;
+
+tasks::Opening link_task_opening(ApiRequest const& request, ServiceState&) {
+  if (!request.body.is_object()) return {};
+  return {strip_spaces(text_or(request.body, "url", "")), STAGE_ANALYSING};
+}
+
+tasks::Opening pins_task_opening(ApiRequest const& request, ServiceState& service) {
+  if (!request.body.is_object()) return {};
+  Json const* keys = member(request.body, "keys");
+  if (keys == nullptr || !keys->is_array()) return {std::string(ALL_PINS_LABEL), STAGE_ANALYSING};
+  std::vector<std::string> texts;
+  for (Json const& key : *keys) {
+    if (key.is_string()) texts.push_back(key.get<std::string>());
+  }
+  return {tasks::media_count(service.store.count_present(texts)), STAGE_ANALYSING};
+}
 
 namespace {
 

@@ -5,6 +5,10 @@
 namespace plumora::pinterest {
 
 api::Reply pinterest_profile_context(api::ApiRequest const&, api::ServiceState&);
+// Work on a link opens as that link; work on captured Pins as "N mídias" of
+// the keys it names ("Pinterest" for every captured Pin).
+tasks::Opening link_task_opening(api::ApiRequest const&, api::ServiceState&);
+tasks::Opening pins_task_opening(api::ApiRequest const&, api::ServiceState&);
 api::Reply pinterest_analyze_captured_page(api::ApiRequest const&, api::ServiceState&);
 api::Reply analyze_url(api::ApiRequest const&, api::ServiceState&);
 api::Reply deep_analyze(api::ApiRequest const&, api::ServiceState&);

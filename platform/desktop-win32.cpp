@@ -1,16 +1,23 @@
 // The desktop windows in Win32: the splash painted with GDI, images read
-// through WIC. No web view can be had here yet (WebView2 is a later step), so
-// the page goes to the system browser and the program's window is a notice
-// that says so; closing it ends the program.
+// through WIC. The WebView2 SDK cannot be had here, so the program's window
+// is Microsoft Edge in app mode (a window without browser controls, with a
+// profile of its own), and the program lives as long as that Edge does. Where
+// Edge is absent, the page goes to the system browser and the program's
+// window is a notice that says so; closing it ends the program.
 #include "platform/desktop.h"
 
 #include "common/failure.h"
 #include "common/path_text.h"
+#include "platform/command_line-win32.h"
 
 #include <windows.h>
+
+#include <shlobj.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -50,9 +57,27 @@ std::wstring wide(std::string_view text) { return path_from_utf8(text).native();
 
 COLORREF colour_ref(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
+// The screen's scale: its dots per inch over Windows' 96. The programs are
+// DPI-aware (their manifest), so Windows does not stretch their windows: they
+// draw at the screen's scale themselves, and the looks they get are in
+// 96-DPI units. Fonts sized by LOGPIXELSY and the system's metrics scale alike.
+double screen_scale() {
+  HDC screen = GetDC(nullptr);
+  int const dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+int scaled(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
+
 void handle_pending_messages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // A window closed meanwhile: the quit is left for the message loop.
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -101,15 +126,16 @@ HFONT splash_font(TextFont const& font) {
 
 class Win32Splash final : public SplashWindow {
  public:
-  explicit Win32Splash(SplashLook look) : look_(std::move(look)), drawn_(look_.elements.size()) {
+  explicit Win32Splash(SplashLook look)
+      : look_(std::move(look)), drawn_(look_.elements.size()), scale_(screen_scale()) {
     try {
       for (std::size_t at = 0; at < look_.elements.size(); ++at) {
         auto const& content = look_.elements[at].content;
         if (auto const* image = std::get_if<RgbaImage>(&content)) drawn_[at].image = premultiplied_bitmap(*image);
         if (auto const* text = std::get_if<SplashText>(&content)) drawn_[at].font = splash_font(text->font);
       }
-      window_ = CreateWindowExW(WS_EX_TOOLWINDOW, SPLASH_CLASS, L"", WS_POPUP, look_.left, look_.top, look_.width,
-                                look_.height, nullptr, nullptr, module, this);
+      window_ = CreateWindowExW(WS_EX_TOOLWINDOW, SPLASH_CLASS, L"", WS_POPUP, px(look_.left), px(look_.top),
+                                px(look_.width), px(look_.height), nullptr, nullptr, module, this);
       if (window_ == nullptr) raise_last_error("CreateWindowExW");
     } catch (...) {
       release();
@@ -136,9 +162,7 @@ class Win32Splash final : public SplashWindow {
     GdiFlush();
   }
 
-  void raise() override {
-    SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
+  void raise() override { SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }
 
   void close() override {
     HWND window = window_;
@@ -182,25 +206,29 @@ class Win32Splash final : public SplashWindow {
 
   // Off screen first, then copied in one piece: no flicker between stages.
   void paint(HDC target) {
+    int const width = px(look_.width);
+    int const height = px(look_.height);
     HDC dc = CreateCompatibleDC(target);
-    HBITMAP canvas = CreateCompatibleBitmap(target, look_.width, look_.height);
+    HBITMAP canvas = CreateCompatibleBitmap(target, width, height);
     HGDIOBJ const old_canvas = SelectObject(dc, canvas);
-    fill(dc, {0, 0, look_.width, look_.height}, look_.background);
+    fill(dc, {0, 0, width, height}, look_.background);
     SetBkMode(dc, TRANSPARENT);
     // Stacked from the top, each element centred across.
     int top = 0;
     for (std::size_t at = 0; at < look_.elements.size(); ++at) {
       SplashElement const& element = look_.elements[at];
-      top += element.space_above;
+      top += px(element.space_above);
       if (auto const* image = std::get_if<RgbaImage>(&element.content)) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ const old = SelectObject(source, drawn_[at].image);
         BLENDFUNCTION const blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, (look_.width - image->width) / 2, top, image->width, image->height, source, 0, 0, image->width,
+        int const image_width = px(image->width);
+        int const image_height = px(image->height);
+        AlphaBlend(dc, (width - image_width) / 2, top, image_width, image_height, source, 0, 0, image->width,
                    image->height, blend);
         SelectObject(source, old);
         DeleteDC(source);
-        top += image->height;
+        top += image_height;
       } else if (auto const* text = std::get_if<SplashText>(&element.content)) {
         HGDIOBJ const old = SelectObject(dc, drawn_[at].font);
         std::wstring const line = wide(text->text);
@@ -209,31 +237,54 @@ class Win32Splash final : public SplashWindow {
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         SetTextColor(dc, colour_ref(text->colour));
-        TextOutW(dc, (look_.width - extent.cx) / 2, top, line.c_str(), static_cast<int>(line.size()));
+        TextOutW(dc, (width - extent.cx) / 2, top, line.c_str(), static_cast<int>(line.size()));
         SelectObject(dc, old);
         top += metrics.tmHeight;
       } else {
         auto const& bar = std::get<SplashBar>(element.content);
-        int const left = (look_.width - bar.width) / 2;
-        fill(dc, {left, top, left + bar.width, top + bar.height}, bar.track);
-        if (drawn_[at].fill > 0) fill(dc, {left, top, left + drawn_[at].fill, top + bar.height}, bar.fill);
-        top += bar.height;
+        int const bar_width = px(bar.width);
+        int const bar_height = px(bar.height);
+        int const left = (width - bar_width) / 2;
+        fill(dc, {left, top, left + bar_width, top + bar_height}, bar.track);
+        if (drawn_[at].fill > 0) fill(dc, {left, top, left + px(drawn_[at].fill), top + bar_height}, bar.fill);
+        top += bar_height;
       }
-      top += element.space_below;
+      top += px(element.space_below);
     }
-    BitBlt(target, 0, 0, look_.width, look_.height, dc, 0, 0, SRCCOPY);
+    BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old_canvas);
     DeleteObject(canvas);
     DeleteDC(dc);
   }
 
+  // A length of the look in the screen's pixels.
+  [[nodiscard]] int px(int length) const { return scaled(length, scale_); }
+
   SplashLook look_;
   std::vector<Drawn> drawn_;
+  double scale_;
   HWND window_ = nullptr;
 };
 
-// The notice window while it runs, the one a later launch brings forward.
-struct NoticeRun {
+// The program's window while it runs: the one a later launch brings forward,
+// and the one an installer asks to close (through the listener's WM_CLOSE).
+class RunningWindow {
+ public:
+  virtual ~RunningWindow() = default;
+  virtual void present() const = 0;
+  // Closes as the user's close button would: a question may keep it open.
+  virtual void close() const = 0;
+};
+
+RunningWindow const* running_window = nullptr;
+// A close asked for before the window was up (during the splash).
+bool close_requested = false;
+
+// The notice window, with the page in the system browser.
+struct NoticeRun final : RunningWindow {
+  NoticeRun(HWND window, std::string url, WebWindowHooks const& hooks)
+      : window(window), url(std::move(url)), hooks(hooks) {}
+
   HWND window = nullptr;
   std::string url;
   WebWindowHooks const& hooks;
@@ -243,11 +294,13 @@ struct NoticeRun {
   }
 
   // A later launch asks for the page: the browser gets it again.
-  void present() const {
+  void present() const override {
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
     hand_page();
   }
+
+  void close() const override { PostMessageW(window, WM_CLOSE, 0, 0); }
 };
 
 NoticeRun const* notice_run = nullptr;
@@ -256,8 +309,10 @@ NoticeRun const* notice_run = nullptr;
 std::wstring button_label(std::string_view words) {
   std::wstring label;
   for (wchar_t const letter : wide(words)) {
-    if (letter == L'&') label += L"&&";
-    else label += letter == L'_' ? L'&' : letter;
+    if (letter == L'&')
+      label += L"&&";
+    else
+      label += letter == L'_' ? L'&' : letter;
   }
   return label;
 }
@@ -290,14 +345,45 @@ bool may_close(HWND window) {
   HHOOK const hook = SetWindowsHookExW(WH_CBT, word_buttons, nullptr, GetCurrentThreadId());
   std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-  int const answer = MessageBoxW(window, wide(question->text).c_str(), title.c_str(),
-                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  int const answer =
+      MessageBoxW(window, wide(question->text).c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   if (hook != nullptr) UnhookWindowsHookEx(hook);
   box_words = nullptr;
   return answer == IDYES;
 }
 
+// The notice's font made for a screen of another scale, once moved there.
+HFONT moved_font = nullptr;
+
+// Moved to a screen of another scale: the size Windows suggests, the text's
+// margin and font at the new scale.
+void rescale_notice(HWND window, UINT dpi, RECT const& suggested) {
+  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND label = FindWindowExW(window, nullptr, L"STATIC", nullptr);
+  if (label == nullptr) return;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    if (font != nullptr) {
+      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+      if (moved_font != nullptr) DeleteObject(moved_font);
+      moved_font = font;
+    }
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  int const margin = MulDiv(NOTICE_MARGIN, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  SetWindowPos(label, nullptr, margin, margin, client.right - 2 * margin, client.bottom - 2 * margin,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DPICHANGED) {
+    rescale_notice(window, HIWORD(wparam), *reinterpret_cast<RECT const*>(lparam));
+    return 0;
+  }
   if (message == WM_CLOSE && !may_close(window)) return 0;
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
@@ -308,8 +394,17 @@ LRESULT CALLBACK notice_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 LRESULT CALLBACK instance_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == PRESENT_REQUEST) {
-    if (notice_run != nullptr) notice_run->present();
+    if (running_window != nullptr) running_window->present();
     return PRESENT_ANSWER;
+  }
+  // The installer's request: the program's window closes, and the program
+  // with it; the listener itself lives as long as the program.
+  if (message == WM_CLOSE) {
+    if (running_window != nullptr)
+      running_window->close();
+    else
+      close_requested = true;
+    return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -355,7 +450,10 @@ ScreenArea main_screen() {
   info.cbSize = sizeof info;
   GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
   RECT const& area = info.rcMonitor;
-  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+  // In the looks' 96-DPI units: the splash is placed by it, then scaled.
+  double const scale = screen_scale();
+  return {scaled(area.left, 1 / scale), scaled(area.top, 1 / scale), scaled(area.right - area.left, 1 / scale),
+          scaled(area.bottom - area.top, 1 / scale)};
 }
 
 RgbaImage load_rgba_image(std::filesystem::path const& file) {
@@ -363,8 +461,8 @@ RgbaImage load_rgba_image(std::filesystem::path const& file) {
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
   if (FAILED(result)) raise_result(result, "CoCreateInstance(WICImagingFactory)");
   ComPtr<IWICBitmapDecoder> decoder;
-  result = factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                              &decoder);
+  result =
+      factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder);
   if (FAILED(result)) raise_result(result, "IWICImagingFactory::CreateDecoderFromFilename");
   ComPtr<IWICBitmapFrameDecode> frame;
   result = decoder->GetFrame(0, &frame);
@@ -391,11 +489,17 @@ std::unique_ptr<SplashWindow> open_splash(SplashLook const& look) {
   return splash;
 }
 
-void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
+namespace {
+
+// The page in the system browser beside the notice window, until it closes.
+void run_notice_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
   HFONT font = message_font();
   std::wstring const text = wide(look.notice);
+  double const scale = screen_scale();
+  int const text_width = scaled(NOTICE_TEXT_WIDTH, scale);
+  int const margin = scaled(NOTICE_MARGIN, scale);
   // The text's height at the column's width, as the static control lays it out.
-  RECT text_area{0, 0, NOTICE_TEXT_WIDTH, 0};
+  RECT text_area{0, 0, text_width, 0};
   HDC screen = GetDC(nullptr);
   HGDIOBJ const old = SelectObject(screen, font);
   DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &text_area, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
@@ -403,38 +507,205 @@ void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
   ReleaseDC(nullptr, screen);
 
   DWORD const style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT frame{0, 0, NOTICE_TEXT_WIDTH + 2 * NOTICE_MARGIN, text_area.bottom + 2 * NOTICE_MARGIN};
+  RECT frame{0, 0, text_width + 2 * margin, text_area.bottom + 2 * margin};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   int const width = frame.right - frame.left;
   int const height = frame.bottom - frame.top;
-  ScreenArea const screen_area = main_screen();
+  MONITORINFO screen_info{};
+  screen_info.cbSize = sizeof screen_info;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &screen_info);
+  RECT const& screen_area = screen_info.rcMonitor;
   HWND window = CreateWindowExW(0, notice_class.c_str(), wide(look.title).c_str(), style,
-                                screen_area.left + (screen_area.width - width) / 2,
-                                screen_area.top + (screen_area.height - height) / 2, width, height, nullptr, nullptr,
-                                module, nullptr);
+                                screen_area.left + (screen_area.right - screen_area.left - width) / 2,
+                                screen_area.top + (screen_area.bottom - screen_area.top - height) / 2, width, height,
+                                nullptr, nullptr, module, nullptr);
   if (window == nullptr) {
     DeleteObject(font);
     raise_last_error("CreateWindowExW");
   }
-  HWND label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                               NOTICE_MARGIN, NOTICE_MARGIN, NOTICE_TEXT_WIDTH, text_area.bottom, window, nullptr,
-                               module, nullptr);
+  HWND label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
+                               margin, text_width, text_area.bottom, window, nullptr, module, nullptr);
   if (label != nullptr) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
 
   NoticeRun const run{window, look.url, hooks};
   notice_run = &run;
+  running_window = &run;
   if (hooks.shown) hooks.shown();
   run.hand_page();
   if (hooks.first_frame) hooks.first_frame();
+  if (close_requested) run.close();
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  running_window = nullptr;
   notice_run = nullptr;
   DeleteObject(font);
+  if (moved_font != nullptr) DeleteObject(moved_font);
+  moved_font = nullptr;
+}
+
+// Edge, as the program's window: the browser process this program started.
+class EdgeRun final : public RunningWindow {
+ public:
+  explicit EdgeRun(DWORD process) : process_(process) {}
+
+  // The process's shown top-level windows.
+  [[nodiscard]] std::vector<HWND> windows() const {
+    std::pair<DWORD, std::vector<HWND>> search{process_, {}};
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+          auto& [process, windows] = *reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(found);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == process && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
+            windows.push_back(window);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+  }
+
+  void present() const override {
+    for (HWND window : windows()) {
+      if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+      SetForegroundWindow(window);
+      return;
+    }
+  }
+
+  // Edge asks the page first, which asks its user while work runs.
+  void close() const override {
+    for (HWND window : windows()) PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+
+ private:
+  DWORD process_;
+};
+
+constexpr wchar_t const* EDGE_APP_PATH = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+constexpr wchar_t const* EDGE_IN_FOLDER = L"Microsoft\\Edge\\Application\\msedge.exe";
+// Edge's window never covers more of the screen's work area than this.
+constexpr double EDGE_SCREEN_SHARE = 0.92;
+// How often the program looks for Edge's first window while the splash waits.
+constexpr DWORD EDGE_POLL_MS = 100;
+
+std::optional<std::filesystem::path> registered_edge() {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    for (DWORD view : {DWORD{0}, DWORD{RRF_SUBKEY_WOW6432KEY}}) {
+      // A REG_EXPAND_SZ path comes expanded, as a REG_SZ.
+      DWORD const kinds = RRF_RT_REG_SZ | view;
+      DWORD size = 0;
+      if (RegGetValueW(root, EDGE_APP_PATH, nullptr, kinds, nullptr, nullptr, &size) != ERROR_SUCCESS) continue;
+      std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+      size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+      if (RegGetValueW(root, EDGE_APP_PATH, nullptr, kinds, nullptr, value.data(), &size) != ERROR_SUCCESS) continue;
+      value.resize(wcslen(value.c_str()));
+      // Some installers write the path quoted.
+      if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+      std::error_code ec;
+      if (!value.empty() && std::filesystem::is_regular_file(value, ec)) return std::filesystem::path(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> installed_edge() {
+  for (KNOWNFOLDERID const* id : {&FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFiles, &FOLDERID_LocalAppData}) {
+    PWSTR folder = nullptr;
+    std::optional<std::filesystem::path> found;
+    if (SHGetKnownFolderPath(*id, 0, nullptr, &folder) == S_OK) {
+      std::filesystem::path const candidate = std::filesystem::path(folder) / EDGE_IN_FOLDER;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec)) found = candidate;
+    }
+    CoTaskMemFree(folder);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+// Edge's window size and place in pixels: the look's size, within the main
+// screen's work area, centred on it; Edge takes them in device-independent
+// pixels, as the look gives them.
+struct EdgePlace {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+EdgePlace edge_place(WebWindowLook const& look) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  RECT const& area = info.rcWork;
+  double const scale = screen_scale();
+  double const area_width = (area.right - area.left) / scale;
+  double const area_height = (area.bottom - area.top) / scale;
+  int const width = std::min(look.width, static_cast<int>(area_width * EDGE_SCREEN_SHARE));
+  int const height = std::min(look.height, static_cast<int>(area_height * EDGE_SCREEN_SHARE));
+  return {static_cast<int>(area.left / scale + (area_width - width) / 2),
+          static_cast<int>(area.top / scale + (area_height - height) / 2), width, height};
+}
+
+// Runs Edge on the page until that Edge ends; false when it cannot start.
+bool run_edge_window(std::filesystem::path const& edge, WebWindowLook const& look, WebWindowHooks const& hooks) {
+  std::string url = look.url;
+  if (std::count(url.begin(), url.end(), '/') == 2) url += '/';
+  EdgePlace const place = edge_place(look);
+  std::error_code ec;
+  std::filesystem::create_directories(look.profile_folder, ec);
+  std::wstring line = command_line({utf8_of(edge), "--app=" + url, "--user-data-dir=" + utf8_of(look.profile_folder),
+                                    "--window-size=" + std::to_string(place.width) + "," + std::to_string(place.height),
+                                    "--window-position=" + std::to_string(place.left) + "," + std::to_string(place.top),
+                                    "--no-first-run", "--no-default-browser-check"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return false;
+  }
+  CloseHandle(started.hThread);
+  EdgeRun const run{started.dwProcessId};
+  running_window = &run;
+  if (hooks.shown) hooks.shown();
+  if (close_requested) run.close();
+  // The splash gives way once Edge shows its window (or at the limit).
+  bool framed = false;
+  ULONGLONG const frame_limit = GetTickCount64() + static_cast<ULONGLONG>(hooks.first_frame_limit.count());
+  while (true) {
+    if (!framed && (!run.windows().empty() || GetTickCount64() >= frame_limit)) {
+      framed = true;
+      if (hooks.first_frame) hooks.first_frame();
+    }
+    DWORD const woke =
+        MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, framed ? INFINITE : EDGE_POLL_MS, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+    handle_pending_messages();
+  }
+  if (!framed && hooks.first_frame) hooks.first_frame();
+  running_window = nullptr;
+  CloseHandle(started.hProcess);
+  return true;
+}
+
+// Edge's program file, by its registered path (App Paths, the user's then the
+// machine's) or in the folders Edge installs into, never in the working folder.
+std::optional<std::filesystem::path> find_edge() {
+  if (auto registered = registered_edge()) return registered;
+  return installed_edge();
+}
+
+}  // namespace
+
+void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks) {
+  if (auto const edge = find_edge(); edge && run_edge_window(*edge, look, hooks)) return;
+  run_notice_window(look, hooks);
 }
 
 bool claim_single_instance(std::string_view name) {
@@ -444,7 +715,8 @@ bool claim_single_instance(std::string_view name) {
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
     // Both kept for the life of the program: the mutex's name is the claim,
     // the listener answers later launches.
-    HWND listener = CreateWindowExW(0, instance_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    HWND listener =
+        CreateWindowExW(0, instance_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     if (listener == nullptr) raise_last_error("CreateWindowExW");
     return true;
   }

@@ -90,10 +90,13 @@ struct WebWindowLook {
   int min_width = 0;
   int min_height = 0;
   Colour background;  // shown until the page paints
-  // Where the toolkit has no web view (Win32 until WebView2 comes), the
-  // window shows this text instead and hands `url` to the hooks'
-  // open_elsewhere: the system browser shows the page.
+  // Where the toolkit has no web view of its own (Win32: the window is then
+  // Microsoft Edge in app mode) and no Edge can be had either, the window
+  // shows this text instead and hands `url` to the hooks' open_elsewhere: the
+  // system browser shows the page.
   std::string notice;
+  // Where a window made by another program (Edge) keeps its own profile.
+  std::filesystem::path profile_folder;
 };
 
 // A question answered yes or no, with the words of its two buttons; an '_'
@@ -147,15 +150,20 @@ void start_desktop(std::string_view program_name);
 
 // Shows the web-view window with developer tools off and runs it until the
 // user closes it. Raises a Failure when the web view cannot be created or run.
-// Without a web view (Win32), the window is the look's notice, told shown and
-// first_frame as soon as `url` has been handed to open_elsewhere.
+// On Win32 the window is Edge in app mode on `url` with the look's profile
+// folder, told shown when started and first_frame once it has a window; it
+// runs until that Edge ends (Edge asks the page before it closes, and the
+// page asks its user while work runs). Without Edge it is the look's notice,
+// told shown and first_frame as soon as `url` has been handed to open_elsewhere.
 void run_web_window(WebWindowLook const& look, WebWindowHooks const& hooks = {});
 
 // One program per user on this desktop. The first program to call this owns
 // `name` and gets true; from then on, when a later one calls it, the running
 // program brings its web-view window to the front (without a web view: and
 // hands the page to open_elsewhere again) and the later one gets false.
-// Raises a Failure when the running program does not answer.
+// Raises a Failure when the running program does not answer. On Win32 the
+// claim is a message-only window of class "<name>-desktop", which also takes
+// WM_CLOSE (an installer's request) as the user's close of the window.
 [[nodiscard]] bool claim_single_instance(std::string_view name);
 
 // What the user can do when the window cannot open, on this system: the

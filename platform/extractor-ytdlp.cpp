@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/child_process.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/switch_gate.h"
 
@@ -9,7 +10,11 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace plumora::platform {
@@ -131,21 +136,119 @@ auto with_python(Call const& call) {
   }
 }
 
-// Ends the child processes of download `number` from any thread. Not through
-// the gate: a switch waiting there for the calls in flight to end would hold
-// this back until the very download it should stop had ended by itself. The
-// glue found is the one the download runs on, or, once it has ended and a
-// switch has dropped that glue, none or a new one without children of it.
-void stop_download_children(long number) {
+// Ends the child processes of call `number` and shuts its sockets down, from
+// any thread. Not through the gate: a switch waiting there for the calls in
+// flight to end would hold this back until the very call it should stop had
+// ended by itself. The glue found is the one the call runs on, or, once it has
+// ended and a switch has dropped that glue, none or a new one without
+// anything of it.
+void stop_call(long number) {
   start_interpreter();
   HeldGil const gil;
   try {
     py::dict modules = py::module_::import("sys").attr("modules");
-    if (modules.contains(GLUE_MODULE)) modules[GLUE_MODULE].attr("stop_children")(number);
+    if (modules.contains(GLUE_MODULE)) modules[GLUE_MODULE].attr("stop_call")(number);
   } catch (py::error_already_set& error) {
     throw ExtractorFailure(error.what(), "Exception", "");
   }
 }
+
+// What happens beside the calls in flight, on a thread of its own. A
+// metadata call whose `stopped` turns true has its sockets shut down, so that
+// a read waiting on a site that stopped answering ends within STOP_POLL rather
+// than at its socket time-out (a call's own stop is asked only before each
+// request). Once no call has run for IDLE_AFTER, the memory the last burst of
+// calls took goes back to the system: Python's cycles are collected and the
+// heap's free pages returned.
+class CallWatch {
+ public:
+  static constexpr std::chrono::milliseconds STOP_POLL{100};
+  static constexpr std::chrono::seconds IDLE_AFTER{2};
+
+  // `stopped`, when given, must live until end(); it is asked from the
+  // watch's thread.
+  void begin(long number, std::function<bool()> const* stopped) {
+    std::lock_guard lock(lock_);
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    calls_.emplace(number, stopped);
+    ran_ = true;
+    changed_.notify_all();
+  }
+
+  void end(long number) {
+    std::lock_guard lock(lock_);
+    calls_.erase(number);
+    changed_.notify_all();
+  }
+
+ private:
+  void run(std::stop_token const& stop) {
+    std::unique_lock lock(lock_);
+    while (!stop.stop_requested()) {
+      if (!calls_.empty()) {
+        std::vector<long> stopping;
+        for (auto const& [number, stopped] : calls_) {
+          if (stopped != nullptr && *stopped && (*stopped)()) stopping.push_back(number);
+        }
+        lock.unlock();
+        for (long const number : stopping) {
+          try {
+            stop_call(number);
+          } catch (std::exception const&) {
+            // The call ends by itself at its time-out.
+          }
+        }
+        lock.lock();
+        changed_.wait_for(lock, stop, STOP_POLL, [] { return false; });
+      } else if (ran_) {
+        if (changed_.wait_for(lock, stop, IDLE_AFTER, [this] { return !calls_.empty(); })) continue;
+        ran_ = false;
+        lock.unlock();
+        return_memory();
+        lock.lock();
+      } else {
+        changed_.wait(lock, stop, [this] { return !calls_.empty(); });
+      }
+    }
+  }
+
+  static void return_memory() {
+    {
+      HeldGil const gil;
+      try {
+        py::module_::import("gc").attr("collect")();
+      } catch (py::error_already_set const&) {
+        // Nothing collected; the free pages still go back.
+      }
+    }
+    return_free_memory();
+  }
+
+  std::mutex lock_;
+  std::condition_variable_any changed_;
+  std::map<long, std::function<bool()> const*> calls_;
+  bool ran_ = false;  // calls ran since memory was last returned
+  std::jthread thread_;
+};
+
+CallWatch& call_watch() {
+  static CallWatch watch;
+  return watch;
+}
+
+// A call in flight, known to the watch for its duration.
+class WatchedCall {
+ public:
+  WatchedCall(long number, std::function<bool()> const* stopped) : number_(number) {
+    call_watch().begin(number, stopped);
+  }
+  ~WatchedCall() { call_watch().end(number_); }
+  WatchedCall(WatchedCall const&) = delete;
+  WatchedCall& operator=(WatchedCall const&) = delete;
+
+ private:
+  long number_;
+};
 
 ExtractorSource source_named(std::string const& name) {
   if (name == "updated") return ExtractorSource::updated;
@@ -176,9 +279,11 @@ py::cpp_function postprocess_reporter(DownloadWatch& watch) {
 class YtdlpExtractor : public Extractor {
  public:
   Json extract_info(std::string const& url, Json const& options, std::function<bool()> const& stopped) override {
+    long const number = ++calls_;
+    WatchedCall const watched(number, &stopped);
     std::string const text = with_python([&](py::module_ const& module) {
       py::object const asked = stopped ? py::object(py::cpp_function([&stopped] { return stopped(); })) : py::none();
-      return module.attr("extract_info")(url, dump_json(options), asked).cast<std::string>();
+      return module.attr("extract_info")(url, dump_json(options), asked, number).cast<std::string>();
     });
     auto parsed = parse_json(text);
     if (!parsed) throw Failure("yt-dlp returned metadata that cannot be read as JSON", "ValueError");
@@ -187,7 +292,9 @@ class YtdlpExtractor : public Extractor {
 
   void download(std::string const& url, Json const& options, DownloadWatch& watch) override {
     long const number = ++calls_;
-    watch.set_stopper([number] { stop_download_children(number); });
+    WatchedCall const watched(number, nullptr);
+    // The stopper runs on the cancel itself, so the download needs no polling.
+    watch.set_stopper([number] { stop_call(number); });
     struct StopperCleared {
       DownloadWatch& watch;
       ~StopperCleared() { watch.set_stopper({}); }

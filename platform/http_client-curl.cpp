@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/text.h"
 #include "platform/charset.h"
+#include "platform/http_client_tls.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +16,7 @@ namespace plumora::platform {
 namespace {
 
 constexpr long MAX_REDIRECTS = 30;
+constexpr size_t MAX_RECEIVE_BYTES = 512 * 1024;
 
 void global_init() {
   static std::once_flag done;
@@ -194,6 +196,7 @@ HttpSession::HttpSession(std::string user_agent) : state_(std::make_unique<State
   if (!state_->user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, state_->user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data);
+  share_certificate_store(easy);
 }
 
 HttpSession::~HttpSession() { curl_easy_cleanup(state_->easy); }
@@ -218,6 +221,10 @@ HttpHead HttpSession::get(std::string const& url, HttpHeaders const& headers, Ht
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, on_progress ? 0L : 1L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress ? on_transfer_progress : nullptr);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  // Receives as large as the pieces handed on. With curl's own 16 KiB ones
+  // every receive also sent a window update, and a fast local body took the
+  // kernel twice as long in some runs as in others.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(std::min(transfer.piece_size, MAX_RECEIVE_BYTES)));
 
   CURLcode const code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The Windows build: its libraries built from Debian source packages with
-# MinGW-w64 and the installer's FFmpeg and Deno fetched (once, into a cache folder),
-# then this tree cross-built into the folder OUT, with a Wine folder of its
+# The Windows build: its libraries and the installer's FFmpeg built from
+# Debian source packages with MinGW-w64 and its Deno fetched (once, into a
+# cache folder), then this tree cross-built into the folder OUT, with a Wine folder of its
 # own in which its tests run (cd OUT && ctest).
 # Usage: scripts/build-windows.sh OUT
 # PLUMORA_WINDOWS_CACHE names the cache folder; by default it is outside the
@@ -15,13 +15,13 @@ cache=$(realpath -m "${PLUMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pl
 jobs=$(nproc)
 
 "$repo/scripts/build-windows-deps.sh" "$cache" "$cache/prefix"
-ffmpeg=$("$repo/scripts/fetch-windows-ffmpeg.sh" "$cache")
 deno=$("$repo/scripts/fetch-windows-deno.sh" "$cache")
+deno_licence=$("$repo/scripts/fetch-windows-deno.sh" "$cache" licence)
 
 export PLUMORA_WINDOWS_PREFIX="$cache/prefix"
 cmake -S "$repo" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DPLUMORA_BENCH=OFF -DPLUMORA_WINE_PREFIX="$out/wine" -DPLUMORA_WINDOWS_FFMPEG="$ffmpeg" \
-  -DPLUMORA_WINDOWS_DENO="$deno"
+  -DPLUMORA_BENCH=OFF -DPLUMORA_WINE_PREFIX="$out/wine" -DPLUMORA_WINDOWS_CACHE="$cache" \
+  -DPLUMORA_WINDOWS_DENO="$deno" -DPLUMORA_WINDOWS_DENO_LICENCE="$deno_licence"
 # The Wine folder is made before the build, whose test discovery runs the
 # test programs; made by several at once it would be made twice.
 if [ ! -f "$out/wine/system.reg" ]; then

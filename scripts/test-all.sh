@@ -90,7 +90,7 @@ scripts/build-windows.sh build-windows
 # On busy cores a Wine program now and then fails at its start, in 0.01 s
 # and with no output, or hangs there (one test of 174 in each of two runs, a
 # different one each time); such a test gets a second run, a hung one after
-# 120 s (the longest, the installer's, takes about 12 s). One that fails
+# 120 s (the longest, the installer's, takes about 16 s). One that fails
 # twice fails.
 (cd build-windows && ctest --no-tests=error -j"$jobs" --output-on-failure --timeout 120 --repeat until-pass:2)
 echo "== The service's HTTP-level tests against plumora-service.exe under Wine"

@@ -4,6 +4,7 @@
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
+#include "platform/memory.h"
 #include "platform/socket_options.h"
 #include "server/http_server.h"
 #include "server/messages.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::string_view API_PREFIX = "/api/";
 constexpr std::string_view STATIC_PREFIX = "/static/";
+constexpr size_t STREAM_PIECE_BYTES = 256u << 10;
 
 bool is_api_path(std::string_view path) { return starts_with(path, API_PREFIX); }
 
@@ -52,6 +54,23 @@ std::string plain_page(int status) {
 void send_json(httplib::Response& res, int status, Json const& body) {
   res.status = status;
   res.set_content(dump_json(body), "application/json");
+}
+
+// Sends `stream` in pieces of about STREAM_PIECE_BYTES; the memory a large
+// one took goes back to the system once it is out.
+void send_stream(httplib::Response& res, std::shared_ptr<api::JsonStream const> stream) {
+  size_t const size = stream->size();
+  res.set_content_provider(
+      size, "application/json",
+      [stream, piece = std::string()](size_t offset, size_t length, httplib::DataSink& sink) mutable {
+        piece.clear();
+        stream->write(offset, std::min(length, STREAM_PIECE_BYTES), piece);
+        return sink.write(piece.data(), piece.size());
+      },
+      [stream, size](bool) mutable {
+        stream.reset();
+        if (size >= platform::LARGE_TRANSIENT_BYTES) platform::return_free_memory();
+      });
 }
 
 // The frame's own failure replies: JSON on API paths, a plain page elsewhere.
@@ -179,10 +198,13 @@ class Router {
     try {
       ApiRequest request{req.method, req.path, read_body(req.get_header_value("Content-Type"), body)};
       for (auto const& [name, value] : req.params) request.query.emplace(name, value);
-      Reply reply = route.is_task ? run_as_task(route, request) : route.handler(request, service_.state);
+      Reply reply = route.opening != nullptr ? run_as_task(route, request) : route.handler(request, service_.state);
       if (reply.html) {
         res.status = reply.status;
         res.set_content(*reply.html, "text/html; charset=utf-8");
+      } else if (reply.json_stream) {
+        res.status = reply.status;
+        send_stream(res, std::move(reply.json_stream));
       } else if (reply.json_text) {
         res.status = reply.status;
         res.body = std::move(*reply.json_text);
@@ -199,7 +221,8 @@ class Router {
   Reply run_as_task(Route const& route, ApiRequest& request) const {
     Json const* id = member(request.body, "task_id");
     tasks::TaskList::Run task =
-        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path);
+        service_.tasks.start(id != nullptr && id->is_string() ? id->get_ref<std::string const&>() : "", route.path,
+                             route.opening(request, service_.state));
     request.task = &task.progress();
     Reply reply = route.handler(request, service_.state);
     task.end(outcome_of(reply));

@@ -16,8 +16,13 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     connection.start_head(std::chrono::steady_clock::now() + REQUEST_HEAD_DEADLINE);
     bool closed = false;
     // httplib calls this once the head is read, before the body and the handler.
-    served =
-        process_request(connection, left == 1, closed, [&connection](httplib::Request&) { connection.end_head(); });
+    served = process_request(connection, left == 1, closed, [&connection](httplib::Request& req) {
+      connection.end_head();
+      // Replies go out as they are: httplib would compress them on the
+      // request's thread (brotli at under 1 MB/s) for a client on this very
+      // machine, where sending the bytes costs far less.
+      req.headers.erase("Accept-Encoding");
+    });
     if (!served || closed) break;
   }
   return served;

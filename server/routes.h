@@ -9,8 +9,8 @@ struct Route {
   char const* method;
   char const* path;
   api::Handler handler;
-  // Long work: runs as the task the request's `task_id` names.
-  bool is_task = false;
+  // Set for long work, which runs as the task the request's `task_id` names.
+  api::TaskOpener opening = nullptr;
 };
 
 // Every route of the service, in registration order.

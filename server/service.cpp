@@ -107,10 +107,12 @@ Running started_or_reason() {
 
 }  // namespace
 
+fs::path user_data_folder() { return platform::home_folder() / ".velkaro" / "plumora"; }
+
 api::Settings make_settings() {
   api::Settings settings;
   fs::path const home = platform::home_folder();
-  settings.user_data_dir = created(home / ".velkaro" / "plumora", MSG_DATA_FOLDER_FAILED);
+  settings.user_data_dir = created(user_data_folder(), MSG_DATA_FOLDER_FAILED);
   settings.download_root = created(platform::downloads_folder().value_or(home) / "Plumora", MSG_DOWNLOAD_FOLDER_FAILED);
   settings.data_file = settings.user_data_dir / "captured_items.json";
   settings.history_file = settings.user_data_dir / "history.jsonl";

@@ -40,6 +40,9 @@ class StartFailure : public Failure {
   std::string technical_;
 };
 
+// The per-user data folder, USER_DATA_DIR (made by make_settings).
+[[nodiscard]] std::filesystem::path user_data_folder();
+
 // Computes the fixed paths and creates the folders marked created; raises a
 // StartFailure when a folder cannot be made.
 [[nodiscard]] api::Settings make_settings();

@@ -101,6 +101,16 @@ std::string reason_of(std::string const& technical) { return failure_reason(tech
 
 }  // namespace
 
+tasks::Opening link_task_opening(ApiRequest const& request, ServiceState&) {
+  if (!request.body.is_object()) return {};
+  return {pasted_link(request.body), STAGE_ANALYSING};
+}
+
+tasks::Opening list_task_opening(ApiRequest const& request, ServiceState&) {
+  if (!request.body.is_object()) return {};
+  return {text_or(request.body, "title", std::string(DEFAULT_LIST_TITLE)), tasks::STAGE_DOWNLOADING};
+}
+
 Reply social_analyze(ApiRequest const& request, ServiceState& service) {
   std::string const pasted = pasted_link(request.object());
   if (pasted.empty()) return error_reply(400, text(MSG_NO_LINK));

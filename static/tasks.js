@@ -214,6 +214,14 @@ async function poll() {
   polling = false;
 }
 
+// Closing the program's window (Edge, on Windows) ends the program and the
+// work it runs: while work runs, the page has the browser ask first.
+window.addEventListener('beforeunload', (event) => {
+  if (running.size === 0) return;
+  event.preventDefault();
+  event.returnValue = '';
+});
+
 function track(card) {
   running.set(card.id, card);
   if (!polling) {

@@ -17,6 +17,8 @@ constexpr double SPEED_WEIGHT = 0.3;
 
 }  // namespace
 
+std::string media_count(std::size_t count) { return std::to_string(count) + (count == 1 ? " mídia" : " mídias"); }
+
 void Progress::set_label(std::string label) {
   std::lock_guard lock(text_lock_);
   label_ = std::move(label);

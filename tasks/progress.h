@@ -30,6 +30,16 @@ inline constexpr char const* STAGE_MERGING = "juntando áudio e vídeo";
 inline constexpr char const* STAGE_CONVERTING = "convertendo para MP3";
 inline constexpr char const* STAGE_SAVING = "salvando";
 
+// What a task shows from its start, before its work reports: the link, the
+// title or how many media it was given, and its first stage.
+struct Opening {
+  std::string label;
+  char const* stage = "";
+};
+
+// "1 mídia", "N mídias".
+[[nodiscard]] std::string media_count(std::size_t count);
+
 // Raised by work that stopped because it was cancelled.
 class Cancelled : public Failure {
  public:

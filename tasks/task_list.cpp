@@ -37,10 +37,12 @@ TaskList::Run::~Run() {
 
 Progress& TaskList::Run::progress() { return task_->progress; }
 
-TaskList::Run TaskList::start(std::string_view id, std::string_view kind) {
+TaskList::Run TaskList::start(std::string_view id, std::string_view kind, Opening opening) {
   auto task = std::make_shared<Task>();
   task->id = id;
   task->kind = kind;
+  task->progress.set_label(std::move(opening.label));
+  task->progress.set_stage(opening.stage);
   task->started_at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (!is_valid_task_id(id)) return {nullptr, std::move(task)};
   std::lock_guard lock(lock_);

@@ -62,8 +62,9 @@ class TaskList {
   TaskList(TaskList const&) = delete;
   TaskList& operator=(TaskList const&) = delete;
 
-  // Starts the task `id` of `kind` (the endpoint's path).
-  [[nodiscard]] Run start(std::string_view id, std::string_view kind);
+  // Starts the task `id` of `kind` (the endpoint's path), listed from the
+  // start with `opening`'s label and stage.
+  [[nodiscard]] Run start(std::string_view id, std::string_view kind, Opening opening = {});
   // Cancels the running task `id`; false when no such task runs.
   bool cancel(std::string_view id);
   // Running tasks and those ended within ENDED_TASK_KEPT, oldest first.

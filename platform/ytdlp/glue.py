@@ -8,9 +8,12 @@ import inspect
 import json
 import math
 import os
+import socket
 import subprocess
+import sys
 import threading
 import traceback
+import weakref
 
 import yt_dlp
 import yt_dlp.utils
@@ -128,6 +131,8 @@ def missing_internals():
         if present[:len(parameters)] != parameters:
             missing.append(name)
     missing += [name for name, usable in _UTILS.items() if not usable(getattr(yt_dlp.utils, name, None))]
+    if not TLS_SHARED:
+        missing.append('make_ssl_context')
     return missing
 
 
@@ -172,8 +177,101 @@ def _as_json(value):
     return text.encode('utf-8', 'replace')
 
 
-def extract_info(url, options_json, stopped):
-    with _LiteralPaths(_silenced(options_json)) as ydl:
+def _share_tls_contexts():
+    # Each call's YoutubeDL makes a TLS context and loads the whole bundle of
+    # authorities into it, under OpenSSL's locks: 64 analyses at once spent
+    # most of their time there. One context is made for each TLS setting and
+    # shared by every call; nothing changes a context once it is made.
+    # Newer yt-dlp builds contexts in its networking package, older in
+    # make_HTTPS_handler. False when neither is there.
+    made = {}
+    lock = threading.Lock()
+    try:
+        import yt_dlp.networking.common as networking
+    except ImportError:
+        networking = None
+    make_context = getattr(networking, 'make_ssl_context', None)
+    if make_context is not None:
+        def shared_context(*args, **kwargs):
+            key = repr((args, sorted(kwargs.items())))
+            with lock:
+                if key not in made:
+                    made[key] = make_context(*args, **kwargs)
+                return made[key]
+        networking.make_ssl_context = shared_context
+        return True
+
+    ydl_module = sys.modules[yt_dlp.YoutubeDL.__module__]
+    make_handler = getattr(ydl_module, 'make_HTTPS_handler', None)
+    handler_class = getattr(yt_dlp.utils, 'YoutubeDLHTTPSHandler', None)
+    if make_handler is None or handler_class is None:
+        return False
+    settings = ('nocheckcertificate', 'legacyserverconnect', 'client_certificate', 'client_certificate_key',
+                'client_certificate_password')
+
+    def shared_handler(params, **kwargs):
+        key = repr([params.get(name) for name in settings] + ['no-certifi' in (params.get('compat_opts') or ())])
+        with lock:
+            context = made.get(key)
+            if context is None:
+                handler = make_handler(params, **kwargs)
+                made[key] = handler._context
+                return handler
+        return handler_class(params, context=context, **kwargs)
+    ydl_module.make_HTTPS_handler = shared_handler
+    return True
+
+
+TLS_SHARED = _share_tls_contexts()
+
+
+def _track_sockets():
+    # Sockets each call opened, by call number, so that a cancel can shut
+    # down one that a read waits on: a stop asked before each request does
+    # not reach a site that stops answering in the middle of one. The class
+    # is patched once, in place; TLS sockets are made through it too.
+    cls = socket.socket
+    if not hasattr(cls, '_plumora_sockets'):
+        untracked_init = cls.__init__
+
+        def tracked_init(self, *args, **kwargs):
+            untracked_init(self, *args, **kwargs)
+            sockets = cls._plumora_sockets.get(getattr(cls._plumora_call, 'number', None))
+            if sockets is not None:
+                sockets.add(self)
+
+        cls._plumora_sockets = {}
+        cls._plumora_call = threading.local()
+        cls.__init__ = tracked_init
+    return cls._plumora_sockets, cls._plumora_call
+
+
+_sockets, _socket_call = _track_sockets()
+
+
+class _stoppable:
+    # A call stopped while it ran ends as stopped, not in the words of the
+    # read that the stop cut. An analysis that still made something of what
+    # it had (a direct link needs no reply) is stopped all the same; a
+    # download that got to its end keeps its file.
+    def __init__(self, stopped, finished_counts):
+        self.stopped = stopped
+        self.finished_counts = finished_counts
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if self.stopped is None or (kind is not None and issubclass(kind, yt_dlp.utils.DownloadCancelled)):
+            return False
+        failed = kind is not None and issubclass(kind, Exception)
+        if (failed or (kind is None and not self.finished_counts)) and self.stopped():
+            raise yt_dlp.utils.DownloadCancelled() from error
+        return False
+
+
+def extract_info(url, options_json, stopped, number):
+    with _numbered(number), _stoppable(stopped, finished_counts=False), _LiteralPaths(_silenced(options_json)) as ydl:
         ydl.stopped = stopped
         info = ydl.extract_info(url, download=False)
         return _as_json(ydl.sanitize_info(info))
@@ -200,6 +298,23 @@ def _track_children():
 
 
 _children, _current_call = _track_children()
+
+
+class _numbered:
+    # The child processes and sockets the calling thread starts meanwhile
+    # belong to call `number`.
+    def __init__(self, number):
+        self.number = number
+
+    def __enter__(self):
+        _children[self.number] = []
+        _sockets[self.number] = weakref.WeakSet()
+        _current_call.number = _socket_call.number = self.number
+
+    def __exit__(self, *exception):
+        _current_call.number = _socket_call.number = None
+        _children.pop(self.number, None)
+        _sockets.pop(self.number, None)
 
 
 def _number_or(value, fallback=-1):
@@ -235,24 +350,27 @@ def _postprocessor_hook(report):
 def download(url, options_json, report_progress, report_postprocess, stopped, number):
     options = _silenced(options_json)
     options.update(progress_hooks=[_progress_hook(report_progress)])
-    _children[number] = []
-    _current_call.number = number
-    try:
-        with _LiteralPaths(options) as ydl:
-            # Added once made, not as an option: yt-dlp gives each
-            # postprocessor of its options the option's hooks twice.
-            ydl.add_postprocessor_hook(_postprocessor_hook(report_postprocess))
-            ydl.stopped = stopped
-            ydl.extract_info(url, download=True)
-    finally:
-        _current_call.number = None
-        _children.pop(number, None)
+    with _numbered(number), _stoppable(stopped, finished_counts=True), _LiteralPaths(options) as ydl:
+        # Added once made, not as an option: yt-dlp gives each
+        # postprocessor of its options the option's hooks twice.
+        ydl.add_postprocessor_hook(_postprocessor_hook(report_postprocess))
+        ydl.stopped = stopped
+        ydl.extract_info(url, download=True)
 
 
-def stop_children(number):
+def stop_call(number):
+    # Ends the child processes of call `number` and shuts its sockets down:
+    # a read waiting on one ends at once, and the call stops at its next
+    # request. The shutdown is the plain socket's, leaving the TLS layer to
+    # the reading thread.
     for child in _children.get(number, ()):
         if child.poll() is None:
             child.kill()
+    for sock in list(_sockets.get(number, ())):
+        try:
+            socket.socket.shutdown(sock, socket.SHUT_RDWR)
+        except OSError:
+            pass
 
 
 def version():

@@ -242,6 +242,30 @@ TEST_F(Collection, ListedRowsAreTheStoredValuesWithTheirKeys) {
   EXPECT_EQ(std::next(rows[0].begin()).key(), "key") << "an existing key member keeps its place";
 }
 
+// The listing is sent in pieces as it is made, with its length announced; a
+// change while one is sent leaves it whole.
+TEST_F(Collection, AListingIsSentWholeInPiecesWhileTheCollectionChanges) {
+  Json rows = Json::array();
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({{"media_url", "https://m/" + std::to_string(i)}, {"title", std::string(200, 'x')}});
+  }
+  rows.push_back({{"media_url", "https://m/key"}, {"key", "own"}});
+  add(rows);
+  auto const whole = client.Get("/api/items");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+  ASSERT_EQ(Json::parse(whole->body).size(), 3001u);
+  std::jthread clearing([&] {
+    httplib::Client other = service.client();
+    EXPECT_EQ(json_of(post_json(other, "/api/clear", "{}"))["ok"], true);
+  });
+  auto const during = client.Get("/api/items");
+  clearing.join();
+  ASSERT_TRUE(during);
+  size_t const listed = Json::parse(during->body).size();
+  EXPECT_TRUE(listed == 0 || listed == 3001) << listed;
+}
+
 // The page follows the collection by the rows added after the revision it saw.
 TEST_F(Collection, ChangesAnswerTheRowsAddedSinceARevisionOrAskForTheFullList) {
   auto const changes = [&](Json body) { return post("/api/items/changes", body); };

@@ -1,6 +1,7 @@
 #include "collection/store.h"
 
 #include "collection/item.h"
+#include "collection/listing.h"
 #include "collection/row_text.h"
 #include "common/failure.h"
 #include "tests/support/service_process.h"
@@ -200,9 +201,7 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
     return file + line_break + "]";
   };
   auto const written = [&](int i) { return row_text(row_of(i), "\n"); };
-  auto const with = [&](int at, std::string text) {
-    return [=](int i) { return i == at ? text : written(i); };
-  };
+  auto const with = [&](int at, std::string text) { return [=](int i) { return i == at ? text : written(i); }; };
   struct Case {
     char const* name;
     std::string file;
@@ -236,7 +235,8 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
   Case const unreadable[] = {
       {"a malformed last row", file_of(with(ROWS - 1, "{\"a\": }"), "\n")},
       {"invalid UTF-8 in a row", file_of(with(4000, "{\"a\": \"\xff\"}"), "\n")},
-      {"a row nested too deep", file_of(with(1000, std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')), "\n")},
+      {"a row nested too deep",
+       file_of(with(1000, std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')), "\n")},
   };
   for (auto const& c : unreadable) {
     SCOPED_TRACE(c.name);
@@ -250,9 +250,10 @@ TEST_F(StoreTest, LargeFilesLoadTheRowsTheyHold) {
 }
 
 TEST_F(StoreTest, CopiesPickRowsByTheirPlatformAsLowerCaseText) {
-  for (char const* const row : {R"({"platform":"Pinterest","media_url":"1"})", R"({"platform":"pinterest","media_url":"2"})",
-                                R"({"platform":"PINTEREST","media_url":"3"})", R"({"platform":"instagram","media_url":"4"})",
-                                R"({"media_url":"5"})", R"({"platform":["pinterest"],"media_url":"6"})"}) {
+  for (char const* const row :
+       {R"({"platform":"Pinterest","media_url":"1"})", R"({"platform":"pinterest","media_url":"2"})",
+        R"({"platform":"PINTEREST","media_url":"3"})", R"({"platform":"instagram","media_url":"4"})",
+        R"({"media_url":"5"})", R"({"platform":["pinterest"],"media_url":"6"})"}) {
     add(row);
   }
   std::vector<std::string> urls;
@@ -545,6 +546,69 @@ TEST(ItemMap, KeepsInsertionOrderAcrossEraseAndReinsert) {
   items.clear();
   EXPECT_EQ(items.size(), 0u);
   EXPECT_FALSE(items.contains("a"));
+}
+
+// A listing made in pieces from any offset and of any size gives the same text.
+TEST(Listing, PiecesFromAnyOffsetMakeTheWholeText) {
+  ItemMap items;
+  (void)items.insert("p:1:1:a", Json{{"captured_at", 1}, {"title", "um"}});
+  (void)items.insert("p:2:1:b", Json{{"captured_at", 2}, {"key", "own"}});
+  (void)items.insert("p:3:1:c", Json::object());
+  (void)items.insert("p:\"4\":1:d", Json{{"captured_at", 2}, {"title", std::string(300, 'x')}});
+  auto const stream = listing({items.begin(), items.end()}, "{\"items\":", "}");
+  std::string whole;
+  stream->write(0, stream->size(), whole);
+  ASSERT_EQ(whole.size(), stream->size());
+  Json const parsed_whole = parsed(whole);
+  std::vector<std::string> keys;
+  for (Json const& row : parsed_whole["items"]) keys.push_back(row["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"p:2:1:b", "p:\"4\":1:d", "p:1:1:a", "p:3:1:c"}));
+  EXPECT_EQ(parsed_whole["items"][0].size(), 2u) << "a stored key member is replaced in its place";
+  for (size_t const budget : {1, 2, 7, 64, 100000}) {
+    for (size_t start = 0; start < whole.size(); start += 13) {
+      std::string pieces;
+      for (size_t offset = start; offset < whole.size(); offset = start + pieces.size()) {
+        size_t const before = pieces.size();
+        stream->write(offset, budget, pieces);
+        ASSERT_GT(pieces.size(), before);
+        ASSERT_LE(pieces.size() - before, budget);
+      }
+      ASSERT_EQ(pieces, whole.substr(start)) << budget << " from " << start;
+    }
+  }
+  std::string empty;
+  auto const none = listing({});
+  none->write(0, 100, empty);
+  EXPECT_EQ(empty, "[]");
+}
+
+// Adds that shared a save can count their revisions in another order than
+// they inserted; rows removed, or removed and added again, are not the old add's.
+TEST(ItemMap, RowsAddedAfterARevisionComeInCollectionOrder) {
+  ItemMap items;
+  auto const added_after = [&](std::int64_t since) {
+    std::string out;
+    for (ItemMap::Row const* row : items.added_after(since)) out += row->key;
+    return out;
+  };
+  for (char const* key : {"old", "a1", "a2", "b1"}) (void)items.insert(key, Json(key));
+  items.confirm_added("b1", 5);
+  items.confirm_added("a1", 6);
+  items.confirm_added("a2", 6);
+  EXPECT_EQ(added_after(0), "a1a2b1");
+  EXPECT_EQ(added_after(5), "a1a2");
+  EXPECT_EQ(added_after(6), "");
+  (void)items.insert("c", Json("c"));
+  items.confirm_added("c", ItemMap::UNCONFIRMED);
+  EXPECT_EQ(added_after(0), "a1a2b1") << "an add whose save has not ended";
+  EXPECT_TRUE(items.erase("a1"));
+  EXPECT_TRUE(items.erase("b1"));
+  (void)items.insert("b1", Json("again"));
+  items.confirm_added("b1", 7);
+  EXPECT_EQ(added_after(4), "a2b1");
+  EXPECT_EQ(ItemMap::value(*items.added_after(6).at(0)), "again");
+  items.forget_added_through(6);
+  EXPECT_EQ(added_after(0), "b1");
 }
 
 }  // namespace

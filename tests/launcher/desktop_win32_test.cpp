@@ -33,12 +33,12 @@ namespace {
 
 // 40 × 20 pixels: the left half opaque red, the right half white at alpha 128.
 constexpr unsigned char LOGO_PNG[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x28, 0x00, 0x00, 0x00, 0x14, 0x08, 0x06, 0x00, 0x00, 0x00, 0xff, 0x46, 0x7f, 0xbb, 0x00, 0x00, 0x00, 0x2b, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0xda, 0xed, 0xce, 0xb1, 0x0d, 0x00, 0x00, 0x08, 0x03, 0xa0, 0x9e, 0xee, 0xe7, 0xf5, 0x09,
-    0x27, 0xc3, 0xc0, 0x4e, 0x9a, 0xf4, 0x54, 0x3b, 0x97, 0x22, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28,
-    0x28, 0xf8, 0x39, 0xb8, 0xa5, 0x2b, 0x90, 0xa9, 0xad, 0x5e, 0x08, 0x6a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-    0x44, 0xae, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x14, 0x08, 0x06, 0x00, 0x00, 0x00, 0xff, 0x46, 0x7f, 0xbb, 0x00,
+    0x00, 0x00, 0x2b, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0xed, 0xce, 0xb1, 0x0d, 0x00, 0x00, 0x08, 0x03,
+    0xa0, 0x9e, 0xee, 0xe7, 0xf5, 0x09, 0x27, 0xc3, 0xc0, 0x4e, 0x9a, 0xf4, 0x54, 0x3b, 0x97, 0x22, 0x28,
+    0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0xf8, 0x39, 0xb8, 0xa5, 0x2b, 0x90, 0xa9, 0xad,
+    0x5e, 0x08, 0x6a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 constexpr int LOGO_WIDTH = 40;
 constexpr int LOGO_HEIGHT = 20;
 
@@ -136,7 +136,18 @@ TEST(Win32Image, RaisesOnAFileThatIsNoImage) {
   EXPECT_THROW(static_cast<void>(platform::load_rgba_image(folder.path() / "missing.png")), Failure);
 }
 
+// The screen's scale as a whole number (the tests run at 96 and 192 DPI):
+// the splash is laid out in 96-DPI units and drawn that many times larger.
+int screen_scale() {
+  HDC screen = GetDC(nullptr);
+  int const dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(dpi % 96, 0) << dpi;
+  return dpi / 96;
+}
+
 TEST(Win32Splash, CentredWithTheLogoTextsAndBarStageByStage) {
+  int const s = screen_scale();
   TempDir folder;
   SplashPlan const plan = splash_plan(platform::main_screen(), splash_logo(write_logo(folder.path())));
   std::unique_ptr<platform::SplashWindow> splash = platform::open_splash(plan.look);
@@ -146,63 +157,73 @@ TEST(Win32Splash, CentredWithTheLogoTextsAndBarStageByStage) {
   RECT place{};
   GetWindowRect(window, &place);
   platform::ScreenArea const screen = platform::main_screen();
-  EXPECT_EQ(place.left, screen.left + centred_start(screen.width, SPLASH_WIDTH));
-  EXPECT_EQ(place.top, screen.top + centred_start(screen.height, SPLASH_HEIGHT));
-  EXPECT_EQ(place.right - place.left, SPLASH_WIDTH);
-  EXPECT_EQ(place.bottom - place.top, SPLASH_HEIGHT);
+  EXPECT_EQ(place.left, s * (screen.left + centred_start(screen.width, SPLASH_WIDTH)));
+  EXPECT_EQ(place.top, s * (screen.top + centred_start(screen.height, SPLASH_HEIGHT)));
+  EXPECT_EQ(place.right - place.left, s * SPLASH_WIDTH);
+  EXPECT_EQ(place.bottom - place.top, s * SPLASH_HEIGHT);
 
   Capture const shot = capture(window);
-  ASSERT_EQ(shot.width, SPLASH_WIDTH);
-  ASSERT_EQ(shot.height, SPLASH_HEIGHT);
-  EXPECT_EQ(shot.at(0, 0), BACKGROUND);
-  EXPECT_EQ(shot.at(SPLASH_WIDTH - 1, SPLASH_HEIGHT - 1), BACKGROUND);
+  ASSERT_EQ(shot.width, s * SPLASH_WIDTH);
+  ASSERT_EQ(shot.height, s * SPLASH_HEIGHT);
+  // Above and below the elements, at the centre: at twice the scale the
+  // splash is wider than Wine's 1024-pixel screen, whose edges cut it.
+  EXPECT_EQ(shot.at(s * SPLASH_WIDTH / 2, 0), BACKGROUND);
+  EXPECT_EQ(shot.at(s * SPLASH_WIDTH / 2, s * SPLASH_HEIGHT - 1), BACKGROUND);
 
   // The logo unscaled (it fits), centred below its space; its half-transparent
   // half blended over the background.
-  int const logo_left = (SPLASH_WIDTH - LOGO_WIDTH) / 2;
-  EXPECT_EQ(shot.at(logo_left, LOGO_SPACE_ABOVE), RED);
-  EXPECT_EQ(shot.at(logo_left + 19, LOGO_SPACE_ABOVE + LOGO_HEIGHT - 1), RED);
-  EXPECT_EQ(shot.at(logo_left - 1, LOGO_SPACE_ABOVE), BACKGROUND);
-  EXPECT_EQ(shot.at(logo_left, LOGO_SPACE_ABOVE - 1), BACKGROUND);
-  EXPECT_EQ(shot.at(logo_left, LOGO_SPACE_ABOVE + LOGO_HEIGHT), BACKGROUND);
-  platform::Colour const blended = shot.at(logo_left + 30, LOGO_SPACE_ABOVE + 10);
+  int const logo_left = s * ((SPLASH_WIDTH - LOGO_WIDTH) / 2);
+  int const logo_top = s * LOGO_SPACE_ABOVE;
+  EXPECT_EQ(shot.at(logo_left, logo_top), RED);
+  EXPECT_EQ(shot.at(logo_left + s * 19, logo_top + s * LOGO_HEIGHT - 1), RED);
+  EXPECT_EQ(shot.at(logo_left - 1, logo_top), BACKGROUND);
+  EXPECT_EQ(shot.at(logo_left, logo_top - 1), BACKGROUND);
+  EXPECT_EQ(shot.at(logo_left, logo_top + s * LOGO_HEIGHT), BACKGROUND);
+  platform::Colour const blended = shot.at(logo_left + s * 30, logo_top + s * 10);
   EXPECT_TRUE(close_to(blended, {132, 134, 137})) << ::testing::PrintToString(blended);
 
   // The bar: BAR_HEIGHT rows of track at its right end, filled to the stage's share.
-  std::vector<int> const bar_rows = rows_of(shot, BAR_LEFT + BAR_WIDTH - 1, TRACK);
-  ASSERT_EQ(bar_rows.size(), std::size_t{BAR_HEIGHT});
+  std::vector<int> const bar_rows = rows_of(shot, s * (BAR_LEFT + BAR_WIDTH) - 1, TRACK);
+  ASSERT_EQ(bar_rows.size(), static_cast<std::size_t>(s * BAR_HEIGHT));
   int const bar_top = bar_rows.front();
-  EXPECT_EQ(bar_rows.back(), bar_top + BAR_HEIGHT - 1);
-  int const filled = bar_width(SPLASH_STAGES[1].percent);
-  EXPECT_EQ(shot.at(BAR_LEFT, bar_top), FILL);
-  EXPECT_EQ(shot.at(BAR_LEFT + filled - 1, bar_top + BAR_HEIGHT - 1), FILL);
-  EXPECT_EQ(shot.at(BAR_LEFT + filled, bar_top), TRACK);
-  EXPECT_EQ(shot.at(BAR_LEFT - 1, bar_top), BACKGROUND);
+  EXPECT_EQ(bar_rows.back(), bar_top + s * BAR_HEIGHT - 1);
+  int const filled = s * bar_width(SPLASH_STAGES[1].percent);
+  int const bar_left = s * BAR_LEFT;
+  EXPECT_EQ(shot.at(bar_left, bar_top), FILL);
+  EXPECT_EQ(shot.at(bar_left + filled - 1, bar_top + s * BAR_HEIGHT - 1), FILL);
+  EXPECT_EQ(shot.at(bar_left + filled, bar_top), TRACK);
+  EXPECT_EQ(shot.at(bar_left - 1, bar_top), BACKGROUND);
 
   // The title and subtitle between logo and bar, and the status below it, each
   // with ink on both sides of the centre line.
-  auto const ink_around_centre = [&shot](int from_row, int to_row) {
+  auto const ink_around_centre = [&shot, s](int from_row, int to_row) {
     bool left = false;
     bool right = false;
     for (int y = from_row; y < to_row; ++y) {
       for (int x = 0; x < shot.width; ++x) {
         if (shot.at(x, y) == BACKGROUND) continue;
-        (x < SPLASH_WIDTH / 2 ? left : right) = true;
+        (x < s * SPLASH_WIDTH / 2 ? left : right) = true;
       }
     }
     return left && right;
   };
-  EXPECT_TRUE(ink_around_centre(LOGO_SPACE_ABOVE + LOGO_HEIGHT + LOGO_SPACE_BELOW, bar_top));
-  EXPECT_TRUE(ink_around_centre(bar_top + BAR_HEIGHT + SPLASH_STATUS.space_above, SPLASH_HEIGHT));
+  EXPECT_TRUE(ink_around_centre(s * (LOGO_SPACE_ABOVE + LOGO_HEIGHT + LOGO_SPACE_BELOW), bar_top));
+  EXPECT_TRUE(ink_around_centre(bar_top + s * (BAR_HEIGHT + SPLASH_STATUS.space_above), s * SPLASH_HEIGHT));
 
   show_stage(*splash, plan, SPLASH_STAGES.back());
-  EXPECT_EQ(capture(window).at(BAR_LEFT + BAR_WIDTH - 1, bar_top), FILL);
+  EXPECT_EQ(capture(window).at(s * (BAR_LEFT + BAR_WIDTH) - 1, bar_top), FILL);
   splash->close();
   EXPECT_EQ(FindWindowW(L"plumora-splash", nullptr), nullptr);
 }
 
 TEST(Win32NoticeWindow, HandsThePageOnAndShowsTheNoticeUntilClosed) {
-  platform::WebWindowLook const look{"Plumora 11.9.8", "http://127.0.0.1:8765", 1500, 930, 1100, 720, BACKGROUND,
+  platform::WebWindowLook const look{"Plumora 11.9.8",
+                                     "http://127.0.0.1:8765",
+                                     1500,
+                                     930,
+                                     1100,
+                                     720,
+                                     BACKGROUND,
                                      "O Plumora foi aberto no navegador.\n\nFeche esta janela para encerrá-lo."};
   std::vector<std::string> events;
   std::wstring title;

@@ -3,6 +3,10 @@
 // what it resolves never reaches the page.
 #include "pinterest/hybrid_probe.h"
 
+#include "collection/item.h"
+#include "collection/store.h"
+#include "pinterest/reanalysis.h"
+
 #include "platform/extractor.h"
 #include "tasks/progress.h"
 #include "tests/pinterest/pin_pages.h"
@@ -10,11 +14,13 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/refresh_chain.h"
 #include "tests/support/service_process.h"
+#include "tests/support/stalled_site.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace plumora::pinterest {
 
@@ -110,6 +116,38 @@ TEST_F(RealHybridProbe, ACancelDuringTheExtractorsCallEndsTheProbeAtOnce) {
                tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(site.served(), 2) << "no request after the one under way, nor a page probe";
+}
+
+// A cancel reaches the extractor's request already under way, for a Pin's
+// probe and for a list of captured Pins: a site that stops answering (sends
+// nothing, or a byte a second) holds neither up to the socket time-out.
+TEST_F(RealHybridProbe, ACancelEndsARequestAStalledSiteHoldsWithinASecond) {
+  for (StalledSite::Mode const mode : {StalledSite::Mode::silent, StalledSite::Mode::trickling}) {
+    for (bool const list : {false, true}) {
+      SCOPED_TRACE(std::string(mode == StalledSite::Mode::silent ? "silent" : "trickling") + (list ? " list" : " Pin"));
+      StalledSite site(mode);
+      tasks::Progress stalled;
+      auto cancelled_at = std::async(std::launch::async, [&] {
+        while (site.connections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stalled.cancel();
+        return std::chrono::steady_clock::now();
+      });
+      std::string const pin = site.url("/pin/123/");
+      if (list) {
+        TempDir data;
+        collection::Store store(data.path() / "captured_items.json");
+        Json const row = {{"platform", "pinterest"}, {"post_id", "123"}, {"post_url", pin}, {"media_url", IMAGE}};
+        (void)store.add_rows(Json::array({row}), false, [](Json const& element) { return std::optional(element); });
+        Json const reply = deep_analysis(store, platform::ytdlp_extractor(), {collection::item_key(row)}, stalled);
+        ASSERT_EQ(reply["errors"].size(), 1u) << reply.dump();
+        EXPECT_EQ(reply["errors"][0]["error"], "Operação cancelada.") << reply.dump();
+      } else {
+        EXPECT_THROW((void)pinterest_hybrid_probe(platform::ytdlp_extractor(), pin, stalled), tasks::Cancelled);
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+    }
+  }
 }
 
 }  // namespace

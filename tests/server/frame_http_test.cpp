@@ -14,6 +14,8 @@ using Json = nlohmann::ordered_json;
 
 std::string const HOST = "Host: 127.0.0.1:8765\r\n";
 
+bool starts_with_api(std::string_view path) { return path.starts_with("/api/"); }
+
 class Frame : public ::testing::Test {
  protected:
   TempDir home;
@@ -148,6 +150,59 @@ TEST_F(Frame, HeadAnswersLikeGetWithoutABody) {
   ASSERT_TRUE(head_post_route);
   EXPECT_EQ(head_post_route->status, 405);
   EXPECT_TRUE(head_post_route->body.empty());
+}
+
+// Replies go out uncompressed whatever a browser offers: compressing them on
+// the request's thread cost seconds for a large listing.
+TEST_F(Frame, RepliesAreSentUncompressedWhateverTheClientAccepts) {
+  Json rows = Json::array();
+  for (int i = 0; i < 5000; ++i) {
+    rows.push_back({{"media_url", "https://cdn.example/" + std::to_string(i) + ".jpg"},
+                    {"post_id", std::to_string(i)},
+                    {"title", "Publicação " + std::to_string(i)}});
+  }
+  ASSERT_EQ(json_of(post_json(client, "/api/add", Json{{"items", rows}}.dump()))["total"], 5000);
+  for (int i = 0; i < 8; ++i) {
+    // Ended tasks stay listed for a while.
+    auto const res = post_json(
+        client, "/api/social/analyze",
+        Json{{"url", "https://example.com/" + std::to_string(i)}, {"task_id", "task-" + std::to_string(i)}}.dump());
+    ASSERT_TRUE(res);
+  }
+  struct Expected {
+    char const* path;
+    std::string body;
+  };
+  std::vector<Expected> expected;
+  for (char const* path : {"/api/items", "/api/tasks", "/", "/static/app.js"}) {
+    auto const plain = client.Get(path);
+    ASSERT_TRUE(plain);
+    expected.push_back({path, plain->body});
+  }
+  ASSERT_EQ(Json::parse(expected[0].body).size(), 5000u);
+  ASSERT_EQ(Json::parse(expected[1].body)["tasks"].size(), 8u);
+
+  httplib::Client raw = service.client();
+  raw.set_decompress(false);  // a compressed body would then not parse
+  for (char const* accepted : {"", "gzip", "br", "gzip, deflate, br", "gzip, deflate, br, zstd"}) {
+    for (Expected const& e : expected) {
+      SCOPED_TRACE(std::string(e.path) + " with Accept-Encoding: " + accepted);
+      httplib::Headers headers;
+      if (*accepted != '\0') headers.emplace("Accept-Encoding", accepted);
+      auto const started = std::chrono::steady_clock::now();
+      auto const res = raw.Get(e.path, headers);
+      auto const took = std::chrono::steady_clock::now() - started;
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      EXPECT_FALSE(res->has_header("Content-Encoding")) << res->get_header_value("Content-Encoding");
+      if (starts_with_api(e.path)) {
+        EXPECT_EQ(Json::parse(res->body), Json::parse(e.body));
+      } else {
+        EXPECT_EQ(res->body, e.body);
+      }
+      EXPECT_LT(took, std::chrono::milliseconds(100));
+    }
+  }
 }
 
 TEST_F(Frame, RootAnswersTheShippedPageUnchanged) {

@@ -12,6 +12,7 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/refresh_chain.h"
 #include "tests/support/service_process.h"
+#include "tests/support/stalled_site.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,36 @@ TEST_F(RealExtractor, ADownloadCancelledBeforeItsFirstReportStopsBeforeTheNextRe
                tasks::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
   EXPECT_EQ(site.served(), 2) << "the request under way was the last";
+  EXPECT_EQ(files_left(), std::vector<fs::path>{});
+}
+
+// A cancel reaches a request already under way: a site that stops answering
+// (sends nothing, or a byte a second) holds neither an analysis nor a
+// download up to the socket time-out.
+TEST_F(RealExtractor, ACancelEndsARequestAStalledSiteHoldsWithinASecond) {
+  for (StalledSite::Mode const mode : {StalledSite::Mode::silent, StalledSite::Mode::trickling}) {
+    for (bool const downloading : {false, true}) {
+      SCOPED_TRACE(std::string(mode == StalledSite::Mode::silent ? "silent" : "trickling") +
+                   (downloading ? " download" : " analysis"));
+      StalledSite site(mode);
+      tasks::Progress stalled;
+      auto cancelled_at = std::async(std::launch::async, [&] {
+        while (site.connections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stalled.cancel();
+        return std::chrono::steady_clock::now();
+      });
+      if (downloading) {
+        EXPECT_THROW((void)download_social_media(platform::ytdlp_extractor(), site.url("/video.mp4"), "tiktok",
+                                                 output.path(), {.quality = "360"}, stalled),
+                     tasks::Cancelled);
+      } else {
+        EXPECT_THROW((void)probe_social_media(platform::ytdlp_extractor(), site.url("/video.mp4"), stalled),
+                     tasks::Cancelled);
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.get(), std::chrono::seconds(1));
+    }
+  }
   EXPECT_EQ(files_left(), std::vector<fs::path>{});
 }
 

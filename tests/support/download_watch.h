@@ -61,6 +61,11 @@ class RecordingWatch : public platform::DownloadWatch {
     std::lock_guard lock(mutex_);
     return static_cast<bool>(stopper_);
   }
+  // The stopper held now, or nothing.
+  [[nodiscard]] std::function<void()> stopper() const {
+    std::lock_guard lock(mutex_);
+    return stopper_;
+  }
   [[nodiscard]] int stoppers_given() const {
     std::lock_guard lock(mutex_);
     return stoppers_given_;

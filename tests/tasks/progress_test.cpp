@@ -146,6 +146,17 @@ TEST(TaskList, ListsRunningAndEndedTasksWithTheirOutcome) {
   EXPECT_TRUE(running.progress().cancelled());
 }
 
+TEST(TaskList, ATaskIsListedWithItsOpeningUntilItsWorkReports) {
+  TaskList tasks;
+  TaskList::Run run = tasks.start("lote", "/api/download", {media_count(3), STAGE_DOWNLOADING});
+  EXPECT_EQ(tasks.list().at(0).progress.label, "3 mídias");
+  EXPECT_EQ(tasks.list().at(0).progress.stage, "baixando");
+  run.progress().set_label("Post a");
+  EXPECT_EQ(tasks.list().at(0).progress.label, "Post a");
+  EXPECT_EQ(media_count(1), "1 mídia");
+  EXPECT_EQ(media_count(0), "0 mídias");
+}
+
 TEST(TaskList, ACancelledTaskEndsCancelledAndItsIdMayRunAgain) {
   TaskList tasks;
   {

@@ -182,6 +182,52 @@ TEST_F(TasksTest, ProgressGrowsAndTheRemainingTimeFallsWhileTheDownloadRuns) {
   EXPECT_EQ(ended["outcome"], "ok");
 }
 
+// A task is listed with a label and a stage from its first listing on,
+// before its work reports anything: the batch by how many media it was
+// given, the Pin download by the Pin's title.
+TEST_F(TasksTest, TasksAreListedFromTheStartWithALabelAndAStage) {
+  Json const batch_row = item("a", "/endless.jpg");
+  Json pin = item("p", "/endless.jpg");
+  pin["platform"] = "pinterest";
+  pin["post_url"] = fixture.url("/endless.jpg");
+  pin["media_type"] = "video";
+  pin["title"] = "Pin lento";
+  start({batch_row, pin});
+  struct Case {
+    char const* id;
+    char const* path;
+    Json body;
+    std::vector<std::string> labels;  // what the first listing may show
+    std::vector<std::string> stages;
+  };
+  Case const cases[] = {
+      {"lote",
+       "/api/download",
+       {{"keys", {collection::item_key(batch_row), collection::item_key(batch_row), "nenhuma"}},
+        {"output_dir", out.path().string()}},
+       {"1 mídia", "Post a"},
+       {"baixando"}},
+      {"pin",
+       "/api/download-pinterest-video",
+       {{"key", collection::item_key(pin)}, {"output_dir", out.path().string()}},
+       {"Pin lento"},
+       {"analisando"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.id);
+    Json body = c.body;
+    body["task_id"] = c.id;
+    auto reply = std::async(std::launch::async, [&] { return post(c.path, body); });
+    Json first;
+    for (auto const deadline = Clock::now() + 10s; first.is_null() && Clock::now() < deadline;) first = task(c.id);
+    ASSERT_FALSE(first.is_null());
+    EXPECT_NE(std::find(c.labels.begin(), c.labels.end(), first["label"]), c.labels.end()) << first["label"];
+    EXPECT_NE(std::find(c.stages.begin(), c.stages.end(), first["stage"]), c.stages.end()) << first["stage"];
+    (void)post("/api/cancel", {{"task_id", c.id}});
+    EXPECT_EQ(reply.wait_for(30s), std::future_status::ready);
+  }
+}
+
 TEST_F(TasksTest, CancelEndsTheDownloadWithinASecondAndLeavesNoFile) {
   Json const row = item("a", "/endless.jpg");
   start({row});

@@ -1,0 +1,3 @@
+#include "server/service.h"
+
+int main() { return plumora::server::run_standalone(); }

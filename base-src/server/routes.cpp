@@ -1,0 +1,53 @@
+#include "server/routes.h"
+
+#include "collection/handlers.h"
+#include "download/handlers.h"
+#include "extractor/handlers.h"
+#include "pinterest/handlers.h"
+#include "server/handlers.h"
+#include "social/handlers.h"
+#include "tasks/handlers.h"
+
+namespace plumora::server {
+
+namespace {
+
+// In registration order; each path matches exactly, for the one method shown.
+constexpr Route ROUTES[] = {
+    {"GET", "/", index},
+    {"GET", "/api/health", health},
+    {"GET", "/api/extension/info", extension_info},
+    {"POST", "/api/extension/open-folder", extension_open_folder},
+    {"GET", "/api/bridge/health", bridge_health},
+    {"GET", "/api/bridge/state", bridge_state},
+    {"GET", "/api/items", collection::list_items},
+    {"POST", "/api/items/changes", collection::list_item_changes},
+    {"POST", "/api/add", collection::add_items},
+    {"POST", "/api/clear", collection::clear_items},
+    {"POST", "/api/delete", collection::delete_items},
+    {"POST", "/api/download", download::download_items, true},
+    {"POST", "/api/social/analyze", social::social_analyze, true},
+    {"POST", "/api/social/download", social::social_download, true},
+    {"POST", "/api/pinterest/profile-context", pinterest::pinterest_profile_context, true},
+    {"POST", "/api/pinterest/analyze-captured-page", pinterest::pinterest_analyze_captured_page, true},
+    {"POST", "/api/analyze-url", pinterest::analyze_url, true},
+    {"POST", "/api/deep-analyze", pinterest::deep_analyze, true},
+    {"POST", "/api/download-pinterest-video", download::download_pinterest_video, true},
+    {"POST", "/api/classify-pinterest", pinterest::classify_pinterest, true},
+    {"POST", "/api/select-folder", download::select_folder},
+    {"GET", "/api/default-folders", download::default_folders},
+    {"POST", "/api/validate-output-folder", download::validate_output_folder},
+    {"GET", "/api/pinterest-diagnostic", pinterest::pinterest_diagnostic},
+    {"GET", "/api/extractor", extractor::extractor_info},
+    {"POST", "/api/extractor/update", extractor::extractor_update},
+    {"POST", "/api/extractor/rollback", extractor::extractor_roll_back},
+    {"GET", "/api/tasks", tasks::list_tasks},
+    {"POST", "/api/cancel", tasks::cancel_task},
+    {"POST", "/api/open-path", download::open_written_path},
+};
+
+}  // namespace
+
+std::span<Route const> route_table() { return ROUTES; }
+
+}  // namespace plumora::server
