@@ -247,12 +247,13 @@ api::Reply open_written_path(api::ApiRequest const& request, api::ServiceState& 
   }
   std::error_code ec;
   if (!fs::exists(path, ec)) return error_reply(404, std::string(MSG_PATH_GONE), utf8_of(path));
-  Json const* select = member(body, "select");
   try {
-    if (select != nullptr && is_true(*select) && !fs::is_directory(path, ec)) {
-      platform::show_in_file_manager(utf8_of(path));
-    } else {
+    // Only folders are opened: a file opened would run its handler, so it is
+    // shown selected in its folder, asked to or not.
+    if (fs::is_directory(path, ec)) {
       platform::open_in_file_manager(utf8_of(path));
+    } else {
+      platform::show_in_file_manager(utf8_of(path));
     }
   } catch (std::exception const& failure) {
     return error_reply(500, std::string(MSG_PATH_NOT_OPENED), failure.what());

@@ -11,39 +11,64 @@ namespace fs = std::filesystem;
 namespace plumora::extractor {
 
 using platform::os_error_text;
-using platform::replace_file_durably;
+using platform::rename_durably;
 
 namespace {
 
 fs::path previous_of(fs::path const& file) { return fs::path(file).concat(".previous"); }
+// The copy a trial replaced, until the trial ends.
+fs::path replaced_of(fs::path const& file) { return fs::path(file).concat(".replaced"); }
 
 void or_raise(std::error_code const& ec, fs::path const& path) {
   if (ec) throw Failure(os_error_text(ec, path), "OSError");
+}
+
+void remove_or_raise(fs::path const& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  or_raise(ec, file);
 }
 
 }  // namespace
 
 fs::path installed_copy(fs::path const& folder) { return folder / path_from_utf8(platform::extractor_program_name()); }
 
-void install_copy(fs::path const& file, std::string_view program) {
+fs::path staged_copy(fs::path const& file) {
+  return fs::path(file).replace_extension().concat(".new").concat(file.extension().native());
+}
+
+TrialInstall::TrialInstall(fs::path file, fs::path const& staged) : file_(std::move(file)) {
+  fs::path const replaced = replaced_of(file_);
+  remove_or_raise(replaced);  // left by a run that was killed during its trial
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  or_raise(ec, file.parent_path());
-  fs::path const previous = previous_of(file);
-  if (fs::exists(file, ec)) {
-    // A second name for the copy in place, then the new copy over the first
-    // name: at every moment `file` is one whole copy.
-    fs::path const kept = fs::path(previous).concat(".tmp");
-    fs::remove(kept, ec);
-    fs::create_hard_link(file, kept, ec);
-    or_raise(ec, kept);
-    fs::rename(kept, previous, ec);
-    or_raise(ec, previous);
-  } else {
-    fs::remove(previous, ec);
-    or_raise(ec, previous);
+  replaced_ = fs::exists(file_, ec);
+  if (replaced_) {
+    // A second name for the copy in place, then the new copy over the first.
+    fs::create_hard_link(file_, replaced, ec);
+    or_raise(ec, replaced);
   }
-  replace_file_durably(file, program);
+  try {
+    rename_durably(staged, file_);
+  } catch (Failure const&) {
+    fs::remove(replaced, ec);
+    throw;
+  }
+}
+
+void TrialInstall::keep() {
+  if (replaced_) {
+    rename_durably(replaced_of(file_), previous_of(file_));
+  } else {
+    remove_or_raise(previous_of(file_));
+  }
+}
+
+void TrialInstall::take_back() {
+  if (replaced_) {
+    rename_durably(replaced_of(file_), file_);
+  } else {
+    remove_or_raise(file_);
+  }
 }
 
 bool can_roll_back(fs::path const& file) {
@@ -55,11 +80,9 @@ void roll_back_copy(fs::path const& file) {
   fs::path const previous = previous_of(file);
   std::error_code ec;
   if (fs::exists(previous, ec)) {
-    fs::rename(previous, file, ec);
-    or_raise(ec, file);
+    rename_durably(previous, file);
   } else {
-    fs::remove(file, ec);
-    or_raise(ec, file);
+    remove_or_raise(file);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "extractor/release.h"
 
 #include "extractor/messages.h"
-#include "platform/digest.h"
 #include "platform/signature.h"
 
 #include <cctype>
@@ -9,7 +8,6 @@
 
 namespace plumora::extractor {
 
-using platform::sha256_hex;
 using platform::signer_fingerprint;
 
 namespace {
@@ -43,10 +41,10 @@ std::string listed_digest(std::string const& checksums, std::string_view name) {
 
 }  // namespace
 
-void verify_release(ReleaseFiles const& files, std::string_view program_name, std::string_view fingerprint) {
+std::string verified_digest(SignedChecksums const& list, std::string_view program_name, std::string_view fingerprint) {
   std::string signer;
   try {
-    signer = signer_fingerprint(files.checksums, files.signature, files.public_key);
+    signer = signer_fingerprint(list.checksums, list.signature, list.public_key);
   } catch (platform::VerifierUnavailable const& unavailable) {
     throw UpdateRefusal(std::string(MSG_VERIFIER_UNAVAILABLE), unavailable.what());
   } catch (Failure const& failure) {
@@ -56,11 +54,18 @@ void verify_release(ReleaseFiles const& files, std::string_view program_name, st
     throw UpdateRefusal(std::string(MSG_NOT_SIGNED_BY_YTDLP),
                         "signed by " + signer + ", expected " + fingerprint_digits(fingerprint));
   }
-  std::string const listed = listed_digest(files.checksums, program_name);
-  std::string const actual = sha256_hex(files.program);
+  std::string listed = listed_digest(list.checksums, program_name);
+  if (listed.empty()) {
+    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM),
+                        std::string(program_name) + ": not listed in " + std::string(CHECKSUMS_ASSET));
+  }
+  return listed;
+}
+
+void check_digest(std::string_view program_name, std::string const& listed, std::string const& actual) {
   if (listed != actual) {
-    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM), std::string(program_name) + ": SHA-256 " + actual + ", listed " +
-                                                           (listed.empty() ? "nothing" : listed));
+    throw UpdateRefusal(std::string(MSG_BAD_CHECKSUM),
+                        std::string(program_name) + ": SHA-256 " + actual + ", listed " + listed);
   }
 }
 

@@ -9,9 +9,8 @@
 namespace plumora::extractor {
 
 // Where the latest release's assets are fetched from, and yt-dlp's release
-// signing key with its fingerprint. Tests replace the address and the
-// fingerprint through PLUMORA_TEST_EXTRACTOR_RELEASES (the public key is then
-// fetched from that address too) and PLUMORA_TEST_EXTRACTOR_FINGERPRINT.
+// signing key with its fingerprint. Tests replace them with a release they
+// serve on 127.0.0.1 (release_source()).
 inline constexpr std::string_view RELEASES_ADDRESS = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
 inline constexpr std::string_view PUBLIC_KEY_ADDRESS =
     "https://raw.githubusercontent.com/yt-dlp/yt-dlp/master/public.key";
@@ -33,17 +32,22 @@ class UpdateRefusal : public Failure {
   std::string technical_;
 };
 
-struct ReleaseFiles {
-  std::string program;     // the asset named `program_name`
+// The checksum list of a release and what vouches for it.
+struct SignedChecksums {
   std::string checksums;   // SHA2-256SUMS: "<hex>  <name>" lines
   std::string signature;   // SHA2-256SUMS.sig, detached
   std::string public_key;  // the signing key, as published
 };
 
-// Passes only when the checksum list is signed by the key whose primary
-// fingerprint is `fingerprint` (spaces and case do not matter) and lists
-// `program_name` with the SHA-256 of `program`; raises an UpdateRefusal
-// otherwise.
-void verify_release(ReleaseFiles const& files, std::string_view program_name, std::string_view fingerprint);
+// The SHA-256 (lower-case hex) that the list gives for `program_name`, once
+// the list is found signed by the key whose primary fingerprint is
+// `fingerprint` (spaces and case do not matter); raises an UpdateRefusal
+// otherwise, or when the list names no such program.
+[[nodiscard]] std::string verified_digest(SignedChecksums const& list, std::string_view program_name,
+                                          std::string_view fingerprint);
+
+// Raises an UpdateRefusal unless `actual`, the downloaded program's SHA-256,
+// is the `listed` one.
+void check_digest(std::string_view program_name, std::string const& listed, std::string const& actual);
 
 }  // namespace plumora::extractor

@@ -1,30 +1,37 @@
 #include "extractor/update.h"
 
 #include "common/failure.h"
+#include "common/text.h"
 #include "extractor/install.h"
 #include "extractor/messages.h"
 #include "extractor/release.h"
 #include "extractor/status.h"
+#include "platform/digest.h"
 #include "platform/extractor.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "tasks/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace fs = std::filesystem;
 
 namespace plumora::extractor {
 
 using platform::extractor_program_name;
+using platform::ExtractorCopy;
+using platform::ExtractorSource;
 using platform::HttpHead;
 using platform::HttpSession;
 using platform::HttpTimeouts;
 using platform::probe_extractor_copy;
-using platform::replace_file_durably;
+using platform::Sha256;
+using platform::StreamedFile;
 using tasks::Cancelled;
 using tasks::Progress;
 
@@ -37,23 +44,98 @@ std::string asset_address(std::string base, std::string_view asset) {
   return base + std::string(asset);
 }
 
-// The asset's bytes, reported into `progress`, which stops the transfer.
-std::string fetch(HttpSession& session, std::string const& url, Progress& progress) {
+// Whether `url` is an http or https address of 127.0.0.1 (any port).
+bool is_loopback_address(std::string_view url) {
+  std::string const lower = ascii_lower(url);
+  std::string_view rest = lower;
+  if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else {
+    return false;
+  }
+  std::string_view const authority = rest.substr(0, rest.find_first_of("/?#"));
+  std::string_view constexpr HOST = "127.0.0.1";
+  if (!authority.starts_with(HOST)) return false;
+  std::string_view const port = authority.substr(HOST.size());
+  if (port.empty()) return true;
+  return port.size() > 1 && port.front() == ':' &&
+         std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// How a transfer shows in its task: the program's bytes are the ones its
+// bar follows; the small files around it only answer a cancel.
+enum class Shown { bytes, nothing };
+
+// Hands `url`'s body to `take` piece by piece; a cancel of `progress` stops
+// the transfer, as do `limit` bytes passed (announced or received). Failures
+// of `take` reach the caller as they are.
+void fetch(HttpSession& session, std::string const& url, std::int64_t limit, Progress& progress, Shown shown,
+           std::function<void(std::string_view)> const& take) {
+  auto const refuse_past_limit = [&](std::int64_t bytes) {
+    if (bytes > limit) {
+      throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED),
+                          url + ": larger than " + std::to_string(limit >> 20) + " MiB");
+    }
+  };
   progress.check_cancelled();
-  std::string body;
+  std::int64_t received = 0;
   try {
     session.get(
-        url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {}, [&](std::string_view piece) { body += piece; }, 1 << 16,
-        [&](std::int64_t received, std::int64_t length) {
+        url, {}, FETCH_TIMEOUTS, [](HttpHead const&) {},
+        [&](std::string_view piece) {
+          received += static_cast<std::int64_t>(piece.size());
+          refuse_past_limit(received);
+          take(piece);
+        },
+        1 << 16,
+        [&](std::int64_t on_wire, std::int64_t length) {
+          refuse_past_limit(length);
           progress.check_cancelled();
-          progress.set_bytes(received, length < 0 ? std::nullopt : std::optional<std::int64_t>(length));
+          if (shown == Shown::bytes) {
+            progress.set_bytes(on_wire, length < 0 ? std::nullopt : std::optional<std::int64_t>(length));
+          }
         });
+  } catch (UpdateRefusal const&) {
+    throw;
   } catch (Cancelled const&) {
     throw;
   } catch (std::exception const& failure) {
     throw UpdateRefusal(std::string(MSG_UPDATE_NOT_FETCHED), failure.what());
   }
+}
+
+std::string fetch_text(HttpSession& session, std::string const& url, Progress& progress) {
+  std::string body;
+  fetch(session, url, MAX_SIGNED_LIST_BYTES, progress, Shown::nothing, [&](std::string_view piece) { body += piece; });
   return body;
+}
+
+// A failure to write the download where it goes.
+template <typename Step>
+void or_not_installed(Step const& step) {
+  try {
+    step();
+  } catch (std::exception const& failure) {
+    throw UpdateRefusal(std::string(MSG_UPDATE_NOT_INSTALLED), failure.what());
+  }
+}
+
+// The program streamed to `file`, never held in memory; returns its SHA-256.
+std::string fetch_program(HttpSession& session, std::string const& url, fs::path const& file, Progress& progress) {
+  Sha256 digest;
+  std::optional<StreamedFile> written;
+  or_not_installed([&] {
+    fs::create_directories(file.parent_path());
+    written.emplace(file);
+  });
+  fetch(session, url, MAX_PROGRAM_BYTES, progress, Shown::bytes, [&](std::string_view piece) {
+    digest.add(piece);
+    or_not_installed([&] { written->write(piece); });
+  });
+  or_not_installed([&] { written->finish(); });
+  return digest.hex();
 }
 
 // The loaded copy's version; nothing when there is no copy (which is never
@@ -84,20 +166,11 @@ std::string now_text() {
   return date_text(std::chrono::year_month_day(day)) + text;
 }
 
-// The downloaded program under a name of its own beside the installed copy,
-// removed at the end of its scope. The name keeps the installed one's
-// extension ("yt-dlp.new.exe"), which Windows runs by.
-fs::path staged_name(fs::path const& installed) {
-  return fs::path(installed).replace_extension().concat(".new").concat(installed.extension().native());
-}
-
+// The staged name of a download, removed at the end of its scope unless
+// its file has been renamed into place.
 class StagedCopy {
  public:
-  StagedCopy(fs::path const& folder, std::string_view program) : file_(staged_name(installed_copy(folder))) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    replace_file_durably(file_, program);
-  }
+  explicit StagedCopy(fs::path file) : file_(std::move(file)) {}
   ~StagedCopy() {
     std::error_code ec;
     fs::remove(file_, ec);
@@ -110,6 +183,40 @@ class StagedCopy {
   fs::path file_;
 };
 
+// Puts the `staged` copy of yt-dlp `version` in place of `installed` and
+// loads it; raises an UpdateRefusal, the folder and the loaded copy as they
+// were, when it does not load and answer here.
+void install_on_trial(Extractor& extractor, fs::path const& installed, fs::path const& staged,
+                      std::string const& version) {
+  // The copy it replaces becomes the previous one only once the new one runs
+  // and answers in this process; until then the folder can go back whole.
+  std::optional<TrialInstall> trial;
+  std::string_view message = MSG_UPDATE_NOT_INSTALLED;
+  std::string technical;
+  try {
+    extractor.reload([&] { trial.emplace(installed, staged); });
+    message = MSG_NEW_VERSION_NOT_LOADED;
+    ExtractorCopy const loaded = extractor.loaded_copy();
+    if (loaded.source == ExtractorSource::updated && loaded.version == version) {
+      message = MSG_UPDATE_NOT_INSTALLED;
+      trial->keep();
+      return;
+    }
+    technical = "yt-dlp " + version + " did not load in the service (yt-dlp " + loaded.version + " did)";
+  } catch (std::exception const& failure) {
+    technical = failure.what();
+  }
+  if (trial) {
+    try {
+      extractor.reload([&] { trial->take_back(); });
+      technical += "; the copies in place stay";
+    } catch (std::exception const& failure) {
+      technical += "; then: " + std::string(failure.what());
+    }
+  }
+  throw UpdateRefusal(std::string(message), technical);
+}
+
 }  // namespace
 
 ReleaseSource release_source() {
@@ -120,10 +227,10 @@ ReleaseSource release_source() {
   };
   ReleaseSource source{std::string(RELEASES_ADDRESS), std::string(PUBLIC_KEY_ADDRESS),
                        std::string(RELEASE_FINGERPRINT)};
-  if (auto const releases = variable("PLUMORA_TEST_EXTRACTOR_RELEASES")) {
-    source.releases = *releases;
-    source.public_key = asset_address(*releases, PUBLIC_KEY_ASSET);
-  }
+  auto const releases = variable("PLUMORA_TEST_EXTRACTOR_RELEASES");
+  if (!releases || !is_loopback_address(*releases)) return source;
+  source.releases = *releases;
+  source.public_key = asset_address(*releases, PUBLIC_KEY_ASSET);
   if (auto const fingerprint = variable("PLUMORA_TEST_EXTRACTOR_FINGERPRINT")) source.fingerprint = *fingerprint;
   return source;
 }
@@ -143,15 +250,18 @@ bool Updates::install_latest(Extractor& extractor, fs::path const& folder, Relea
                              Progress& progress) {
   std::optional<std::string> found;
   try {
+    std::string const program_name(extractor_program_name());
     HttpSession session;
-    ReleaseFiles files;
-    files.program = fetch(session, asset_address(source.releases, extractor_program_name()), progress);
-    files.checksums = fetch(session, asset_address(source.releases, CHECKSUMS_ASSET), progress);
-    files.signature = fetch(session, asset_address(source.releases, SIGNATURE_ASSET), progress);
-    files.public_key = fetch(session, source.public_key, progress);
-    verify_release(files, extractor_program_name(), source.fingerprint);
+    SignedChecksums list;
+    list.checksums = fetch_text(session, asset_address(source.releases, CHECKSUMS_ASSET), progress);
+    list.signature = fetch_text(session, asset_address(source.releases, SIGNATURE_ASSET), progress);
+    list.public_key = fetch_text(session, source.public_key, progress);
+    std::string const listed = verified_digest(list, program_name, source.fingerprint);
 
-    StagedCopy const staged(folder, files.program);
+    fs::path const installed = installed_copy(folder);
+    StagedCopy const staged(staged_copy(installed));
+    check_digest(program_name, listed,
+                 fetch_program(session, asset_address(source.releases, program_name), staged.file(), progress));
     try {
       found = probe_extractor_copy(staged.file());
     } catch (std::exception const& failure) {
@@ -163,18 +273,7 @@ bool Updates::install_latest(Extractor& extractor, fs::path const& folder, Relea
       return false;
     }
     progress.check_cancelled();
-    fs::path const installed = installed_copy(folder);
-    try {
-      extractor.reload([&] { install_copy(installed, files.program); });
-    } catch (std::exception const& failure) {
-      throw UpdateRefusal(std::string(MSG_UPDATE_NOT_INSTALLED), failure.what());
-    }
-    if (current_version(extractor) != found) {
-      // The child loaded it, this process did not: back to what ran before.
-      extractor.reload([&] { roll_back_copy(installed); });
-      throw UpdateRefusal(std::string(MSG_NEW_VERSION_NOT_LOADED),
-                          "yt-dlp " + *found + " did not load in the service; the previous copy stays");
-    }
+    install_on_trial(extractor, installed, staged.file(), *found);
   } catch (UpdateRefusal const& refusal) {
     remember(found, false, refusal.technical());
     throw;

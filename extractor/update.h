@@ -6,6 +6,7 @@
 // there is no copy. Any failure changes nothing.
 #include "common/json.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,16 @@ struct ReleaseSource {
   std::string fingerprint;  // its pinned fingerprint
 };
 
-// yt-dlp's own, or the test one named by the two test-only variables.
+// The largest release asset fetched: the program, and each of the checksum
+// list, its signature and the key. Past them the download stops.
+inline constexpr std::int64_t MAX_PROGRAM_BYTES = std::int64_t{200} << 20;
+inline constexpr std::int64_t MAX_SIGNED_LIST_BYTES = std::int64_t{1} << 20;
+
+// yt-dlp's own; for tests, one on this machine: PLUMORA_TEST_EXTRACTOR_RELEASES
+// names the base address of the assets and of public.key, and
+// PLUMORA_TEST_EXTRACTOR_FINGERPRINT the key's fingerprint. Both hold only for
+// an http or https address on 127.0.0.1: no setting outside the program
+// points the shipped updater at another server.
 [[nodiscard]] ReleaseSource release_source();
 
 // Runs one install, update or rollback at a time and remembers what the last

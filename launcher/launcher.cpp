@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include "common/text.h"
 #include "launcher/launcher_values.h"
 #include "launcher/splash.h"
 #include "platform/console.h"
@@ -36,6 +37,7 @@ std::string technical_line(std::string_view technical) {
 
 // The opener waits for its helper; the window goes on meanwhile.
 void open_outside(std::string const& url) {
+  if (!opens_in_browser(url)) return;
   std::thread([url] {
     try {
       platform::open_in_browser(url);
@@ -103,6 +105,11 @@ bool may_notify(std::string_view url) {
   if (!url.starts_with(LOCAL_URL)) return false;
   std::string_view const rest = url.substr(LOCAL_URL.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool opens_in_browser(std::string_view url) {
+  std::string const start = ascii_lower(url.substr(0, 8));
+  return start.starts_with("http://") || start.starts_with("https://");
 }
 
 bool is_own_page(std::string_view url) { return url.starts_with("about:") || may_notify(url); }

@@ -20,6 +20,12 @@ namespace plumora::launcher {
 // WebKit's internal about: pages. Everything else opens in the system browser.
 [[nodiscard]] bool is_own_page(std::string_view url);
 
+// Whether a link that leaves the page may go to the system browser: http and
+// https addresses only. The system hands any other scheme (javascript:,
+// file:, data:, smb:, a program's own) to whatever program claims it, so
+// such links are dropped.
+[[nodiscard]] bool opens_in_browser(std::string_view url);
+
 // Whether the page at `url` may show desktop notifications: the service's own
 // page only, not an about: page, whose content any script may have written.
 [[nodiscard]] bool may_notify(std::string_view url);

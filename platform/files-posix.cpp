@@ -36,29 +36,60 @@ void sync_folder(fs::path const& folder) {
 
 void replace_file_durably(fs::path const& target, std::string_view text) {
   fs::path const temporary = fs::path(target).concat(".tmp");
-  int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) raise_os_error(last_os_error(), temporary, "open");
-  bool open = true;
-  // A failure removes the sibling, which would otherwise keep a full disk full.
-  auto const fail = [&](char const* step, fs::path const& path) {
-    std::error_code const error = last_os_error();
-    if (open) ::close(fd);
+  {
+    // A failure removes the sibling, which would otherwise keep a full disk full.
+    StreamedFile file(temporary);
+    file.write(text);
+    file.finish();
+  }
+  try {
+    rename_durably(temporary, target);
+  } catch (Failure const&) {
     ::unlink(temporary.c_str());
-    raise_os_error(error, path, step);
-  };
+    throw;
+  }
+}
+
+StreamedFile::StreamedFile(fs::path file) : file_(std::move(file)) {
+  int const fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) raise_os_error(last_os_error(), file_, "open");
+  handle_ = fd;
+}
+
+StreamedFile::~StreamedFile() {
+  if (handle_ < 0) return;
+  ::close(static_cast<int>(handle_));
+  ::unlink(file_.c_str());
+}
+
+void StreamedFile::write(std::string_view piece) {
   size_t written = 0;
-  while (written < text.size()) {
-    ssize_t const n = ::write(fd, text.data() + written, text.size() - written);
+  while (written < piece.size()) {
+    ssize_t const n = ::write(static_cast<int>(handle_), piece.data() + written, piece.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("write", temporary);
+      fail("write", true);
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) fail("fsync", temporary);
-  open = false;
-  if (::close(fd) != 0) fail("close", temporary);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", target);
+}
+
+void StreamedFile::finish() {
+  if (::fsync(static_cast<int>(handle_)) != 0) fail("fsync", true);
+  if (::close(static_cast<int>(handle_)) != 0) fail("close", false);
+  handle_ = -1;
+}
+
+void StreamedFile::fail(char const* step, bool close) {
+  std::error_code const error = last_os_error();
+  if (close) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  ::unlink(file_.c_str());
+  raise_os_error(error, file_, step);
+}
+
+void rename_durably(fs::path const& file, fs::path const& target) {
+  if (::rename(file.c_str(), target.c_str()) != 0) raise_os_error(last_os_error(), target, "rename");
   sync_folder(target.parent_path());
 }
 

@@ -21,31 +21,68 @@ namespace {
 
 void replace_file_durably(fs::path const& target, std::string_view text) {
   fs::path const temporary = fs::path(target).concat(".tmp");
-  HANDLE const file =
-      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) raise_os_error(last_os_error(), temporary, "open");
-  bool open = true;
-  // A failure removes the sibling, which would otherwise keep a full disk full.
-  auto const fail = [&](char const* step, fs::path const& path) {
-    std::error_code const error = last_os_error();
-    if (open) CloseHandle(file);
+  {
+    // A failure removes the sibling, which would otherwise keep a full disk full.
+    StreamedFile file(temporary);
+    file.write(text);
+    file.finish();
+  }
+  try {
+    rename_durably(temporary, target);
+  } catch (Failure const&) {
     DeleteFileW(temporary.c_str());
-    raise_os_error(error, path, step);
-  };
+    throw;
+  }
+}
+
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+StreamedFile::StreamedFile(fs::path file) : file_(std::move(file)) {
+  HANDLE const handle =
+      CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) raise_os_error(last_os_error(), file_, "open");
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+StreamedFile::~StreamedFile() {
+  if (handle_ == -1) return;
+  CloseHandle(handle_of(handle_));
+  DeleteFileW(file_.c_str());
+}
+
+void StreamedFile::write(std::string_view piece) {
   size_t written = 0;
-  while (written < text.size()) {
-    DWORD const piece = static_cast<DWORD>(std::min<size_t>(text.size() - written, 1 << 30));
+  while (written < piece.size()) {
+    DWORD const part = static_cast<DWORD>(std::min<size_t>(piece.size() - written, 1 << 30));
     DWORD done = 0;
-    if (!WriteFile(file, text.data() + written, piece, &done, nullptr)) fail("write", temporary);
+    if (!WriteFile(handle_of(handle_), piece.data() + written, part, &done, nullptr)) fail("write", true);
     written += done;
   }
-  if (!FlushFileBuffers(file)) fail("fsync", temporary);
-  open = false;
-  if (!CloseHandle(file)) fail("close", temporary);
+}
+
+void StreamedFile::finish() {
+  if (!FlushFileBuffers(handle_of(handle_))) fail("fsync", true);
+  if (!CloseHandle(handle_of(handle_))) fail("close", false);
+  handle_ = -1;
+}
+
+void StreamedFile::fail(char const* step, bool close) {
+  std::error_code const error = last_os_error();
+  if (close) CloseHandle(handle_of(handle_));
+  handle_ = -1;
+  DeleteFileW(file_.c_str());
+  raise_os_error(error, file_, step);
+}
+
+void rename_durably(fs::path const& file, fs::path const& target) {
   // The C rename never replaces an existing file here. Write-through returns
   // once the move is on the disk, as the folder flush does on POSIX.
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail("rename", target);
+  if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    raise_os_error(last_os_error(), target, "rename");
   }
 }
 

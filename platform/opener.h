@@ -19,8 +19,8 @@ inline constexpr std::chrono::milliseconds OPENER_WAIT{3000};
 // its standard error. One still running then is left to run (and reaped).
 void run_opener(std::vector<std::string> const& argv);
 
-// The system's file manager on `folder` (xdg-open here, which opens a file in
-// its own application); raises as run_opener.
+// The system's file manager on `folder`; raises as run_opener. Never given a
+// file: the opener (xdg-open here) would run the file's own handler.
 void open_in_file_manager(std::string const& folder);
 
 // The system's browser on `url` (xdg-open here); raises as run_opener.

@@ -12,6 +12,7 @@
 #include "server/service.h"
 #include "server/task_queue.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -250,20 +251,37 @@ bool is_read_with_limit(std::string const& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
+// The whole value of header `name`, empty when there is none: httplib's
+// get_header_value ends it at a NUL, which would hide what follows.
+std::string whole_header(httplib::Request const& req, std::string const& name) {
+  auto const found = req.headers.find(name);
+  return found == req.headers.end() ? std::string() : found->second;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto const byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 // Refuses requests from other sites and rebound host names; answers preflights.
 bool refuse_or_answer_preflight(httplib::Request const& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
-  // Only one of each is checked; a second could carry what the first hides.
-  if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1) {
+  std::string const host = whole_header(req, "Host");
+  std::string const origin = whole_header(req, "Origin");
+  // Only one of each is checked; a second could carry what the first hides,
+  // as could a control character (a NUL ends the text some readers see).
+  if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1 ||
+      has_control_character(host) || has_control_character(origin)) {
     send_error(req, res, 400);
     return true;
   }
-  if (!is_allowed_host(req.get_header_value("Host"))) {
+  if (!is_allowed_host(host)) {
     send_error(req, res, 403);
     return true;
   }
   bool const has_origin = req.has_header("Origin");
-  std::string const origin = req.get_header_value("Origin");
   if (has_origin && !is_allowed_origin(origin)) {
     send_error(req, res, 403);
     return true;
@@ -338,8 +356,10 @@ std::unique_ptr<httplib::Server> build_server(Service& service) {
   auto server = std::make_unique<HttpServer>();
   server->new_task_queue = [] { return new ThreadPerTask(); };
   server->set_payload_max_length(MAX_BODY_BYTES);
-  // Every reply, httplib's own error replies included, is read as the type it names.
-  server->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+  // Every reply, httplib's own error replies included, is read as the type it
+  // names, and a page among them loads only what the policy allows.
+  server->set_default_headers(
+      {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)}});
   server->set_keep_alive_max_count(1000);
   // A reply goes out as headers and body in two writes; with Nagle's
   // algorithm the body would wait for the client's delayed ACK (40 ms).

@@ -18,6 +18,14 @@ inline constexpr size_t MAX_BODY_BYTES = 64u << 20;
 // chrome-extension:// origin allowed.
 inline constexpr std::string_view CHROMIUM_EXTENSION_ID = "lhhehjnmfdagflckbikoccoegnhiefjg";
 
+// What the page may load, sent with every reply: scripts and styles of the
+// service itself only (none inline), images from any web address (the
+// platforms' media servers vary) and its own data: icons, and calls to the
+// service alone; no frames, plugins, forms or other base address.
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: https: http:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // A server with every route registered, ready to bind.
 [[nodiscard]] std::unique_ptr<httplib::Server> build_server(Service& service);
 

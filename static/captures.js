@@ -6,7 +6,8 @@ import { api, post } from './api.js';
 import { noteOutputRoot, outputDir } from './folder.js';
 import { folderButtons, retryButton, runTask, splitCancelled } from './tasks.js';
 import {
-  $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, withBusy,
+  $, errorList, formatBytes, formatCount, h, kindName, message, platformName, preview, show, showFailure, webLink,
+  withBusy,
 } from './ui.js';
 
 let rows = [];
@@ -92,15 +93,6 @@ function sizeText(row) {
   return width > 0 && height > 0 ? `${width} × ${height}` : '—';
 }
 
-// Only web addresses become links: a javascript: one would run in the page.
-function isWebAddress(text) {
-  try {
-    return ['http:', 'https:'].includes(new URL(text).protocol);
-  } catch {
-    return false;
-  }
-}
-
 const postOf = (row) => `${row.platform}:${row.post_id}`;
 
 // "slide N" tells apart the rows of a post with several media.
@@ -120,9 +112,7 @@ function rowElement(row, slide) {
     },
   });
   // The link covers its text only: the rest of the line selects the row.
-  const link = isWebAddress(row.post_url)
-    ? h('a', { href: row.post_url, target: '_blank', rel: 'noopener noreferrer' }, title)
-    : title;
+  const link = webLink(row.post_url, title);
   const author = row.author ? `@${row.author.replace(/^@/, '')}` : 'Autor não informado';
   const element = h('tr', { 'data-key': row.key },
     h('td', { class: 'cell-check' }, checkbox),

@@ -9,7 +9,8 @@ import {
 import { noteOutputRoot, outputDir } from './folder.js';
 import { CANCELLED, fileButtons, runTask, splitCancelled } from './tasks.js';
 import {
-  $, busy, errorList, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, withBusy,
+  $, busy, errorList, facts, formatBytes, formatCount, h, kindName, message, preview, show, showFailure, webLink,
+  withBusy,
 } from './ui.js';
 
 const SOURCE_NAMES = {
@@ -50,9 +51,7 @@ function mediaCard(item, eyebrow) {
         ['Qualidade', item.quality],
         ['Dimensões', dimensions(item)],
         ['Pin', item.post_id],
-        ['Endereço da mídia', item.download_url || item.media_url
-          ? h('a', { href: item.download_url || item.media_url, target: '_blank', rel: 'noopener noreferrer' },
-            item.download_url || item.media_url) : ''],
+        ['Endereço da mídia', webLink(item.download_url || item.media_url || '')],
       ])));
 }
 

@@ -3,11 +3,31 @@
 
 export const $ = (selector, root = document) => root.querySelector(selector);
 
-// h('div', {class: 'x', onclick: f}, child, 'text', ...)
+// Whether `text` is an http or https address, the only kind the page links
+// to: a javascript: one would run in the page, and file:, smb: or a custom
+// scheme would hand the click to some other program.
+export function isWebAddress(text) {
+  try {
+    return ['http:', 'https:'].includes(new URL(text).protocol);
+  } catch {
+    return false;
+  }
+}
+
+// A link that opens `url` outside the page, or `label` as plain text when
+// `url` is no web address. Every link to an address the page shows is made here.
+export function webLink(url, label = url, attributes = {}) {
+  if (!isWebAddress(url)) return label;
+  return h('a', { ...attributes, href: url, target: '_blank', rel: 'noopener noreferrer' }, label);
+}
+
+// h('div', {class: 'x', onclick: f}, child, 'text', ...). An `href` that is
+// no web address is left out, so that no other road makes such a link.
 export function h(tag, attributes = {}, ...children) {
   const element = document.createElement(tag);
   for (const [name, value] of Object.entries(attributes)) {
     if (value === undefined || value === null || value === false) continue;
+    if (name === 'href' && !isWebAddress(value)) continue;
     if (name.startsWith('on')) element.addEventListener(name.slice(2), value);
     else if (name === 'class') element.className = value;
     else if (value === true) element.setAttribute(name, '');
@@ -173,7 +193,7 @@ export function facts(pairs) {
 export function preview(url, platform, className = 'thumb') {
   const fallback = () => h('div', { class: `${className} thumb-fallback`, 'aria-hidden': 'true' },
     platformName(platform).slice(0, 2));
-  if (!url || !/^https?:/i.test(url)) return fallback();
+  if (!isWebAddress(url)) return fallback();
   const image = h('img', {
     class: className, src: url, alt: '', loading: 'lazy', decoding: 'async', referrerpolicy: 'no-referrer',
   });

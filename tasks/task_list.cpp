@@ -47,12 +47,16 @@ TaskList::Run TaskList::start(std::string_view id, std::string_view kind, Openin
   if (!is_valid_task_id(id)) return {nullptr, std::move(task)};
   std::lock_guard lock(lock_);
   drop_expired(std::chrono::steady_clock::now());
-  task->order = ++started_;
-  auto const [at, added] = tasks_.try_emplace(task->id, task);
-  if (!added) {
+  auto const at = tasks_.find(task->id);
+  if (at != tasks_.end()) {
     if (!at->second->ended) return {nullptr, std::move(task)};
+    task->order = ++started_;
     at->second = task;
+    return {this, std::move(task)};
   }
+  if (!make_room()) return {nullptr, std::move(task)};
+  task->order = ++started_;
+  tasks_.emplace(task->id, task);
   return {this, std::move(task)};
 }
 
@@ -101,6 +105,17 @@ std::vector<TaskView> TaskList::list() {
 bool TaskList::any_running() {
   std::lock_guard lock(lock_);
   return std::any_of(tasks_.begin(), tasks_.end(), [](auto const& entry) { return !entry.second->ended; });
+}
+
+bool TaskList::make_room() {
+  if (tasks_.size() < MAX_LISTED_TASKS) return true;
+  auto oldest = tasks_.end();
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if (it->second->ended && (oldest == tasks_.end() || it->second->order < oldest->second->order)) oldest = it;
+  }
+  if (oldest == tasks_.end()) return false;
+  tasks_.erase(oldest);
+  return true;
 }
 
 void TaskList::drop_expired(std::chrono::steady_clock::time_point now) {

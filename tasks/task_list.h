@@ -18,6 +18,9 @@ namespace plumora::tasks {
 inline constexpr std::size_t MAX_TASK_ID_LENGTH = 64;
 // How long an ended task stays listed.
 inline constexpr std::chrono::seconds ENDED_TASK_KEPT{60};
+// The most tasks listed at once: past it the oldest ended ones go first, and
+// while this many run a new one runs unlisted.
+inline constexpr std::size_t MAX_LISTED_TASKS = 1000;
 
 enum class TaskOutcome { ok, error, cancelled };
 
@@ -63,7 +66,7 @@ class TaskList {
   TaskList& operator=(TaskList const&) = delete;
 
   // Starts the task `id` of `kind` (the endpoint's path), listed from the
-  // start with `opening`'s label and stage.
+  // start with `opening`'s label and stage when the list has room for it.
   [[nodiscard]] Run start(std::string_view id, std::string_view kind, Opening opening = {});
   // Cancels the running task `id`; false when no such task runs.
   bool cancel(std::string_view id);
@@ -74,6 +77,8 @@ class TaskList {
  private:
   void finish(Task& task, TaskOutcome outcome);
   void drop_expired(std::chrono::steady_clock::time_point now);
+  // Whether there is room for one more task, made by dropping the oldest ended one.
+  bool make_room();
 
   std::mutex lock_;
   std::unordered_map<std::string, std::shared_ptr<Task>> tasks_;

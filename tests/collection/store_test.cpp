@@ -4,13 +4,11 @@
 #include "collection/listing.h"
 #include "collection/row_text.h"
 #include "common/failure.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -349,22 +347,6 @@ TEST_F(StoreTest, AFailedSaveRaisesAndLeavesTheOldFile) {
   store.save_items();
   EXPECT_NE(read_file(file), "[]");
 }
-
-// A disk that fills up during the write: the file size limit makes write()
-// fail as ENOSPC would, also for root.
-class FullDisk {
- public:
-  explicit FullDisk(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    rlimit const limit{bytes, before_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before_); }
-
- private:
-  rlimit before_{};
-};
 
 // A change whose save fails is taken back whole, and the partial temporary
 // file goes with it; the next save writes the collection as it was.

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// argv: package, target, version, "zip" or "folder", "loads" or "broken".
+// argv: package, target, version, "zip" or "folder", "loads", "broken" or
+// "isolated".
 constexpr char const* MAKE_COPY = R"PY(
 import os, re, sys, zipfile
 package, target, version, form, loads = sys.argv[1:6]
@@ -25,6 +26,9 @@ def content(relative):
         data = re.sub(rb"^__version__\s*=.*$", f"__version__ = '{version}'".encode(), data, flags=re.M)
     if relative == os.path.join('yt_dlp', '__init__.py') and loads == 'broken':
         data = b"raise ImportError('a copy that does not load')\n" + data
+    if relative == os.path.join('yt_dlp', '__init__.py') and loads == 'isolated':
+        data = (b"import sys\nif not sys.flags.isolated:\n"
+                b"    raise ImportError('a copy that loads only in an isolated Python')\n") + data
     return data
 
 files = []
@@ -66,20 +70,22 @@ std::string output_of(std::string const& command) {
 }
 
 void make_copy(fs::path const& package, fs::path const& target, std::string const& version, char const* form,
-               bool loads) {
+               Loads loads) {
   (void)output_of(std::string(PLUMORA_PYTHON_EXECUTABLE) + " -I -c " + quoted(MAKE_COPY) + " " +
                   quoted(package.string()) + " " + quoted(target.string()) + " " + quoted(version) + " " + form + " " +
-                  (loads ? "loads" : "broken"));
+                  (loads == Loads::everywhere ? "loads"
+                   : loads == Loads::nowhere  ? "broken"
+                                              : "isolated"));
 }
 
 }  // namespace
 
-void write_copy_zip(fs::path const& package, fs::path const& zip, std::string const& version, bool loads) {
+void write_copy_zip(fs::path const& package, fs::path const& zip, std::string const& version, Loads loads) {
   make_copy(package, zip, version, "zip", loads);
 }
 
 void write_copy_folder(fs::path const& package, fs::path const& site, std::string const& version) {
-  make_copy(package, site, version, "folder", true);
+  make_copy(package, site, version, "folder", Loads::everywhere);
 }
 
 SigningKey::SigningKey() {

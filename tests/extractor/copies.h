@@ -6,11 +6,15 @@
 
 namespace plumora {
 
+// Where a copy imports: everywhere, nowhere, or only in an isolated Python
+// (python3 -I, as the child that test-loads an update runs) and not in the
+// service's own interpreter.
+enum class Loads { everywhere, nowhere, only_isolated };
+
 // Writes a zip application of the yt_dlp package folder `package` as
-// yt-dlp's release is, its version set to `version`. When `loads` is false,
-// importing it fails.
+// yt-dlp's release is, its version set to `version`, importing as `loads`.
 void write_copy_zip(std::filesystem::path const& package, std::filesystem::path const& zip, std::string const& version,
-                    bool loads = true);
+                    Loads loads = Loads::everywhere);
 
 // Makes `site`/yt_dlp: links to the files of `package`, its version set to
 // `version`, as pip would leave a copy in a site folder.

@@ -1,6 +1,7 @@
 // Which yt-dlp the service loads, and its in-app update, in this process with
 // the real yt-dlp: copies made from the loaded package under other versions,
 // a release served locally and signed with keys made here.
+#include "extractor/update.h"
 #include "extractor/first_copy.h"
 #include "extractor/handlers.h"
 #include "extractor/messages.h"
@@ -9,14 +10,24 @@
 #include "social/handlers.h"
 #include "tests/extractor/copies.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
 #include <thread>
+
+// Under AddressSanitizer freed memory waits in a quarantine (256 MiB by
+// default), which the peak size would count as memory held.
+extern "C" char const* __asan_default_options() { return "quarantine_size_mb=8"; }
 
 namespace plumora::extractor {
 
@@ -47,6 +58,10 @@ std::string sha256_hex(std::string const& bytes) {
   return hex;
 }
 
+// How the program asset is served: whole, cut off halfway through its
+// announced length, or as endless bytes with a length announced or not.
+enum class Serving { whole, cut, endless_announced, endless_unannounced };
+
 // A release as yt-dlp publishes one: the zip application and its signed
 // checksum list, beside the public key.
 struct Release {
@@ -54,7 +69,45 @@ struct Release {
   std::string checksums;
   std::string signature;
   std::string public_key;
+  Serving serving = Serving::whole;
 };
+
+// Each file of `folder` by name, with the SHA-256 of its bytes.
+std::map<std::string, std::string> folder_digests(fs::path const& folder) {
+  std::map<std::string, std::string> digests;
+  if (!fs::exists(folder)) return digests;
+  for (auto const& entry : fs::directory_iterator(folder)) {
+    digests[entry.path().filename()] = sha256_hex(read_file(entry.path()));
+  }
+  return digests;
+}
+
+// The largest this process has been, in KiB.// The largest this process has been, in KiB.
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Serves `bytes` of 'x' in pieces, with or without a length.
+void serve_endless(httplib::Response& res, std::int64_t bytes, bool announced) {
+  auto const piece = std::make_shared<std::string>(std::size_t{1} << 16, 'x');
+  if (announced) {
+    res.set_content_provider(static_cast<std::size_t>(bytes), "application/octet-stream",
+                             [piece](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(piece->data(), std::min(length, piece->size()));
+                             });
+    return;
+  }
+  res.set_chunked_content_provider("application/octet-stream",
+                                   [piece, bytes](std::size_t offset, httplib::DataSink& sink) {
+                                     if (static_cast<std::int64_t>(offset) >= bytes) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     return sink.write(piece->data(), piece->size());
+                                   });
+}
 
 class ExtractorUpdate : public testing::Test {
  protected:
@@ -75,7 +128,11 @@ class ExtractorUpdate : public testing::Test {
   }
 
   void SetUp() override {
+    // Cases of this suite share one home when they run in one process.
+    fs::remove_all(extractor_dir());
+    fs::remove_all(user_site());
     set_updated_extractor_file(extractor_dir() / "yt-dlp");
+    ytdlp_extractor().reload([] {});
     system_copy = ytdlp_extractor().loaded_copy();
     ASSERT_EQ(system_copy.source, ExtractorSource::system) << system_copy.path;
     fixture.server.Get("/release/(.*)", [this](httplib::Request const& req, httplib::Response& res) {
@@ -101,7 +158,19 @@ class ExtractorUpdate : public testing::Test {
             });
         return;
       }
-      res.set_content(*body, "application/octet-stream");
+      if (body != &release.program || release.serving == Serving::whole) {
+        res.set_content(*body, "application/octet-stream");
+      } else if (release.serving == Serving::cut) {
+        auto const whole = std::make_shared<std::string>(*body);
+        res.set_content_provider(whole->size(), "application/octet-stream",
+                                 [whole](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   std::size_t const half = whole->size() / 2;
+                                   if (offset >= half) return false;  // the connection ends here
+                                   return sink.write(whole->data() + offset, std::min(length, half - offset));
+                                 });
+      } else {
+        serve_endless(res, MAX_PROGRAM_BYTES + (std::int64_t{8} << 20), release.serving == Serving::endless_announced);
+      }
     });
     fixture.server.set_mount_point("/media", clip_folder->path().string());
     fixture.start();
@@ -115,11 +184,15 @@ class ExtractorUpdate : public testing::Test {
   fs::path user_site() const { return home->path() / ".local" / "lib" / "python3.11" / "site-packages"; }
 
   // A good release of `version`, signed by `key`.
-  Release good_release(std::string const& version, bool loads = true) const {
+  Release good_release(std::string const& version, Loads loads = Loads::everywhere) const {
     TempDir folder;
     write_copy_zip(system_copy.path, folder.path() / "yt-dlp", version, loads);
+    return signed_release(read_file(folder.path() / "yt-dlp"));
+  }
+  // `program` as a release signed by `key`, whatever it holds.
+  Release signed_release(std::string program) const {
     Release made;
-    made.program = read_file(folder.path() / "yt-dlp");
+    made.program = std::move(program);
     made.checksums = sha256_hex("other") + "  yt-dlp.exe\n" + sha256_hex(made.program) + "  yt-dlp\n";
     made.signature = key->sign(made.checksums);
     made.public_key = key->armored_public_key();
@@ -175,7 +248,8 @@ TEST_F(ExtractorUpdate, TheNewestUsableCopyWins) {
       {"the user's copy, newer still", [this] { write_copy_folder(system_copy.path, user_site(), bumped(2)); },
        "usuário", 2},
       {"an updated copy newer than the user's that does not load",
-       [this] { write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(3), false); }, "usuário", 2},
+       [this] { write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(3), Loads::nowhere); }, "usuário",
+       2},
       {"an updated copy older than the system's",
        [this] {
          fs::remove_all(user_site());
@@ -232,7 +306,7 @@ TEST_F(ExtractorUpdate, AGoodUpdateSwitchesAndEachRollbackGoesOneStepBack) {
 
 TEST_F(ExtractorUpdate, RefusedReleasesChangeNothing) {
   Release const good = good_release(bumped(1));
-  Release const not_loading = good_release(bumped(1), false);
+  Release const not_loading = good_release(bumped(1), Loads::nowhere);
   struct Case {
     char const* what;
     Release served;
@@ -280,6 +354,110 @@ TEST_F(ExtractorUpdate, RefusedReleasesChangeNothing) {
     for (auto const& entry : fs::directory_iterator(extractor_dir())) left.push_back(entry.path().filename());
   }
   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// With v2 installed and v1 kept for the rollback, a release that fails at any
+// step leaves both files byte for byte, v2 loaded, and the rollback to v1.
+TEST_F(ExtractorUpdate, AFailedUpdateLeavesTheInstalledAndThePreviousCopyAsTheyWere) {
+  fs::create_directories(extractor_dir());
+  write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp.previous", bumped(1));
+  write_copy_zip(system_copy.path, extractor_dir() / "yt-dlp", bumped(2));
+  std::map<std::string, std::string> const files = {
+      {"yt-dlp", read_file(extractor_dir() / "yt-dlp")},
+      {"yt-dlp.previous", read_file(extractor_dir() / "yt-dlp.previous")}};
+  auto const before = folder_digests(extractor_dir());
+
+  Release const good = good_release(bumped(3));
+  Release bad_signature = good;
+  bad_signature.signature = key->sign(good.checksums + "\n");
+  Release other_key_release = good;
+  other_key_release.signature = other_key->sign(good.checksums);
+  other_key_release.public_key = other_key->armored_public_key();
+  Release tampered = good;
+  tampered.program[tampered.program.size() / 2] ^= 1;
+  Release cut = good;
+  cut.serving = Serving::cut;
+  struct Case {
+    char const* what;
+    Release served;
+    std::string_view error;
+    bool full_disk = false;
+  } const cases[] = {
+      {"a bad signature", bad_signature, MSG_BAD_SIGNATURE},
+      {"a key with another fingerprint", other_key_release, MSG_NOT_SIGNED_BY_YTDLP},
+      {"a hash mismatch", tampered, MSG_BAD_CHECKSUM},
+      {"no zip", signed_release("#!/usr/bin/env python3\nno zip here\n"), MSG_NEW_VERSION_NOT_LOADED},
+      {"an import that fails in the child", good_release(bumped(3), Loads::nowhere), MSG_NEW_VERSION_NOT_LOADED},
+      {"an import that fails in the service only", good_release(bumped(3), Loads::only_isolated),
+       MSG_NEW_VERSION_NOT_LOADED},
+      {"a download cut short", cut, MSG_UPDATE_NOT_FETCHED},
+      {"a full disk", good, MSG_UPDATE_NOT_INSTALLED, true},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto const& [name, bytes] : files) write_file(extractor_dir() / name, bytes);
+    ytdlp_extractor().reload([] {});
+    ASSERT_EQ(ytdlp_extractor().version(), bumped(2));
+    serve(c.served);
+    Reply reply;
+    {
+      std::optional<FullDisk> full;
+      if (c.full_disk) full.emplace(1 << 20);
+      reply = call(extractor_update);
+    }
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body["error"], c.error) << reply.body.dump();
+    EXPECT_EQ(folder_digests(extractor_dir()), before);
+    Json const now = info();
+    EXPECT_EQ(now["version"], bumped(2));
+    EXPECT_EQ(now["source"], "atualizado");
+    EXPECT_EQ(analyse(), "clip");
+    Reply const back = call(extractor_roll_back);
+    ASSERT_EQ(back.status, 200) << back.body.dump();
+    EXPECT_EQ(back.body["extractor"]["version"], bumped(1));
+    EXPECT_EQ(back.body["extractor"]["source"], "atualizado");
+  }
+  EXPECT_EQ(analyse(), "clip");
+}
+
+// Assets past their bound stop the download, whether or not their length is
+// announced; the program goes to a file as it comes, never into memory.
+TEST_F(ExtractorUpdate, TheDownloadStopsPastItsBoundWithoutHoldingTheAsset) {
+  Release const good = signed_release("#!/usr/bin/env python3\nany program\n");
+  std::string const past_list_bound(static_cast<std::size_t>(MAX_SIGNED_LIST_BYTES) + 1, 'x');
+  Release announced = good;
+  announced.serving = Serving::endless_announced;
+  Release unannounced = good;
+  unannounced.serving = Serving::endless_unannounced;
+  Release long_checksums = good;
+  long_checksums.checksums = past_list_bound;
+  Release long_signature = good;
+  long_signature.signature = past_list_bound;
+  Release long_key = good;
+  long_key.public_key = past_list_bound;
+  struct Case {
+    char const* what;
+    Release served;
+    char const* bound;
+  } const cases[] = {
+      {"a program announced past 200 MiB", announced, "larger than 200 MiB"},
+      {"a program streamed past 200 MiB", unannounced, "larger than 200 MiB"},
+      {"a checksum list past 1 MiB", long_checksums, "larger than 1 MiB"},
+      {"a signature past 1 MiB", long_signature, "larger than 1 MiB"},
+      {"a key past 1 MiB", long_key, "larger than 1 MiB"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(c.served);
+    long const peak_before = peak_kib();
+    Reply const reply = call(extractor_update);
+    EXPECT_LT(peak_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body["error"], MSG_UPDATE_NOT_FETCHED);
+    EXPECT_NE(reply.body.value("technical", "").find(c.bound), std::string::npos) << reply.body.dump();
+    EXPECT_EQ(folder_digests(extractor_dir()), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(info()["version"], system_copy.version);
+  }
 }
 
 TEST_F(ExtractorUpdate, AnalysesDuringASwitchFinishOnOneVersionOrTheOther) {

@@ -53,19 +53,18 @@ class Verifier : public testing::Test {
     delete key;
   }
 
-  ReleaseFiles good() const {
-    ReleaseFiles files;
-    files.program = "the program";
-    files.checksums = platform::sha256_hex(files.program) + "  yt-dlp\n";
+  SignedChecksums good() const {
+    SignedChecksums files;
+    files.checksums = platform::sha256_hex("the program") + "  yt-dlp\n";
     files.signature = key->sign(files.checksums);
     files.public_key = key->armored_public_key();
     return files;
   }
 
-  // The refusal's message; empty when the release passes.
-  std::string refusal(ReleaseFiles const& files) const {
+  // The refusal's message; empty when the checksum list passes.
+  std::string refusal(SignedChecksums const& files) const {
     try {
-      verify_release(files, "yt-dlp", key->fingerprint());
+      EXPECT_EQ(verified_digest(files, "yt-dlp", key->fingerprint()), platform::sha256_hex("the program"));
     } catch (UpdateRefusal const& refused) {
       EXPECT_FALSE(refused.technical().empty()) << refused.what();
       return refused.what();
@@ -78,16 +77,16 @@ class Verifier : public testing::Test {
 };
 
 TEST_F(Verifier, GivesItsVerdictsOnSignatures) {
-  ReleaseFiles const passing = good();
-  ReleaseFiles bad_signature = passing;
+  SignedChecksums const passing = good();
+  SignedChecksums bad_signature = passing;
   bad_signature.signature = key->sign(passing.checksums + "\n");
-  ReleaseFiles unknown_signer = passing;
+  SignedChecksums unknown_signer = passing;
   unknown_signer.signature = other_key->sign(passing.checksums);
-  ReleaseFiles garbage = passing;
+  SignedChecksums garbage = passing;
   garbage.signature = "not a signature";
   struct Case {
     char const* what;
-    ReleaseFiles files;
+    SignedChecksums files;
     std::string_view refusal;
   } const cases[] = {
       {"a good release", passing, ""},
@@ -124,8 +123,8 @@ TEST_F(Verifier, NoVerdictIsNeverABadSignature) {
       {"a program that crashes", script("crash", "kill -SEGV $$")},
       {"a program that exits oddly", script("odd", "echo '[GNUPG:] NEWSIG'; exit 77")},
   };
-  for (ReleaseFiles const& files : {good(), [&] {
-                                      ReleaseFiles bad = good();
+  for (SignedChecksums const& files : {good(), [&] {
+                                      SignedChecksums bad = good();
                                       bad.signature = "not a signature";
                                       return bad;
                                     }()}) {

@@ -231,18 +231,37 @@ TEST(DesktopProgram, ASecondLaunchWithoutAnAnswerSaysWhyInADialog) {
 }
 
 // A copy of the program whose page is two links, each over half the window.
+// Links of schemes the system browser must never be handed, in two rows
+// across the top of the link page: new windows, then the same window.
+std::vector<std::string> const OTHER_SCHEMES = {"javascript:void(0)", "file:///etc/passwd", "data:text/html,x",
+                                                "smb://servidor/pasta", "plumora-teste://abrir"};
+
+// A page of the program's own (its style sheet served beside it, as the
+// service's policy asks) with a link to a new window on its left half, a
+// link to another site on its right half, and the other schemes above.
 struct LinkPage {
   TempDir folder;
   fs::path program = folder.path() / "plumora";
   LinkPage() {
     fs::copy_file(build_dir() / "plumora", program);
-    fs::create_directories(folder.path() / "static");
+    std::string links;
+    std::string css =
+        "body{margin:0;background:#336699}a{position:fixed;display:block}"
+        "#novo{left:0;top:30%;width:50%;height:70%}#mesma{right:0;top:30%;width:50%;height:70%}";
+    for (std::size_t row = 0; row < 2; ++row) {
+      for (std::size_t column = 0; column < OTHER_SCHEMES.size(); ++column) {
+        std::string const id = "e" + std::to_string(row) + std::to_string(column);
+        links += "<a id=\"" + id + "\" href=\"" + OTHER_SCHEMES[column] + "\"" +
+                 (row == 0 ? " target=\"_blank\"" : "") + ">" + id + "</a>";
+        css += "#" + id + "{left:" + std::to_string(column * 20) + "%;top:" + std::to_string(row * 10) +
+               "%;width:20%;height:10%}";
+      }
+    }
+    write_file(folder.path() / "static" / "links.css", css);
     write_file(folder.path() / "templates" / "index.html",
-               "<!doctype html><html><body style=\"margin:0;background:#336699\">"
-               "<a href=\"https://example.org/novo\" target=\"_blank\" "
-               "style=\"position:fixed;left:0;top:0;width:50%;height:100%\">nova janela</a>"
-               "<a href=\"http://example.org/mesma\" "
-               "style=\"position:fixed;right:0;top:0;width:50%;height:100%\">outro site</a></body></html>");
+               "<!doctype html><html><head><link rel=\"stylesheet\" href=\"/static/links.css\"></head><body>" + links +
+                   "<a id=\"novo\" href=\"https://example.org/novo\" target=\"_blank\">nova janela</a>"
+                   "<a id=\"mesma\" href=\"http://example.org/mesma\">outro site</a></body></html>");
   }
 };
 
@@ -261,12 +280,22 @@ TEST(DesktopProgram, LinksAwayFromThePageOpenInTheSystemBrowserAndTheWindowStays
   ASSERT_TRUE(eventually([] { return shown_windows().size() == 1; }, 20s)) << "the splash has gone";
   ASSERT_TRUE(eventually([&] { return shows_the_link_page(window); }, 15s));
 
-  int const middle = window.top + window.height / 2;
+  // The other schemes first: none reaches the system browser.
+  for (int row = 0; row < 2; ++row) {
+    for (std::size_t column = 0; column < OTHER_SCHEMES.size(); ++column) {
+      click_at(window.left + window.width * static_cast<int>(column * 2 + 1) / 10,
+               window.top + window.height * (row * 2 + 1) / 20);
+      std::this_thread::sleep_for(150ms);
+    }
+  }
+  int const middle = window.top + window.height * 2 / 3;
   click_at(window.left + window.width / 4, middle);  // target=_blank: a new window
   EXPECT_TRUE(opener.wait_for("https://example.org/novo")) << opener.recorded();
   click_at(window.left + window.width * 3 / 4, middle);  // another site in the same window
   EXPECT_TRUE(opener.wait_for("http://example.org/mesma")) << opener.recorded();
   std::this_thread::sleep_for(1s);
+  EXPECT_EQ(opener.recorded(), "https://example.org/novo\nhttp://example.org/mesma\n")
+      << "only the http and https links went to the browser";
   EXPECT_TRUE(shows_the_link_page(window)) << "the window never left its page";
   EXPECT_EQ(shown_windows().size(), 1u) << "no window of its own for the link";
 
@@ -425,11 +454,14 @@ struct NotifyingPage {
   fs::path program = folder.path() / "plumora";
   NotifyingPage() {
     fs::copy_file(build_dir() / "plumora", program);
-    fs::create_directories(folder.path() / "static");
+    // Its style and script served beside it, as the service's policy asks.
+    write_file(folder.path() / "static" / "page.css", "body{margin:0;height:100vh;background:#336699}");
+    write_file(folder.path() / "static" / "page.js",
+               "document.body.addEventListener('click', () => Notification.requestPermission().then(p => "
+               "document.body.style.background = p === 'granted' ? '#33AA33' : '#AA3333'));");
     write_file(folder.path() / "templates" / "index.html",
-               "<!doctype html><html><body style=\"margin:0;height:100vh;background:#336699\" onclick=\""
-               "Notification.requestPermission().then(p => document.body.style.background = "
-               "p === 'granted' ? '#33AA33' : '#AA3333')\"></body></html>");
+               "<!doctype html><html><head><link rel=\"stylesheet\" href=\"/static/page.css\"></head>"
+               "<body><script src=\"/static/page.js\"></script></body></html>");
   }
 };
 

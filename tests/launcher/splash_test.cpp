@@ -172,6 +172,35 @@ TEST(DesktopWindow, OnlyTheServicesOwnPageStaysInTheWindow) {
   }
 }
 
+// Only web addresses go to the system browser; the system would hand any
+// other scheme to the program that claims it.
+TEST(DesktopWindow, OnlyHttpAndHttpsAddressesGoToTheSystemBrowser) {
+  struct Case {
+    char const* url;
+    bool opens;
+  } const cases[] = {
+      {"https://www.instagram.com/p/Cx/", true},
+      {"http://example.org/mesma", true},
+      {"HTTPS://EXAMPLE.ORG/", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"file://servidor/pasta/programa.exe", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"smb://servidor/pasta", false},
+      {"ms-settings:privacy", false},
+      {"vscode://file/etc/passwd", false},
+      {"steam://run/1", false},
+      {"mailto:a@b.c", false},
+      {"about:blank", false},
+      {" https://example.org/", false},
+      {"https:example.org", false},
+      {"http", false},
+      {"", false},
+  };
+  for (auto const& c : cases) EXPECT_EQ(opens_in_browser(c.url), c.opens) << c.url;
+}
+
 // Notifications only for the service's page: not about: pages, nor other origins.
 TEST(DesktopWindow, OnlyTheServicesOwnPageMayNotify) {
   for (char const* url : {"http://127.0.0.1:8765", "http://127.0.0.1:8765/", "http://127.0.0.1:8765/?aba=link",

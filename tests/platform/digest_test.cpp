@@ -28,6 +28,16 @@ TEST(Digest, GivesThePublishedVectors) {
   }
 }
 
+TEST(Digest, PiecesGiveTheDigestOfTheWhole) {
+  std::string const million(1000000, 'a');
+  for (size_t const piece : {size_t{1000000}, size_t{65536}, size_t{999}}) {
+    Sha256 digest;
+    for (size_t at = 0; at < million.size(); at += piece) digest.add(std::string_view(million).substr(at, piece));
+    EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+  }
+  EXPECT_EQ(Sha256().hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 }  // namespace
 
 }  // namespace plumora::platform

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include "common/failure.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +98,63 @@ TEST_F(FilesTest, AFailedFolderFlushIsAFailedReplace) {
               "[Errno 5] Input/output error: '" + temp.path().string() + "' (fsync folder)");
     EXPECT_EQ(failure.type(), "OSError");
   }
+}
+
+TEST_F(FilesTest, AStreamedFileStaysOnlyOnceFinished) {
+  fs::path const file = temp.path() / "download";
+  {
+    StreamedFile streamed(file);
+    for (int i = 0; i < 3; ++i) streamed.write(std::string(100000, static_cast<char>('a' + i)));
+    streamed.finish();
+  }
+  EXPECT_EQ(contents(file), std::string(100000, 'a') + std::string(100000, 'b') + std::string(100000, 'c'));
+  {
+    StreamedFile streamed(file);  // emptied, and gone when dropped unfinished
+    streamed.write("part");
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{});
+
+  struct Case {
+    char const* what;
+    std::function<void(StreamedFile&)> fault;
+    char const* step;
+  } const cases[] = {
+      {"a full disk",
+       [](StreamedFile& streamed) {
+         FullDisk const full(1000);
+         streamed.write(std::string(5000, 'x'));
+       },
+       "write"},
+      {"a failed flush",
+       [](StreamedFile& streamed) {
+         failing_fsync = FailingFsync::file;
+         streamed.write("x");
+         streamed.finish();
+       },
+       "fsync"},
+  };
+  for (auto const& c : cases) {
+    StreamedFile streamed(file);
+    try {
+      c.fault(streamed);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (Failure const& failure) {
+      EXPECT_TRUE(std::string(failure.what()).ends_with("'" + file.string() + "' (" + c.step + ")")) << failure.what();
+      EXPECT_EQ(failure.type(), "OSError");
+    }
+    failing_fsync = FailingFsync::none;
+    EXPECT_EQ(names(), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST_F(FilesTest, RenameDurablyReplacesTheTarget) {
+  std::ofstream(temp.path() / "new") << "new";
+  std::ofstream(temp.path() / "old") << "old";
+  rename_durably(temp.path() / "new", temp.path() / "old");
+  EXPECT_EQ(contents(temp.path() / "old"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"old"});
+  EXPECT_THROW(rename_durably(temp.path() / "missing", temp.path() / "old"), Failure);
+  EXPECT_EQ(contents(temp.path() / "old"), "new");
 }
 
 TEST_F(FilesTest, RenameWithoutReplacingLeavesAnExistingFileAlone) {

@@ -12,6 +12,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr char const* OUR_EXTENSION = "chrome-extension://lhhehjnmfdagflckbikoccoegnhiefjg";
 
+Json json_of_text(std::string const& text) { return Json::parse(text, nullptr, false); }
+
 class Access : public ::testing::Test {
  protected:
   TempDir home;
@@ -77,6 +79,42 @@ TEST_F(Access, ARepeatedHostOrOriginIsRefused) {
     EXPECT_EQ(api.status, 400);
     EXPECT_EQ(Json::parse(api.body),
               (Json{{"ok", false}, {"error", "Requisição inválida."}, {"code", "bad_input"}, {"path", "/api/health"}}));
+    EXPECT_EQ(api.head.find("Access-Control-Allow-Origin"), std::string::npos);
+    auto const post = raw_request("POST /api/clear HTTP/1.1\r\n" + c.headers + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(post.status, 400);
+    auto const page = raw_request("GET / HTTP/1.1\r\n" + c.headers + "\r\n");
+    EXPECT_EQ(page.status, 400);
+    EXPECT_NE(page.head.find("text/html"), std::string::npos);
+  }
+  EXPECT_EQ(json_of(client.Get("/api/bridge/state"))["count"], 1) << "the refused clear changed nothing";
+}
+
+// A NUL would end the text that some readers see ("127.0.0.1:8765" of
+// "127.0.0.1:8765\0.evil.example"); no control character belongs there.
+TEST_F(Access, AControlCharacterInHostOrOriginIsABadRequest) {
+  add_one_row();
+  std::string const nul(1, '\0');
+  std::string const good_host = "Host: 127.0.0.1:8765\r\n";
+  struct Case {
+    char const* name;
+    std::string headers;
+  };
+  Case const cases[] = {
+      {"a NUL in the host", "Host: 127.0.0.1:8765" + nul + ".evil.example\r\n"},
+      {"a NUL ending the host", "Host: 127.0.0.1:8765" + nul + "\r\n"},
+      {"a tab in the host", "Host: 127.0.0.1:8765\t.evil\r\n"},
+      {"an escape in the host", "Host: 127.0.0.1:8765\x1b\r\n"},
+      {"a DEL in the host", "Host: 127.0.0.1:8765\x7f\r\n"},
+      {"a NUL in the origin", good_host + "Origin: http://127.0.0.1:8765" + nul + ".evil.example\r\n"},
+      {"a NUL after the extension id", good_host + "Origin: " + OUR_EXTENSION + nul + "x\r\n"},
+      {"a bell in the origin", good_host + "Origin: http://127.0.0.1:8765\x07\r\n"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto const api = raw_request("GET /api/health HTTP/1.1\r\n" + c.headers + "\r\n");
+    EXPECT_EQ(api.status, 400);
+    EXPECT_EQ(json_of_text(api.body),
+              (Json{{"ok", false}, {"error", "Requisição inválida."}, {"path", "/api/health"}}));
     EXPECT_EQ(api.head.find("Access-Control-Allow-Origin"), std::string::npos);
     auto const post = raw_request("POST /api/clear HTTP/1.1\r\n" + c.headers + "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 400);

@@ -121,6 +121,20 @@ TEST_F(Frame, EveryReplyForbidsContentSniffing) {
   }
 }
 
+// The page, its script and style sheet, and the error pages load only what
+// the service itself serves (images excepted) and call only the service.
+TEST_F(Frame, ThePageAndItsFilesCarryTheContentSecurityPolicy) {
+  std::string const policy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: https: http:; "
+      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  for (char const* path : {"/", "/static/app.js", "/static/style.css", "/static/missing.js", "/api/health"}) {
+    auto const reply = client.Get(path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->get_header_value_count("Content-Security-Policy"), 1u) << path;
+    EXPECT_EQ(reply->get_header_value("Content-Security-Policy"), policy) << path;
+  }
+}
+
 TEST_F(Frame, QueryStringsAreIgnored) {
   auto const plain = client.Get("/api/health");
   auto const with_query = client.Get("/api/health?count=99&revision=5");

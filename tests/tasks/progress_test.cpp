@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <thread>
 
 namespace plumora::tasks {
@@ -170,6 +172,58 @@ TEST(TaskList, ACancelledTaskEndsCancelledAndItsIdMayRunAgain) {
   EXPECT_FALSE(again.progress().cancelled());
   ASSERT_EQ(tasks.list().size(), 1u);
   EXPECT_EQ(tasks.list()[0].kind, "/api/deep-analyze");
+}
+
+TEST(TaskList, HoldsAThousandTasksDroppingTheOldestEndedFirstAndRunsTheRestUnlisted) {
+  TaskList tasks;
+  auto const ids = [&] {
+    std::vector<std::string> listed;
+    for (TaskView const& task : tasks.list()) listed.push_back(task.id);
+    return listed;
+  };
+  auto const listed = [&](std::string const& id) {
+    std::vector<std::string> const all = ids();
+    return std::find(all.begin(), all.end(), id) != all.end();
+  };
+  for (int i = 0; i < 3; ++i) {
+    TaskList::Run ended = tasks.start("fim-" + std::to_string(i), "/api/download");
+    ended.end(TaskOutcome::ok);
+  }
+  std::deque<TaskList::Run> running;
+  for (std::size_t i = 3; i < MAX_LISTED_TASKS; ++i)
+    running.push_back(tasks.start("rodando-" + std::to_string(i), "/api/download"));
+  ASSERT_EQ(tasks.list().size(), MAX_LISTED_TASKS);
+
+  // A new task takes the place of the oldest ended one.
+  running.push_back(tasks.start("novo-1", "/api/download"));
+  EXPECT_EQ(tasks.list().size(), MAX_LISTED_TASKS);
+  EXPECT_FALSE(listed("fim-0"));
+  EXPECT_TRUE(listed("fim-1"));
+  EXPECT_TRUE(listed("novo-1"));
+  // An ended id that starts again keeps its place: nothing else goes.
+  running.push_back(tasks.start("fim-2", "/api/social/download"));
+  EXPECT_TRUE(listed("fim-1"));
+  running.push_back(tasks.start("novo-2", "/api/download"));
+  EXPECT_FALSE(listed("fim-1"));
+  EXPECT_EQ(tasks.list().size(), MAX_LISTED_TASKS);
+
+  // With every listed task running, a new one runs unlisted, and cannot be cancelled.
+  {
+    TaskList::Run unlisted = tasks.start("cheio", "/api/download");
+    unlisted.progress().set_label("ainda funciona");
+    EXPECT_FALSE(listed("cheio"));
+    EXPECT_FALSE(tasks.cancel("cheio"));
+    unlisted.end(TaskOutcome::ok);
+  }
+  EXPECT_FALSE(listed("cheio"));
+  EXPECT_EQ(tasks.list().size(), MAX_LISTED_TASKS);
+
+  // Once one ends there is room again.
+  running.pop_front();
+  TaskList::Run later = tasks.start("depois", "/api/download");
+  EXPECT_TRUE(listed("depois"));
+  EXPECT_FALSE(listed("rodando-3"));
+  EXPECT_EQ(tasks.list().size(), MAX_LISTED_TASKS);
 }
 
 }  // namespace

@@ -331,15 +331,22 @@ TEST_F(TasksTest, OpenPathOpensOnlyWhatThisRunWrote) {
 
   std::string const file = download_async({row}, "abrir-1").get()["files"][0]["path"];
   std::string const folder = fs::path(file).parent_path().string();
-  // Where no file manager can select a file, its folder opens.
-  EXPECT_EQ(post("/api/open-path", {{"path", file}, {"select", true}}, &status)["ok"], true);
-  EXPECT_EQ(status, 200);
-  EXPECT_TRUE(service->opener().wait_for(folder));
-  EXPECT_FALSE(service->opener().wait_for(file, 0ms));
-  for (std::string const& path : {file, folder}) {
-    EXPECT_EQ(post("/api/open-path", {{"path", path}}, &status)["ok"], true) << path;
-    EXPECT_EQ(status, 200);
-    EXPECT_TRUE(service->opener().wait_for(path)) << path;
+  // Only folders are opened: a file is shown in its folder whatever `select`
+  // says (here, where no file manager can select a file, its folder opens),
+  // never handed to the opener, which would run its handler.
+  struct Case {
+    std::string path;
+    Json select;  // null: not sent
+  } const cases[] = {{file, true}, {file, false}, {file, nullptr}, {folder, true}, {folder, false}, {folder, nullptr}};
+  for (auto const& c : cases) {
+    std::string const what = c.path + " select " + c.select.dump();
+    fs::remove(service->opener().calls());
+    Json body = {{"path", c.path}};
+    if (!c.select.is_null()) body["select"] = c.select;
+    EXPECT_EQ(post("/api/open-path", body, &status)["ok"], true) << what;
+    EXPECT_EQ(status, 200) << what;
+    EXPECT_TRUE(service->opener().wait_for(folder)) << what;
+    EXPECT_FALSE(service->opener().wait_for(file, 200ms)) << what << ": " << service->opener().recorded();
   }
   // Above the folders written into is not written.
   (void)post("/api/open-path", {{"path", out.path().string()}}, &status);

@@ -30,6 +30,11 @@ export function watchPage(page) {
   };
 }
 
+// The links a page made to anything but a web address (in-page ones aside):
+// the page links http and https addresses only.
+export const linksOutsideTheWeb = (page) => page.$$eval('a[href]', (links) => links
+  .map((link) => link.getAttribute('href')).filter((href) => !/^(https?:\/\/|#)/i.test(href)));
+
 export async function openPage(browser, url, viewport = { width: 1100, height: 720 }) {
   const watched = watchPage(await browser.newPage({ viewport }));
   await watched.page.goto(url);

@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, watchPage } from '../support/browser.js';
+import { launchBrowser, linksOutsideTheWeb, openPage, watchPage } from '../support/browser.js';
 import { startHttpFixture, startProxyFixture } from '../support/fixtures.js';
 import { makeImage, makeVideo } from '../support/media.js';
 import { SERVICE, api, eventually, items, startService, tempFolder } from '../support/service.js';
@@ -128,6 +128,7 @@ before(async () => {
 
 afterEach(async () => {
   for (const { page, faults } of opened) {
+    if (!page.isClosed()) assert.deepEqual(await linksOutsideTheWeb(page), [], 'the page links web addresses only');
     await page.close();
     assert.deepEqual(faults(), [], 'the page had no script errors and no unexpected failed loads');
   }
@@ -1183,6 +1184,79 @@ describe('layout and keyboard', () => {
     assert.equal(await page.locator('#painel-extensao').isVisible(), true);
     await eventually(async () => /extension$/.test(await page.locator('#extension-path').textContent()), 'the folder path');
     assert.match(await page.locator('#extension-status').textContent(), /Pasta da extensão encontrada/);
+  });
+});
+
+describe('what the page lets through', () => {
+  test('only http and https addresses become links, whatever road makes them', async () => {
+    const page = await open();
+    const made = await page.evaluate(async () => {
+      const { h, webLink } = await import('/static/ui.js');
+      const cases = ['https://www.pinterest.com/pin/1/', 'HTTP://example.org/a', 'javascript:alert(1)',
+        ' JavaScript:alert(1)', 'file:///etc/passwd', 'data:text/html,<b>x</b>', 'smb://servidor/pasta',
+        'ms-settings:privacy', 'vscode://file/etc', 'mailto:a@b.c', '/static/app.js', ''];
+      return cases.map((url) => {
+        const link = webLink(url, 'texto');
+        const built = h('a', { href: url }, 'texto');
+        return [url, link instanceof Node ? link.getAttribute('href') : null, built.getAttribute('href')];
+      });
+    });
+    for (const [url, linked, built] of made) {
+      const web = /^https?:/i.test(url);
+      assert.equal(linked, web ? url : null, `webLink ${url}`);
+      assert.equal(built, web ? url : null, `h('a') ${url}`);
+    }
+  });
+
+  test('a captured Pin offered as the fallback shows a media address of another scheme as text', async () => {
+    const hostile = 'javascript:alert(document.domain)';
+    await add(capture({ platform: 'pinterest', post_id: '515151', post_url: 'https://www.pinterest.com/pin/515151/',
+      media_url: `${media.url}/pin.jpg`, download_url: hostile, thumbnail: `${media.url}/pin.jpg`,
+      title: 'Pão de queijo', author: '' }));
+    const page = await open();
+    await page.click('#tab-pinterest');
+    await page.fill('#pin-url', 'https://br.pinterest.com/pin/515151/');
+    expectFailedLoad(page, '/api/analyze-url');
+    await page.click('#pin-analyse');
+    await page.locator('#pin-messages .message-warn').waitFor({ timeout: 90000 });
+    assert.match(await page.locator('#pin-result').textContent(), /Pão de queijo/);
+    assert.match(await page.locator('#pin-result').textContent(), /javascript:alert/);
+    assert.deepEqual(await linksOutsideTheWeb(page), []);
+  });
+
+  test('the page runs under its policy: no inline script, no calls elsewhere', async () => {
+    // Refusals are logged as console errors, so this page is watched apart.
+    const page = await browser.newPage();
+    try {
+      await page.goto(SERVICE);
+      await page.locator('#service-status.pill-ok').waitFor();
+      const outcome = await page.evaluate(async (elsewhere) => {
+        const refused = [];
+        document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));
+        const inline = document.createElement('script');
+        inline.textContent = 'window.inlineRan = true;';
+        document.body.append(inline);
+        const handler = document.createElement('img');
+        handler.setAttribute('onerror', 'window.handlerRan = true;');
+        handler.src = 'data:,';
+        document.body.append(handler);
+        let fetched = true;
+        try {
+          await fetch(elsewhere);
+        } catch {
+          fetched = false;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return { inline: window.inlineRan === true, handler: window.handlerRan === true, fetched, refused };
+      }, `${media.url}/thumb.jpg`);
+      assert.deepEqual([outcome.inline, outcome.handler, outcome.fetched], [false, false, false]);
+      assert.ok(outcome.refused.some((directive) => directive.startsWith('script-src')), outcome.refused.join());
+      assert.ok(outcome.refused.some((directive) => directive.startsWith('connect-src')), outcome.refused.join());
+      // The page's own images and those of the sites it shows still load.
+      assert.equal(await page.evaluate(() => document.querySelector('#brand-logo').naturalWidth > 0), true);
+    } finally {
+      await page.close();
+    }
   });
 });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser, openPage } from '../support/browser.js';
+import { launchBrowser, linksOutsideTheWeb, openPage } from '../support/browser.js';
 import { startHttpFixture } from '../support/fixtures.js';
 import { makeVideo } from '../support/media.js';
 import { SERVICE, api, eventually, startService, tempFolder } from '../support/service.js';
@@ -68,6 +68,7 @@ before(async () => {
 
 afterEach(async () => {
   for (const { page, faults } of opened) {
+    if (!page.isClosed()) assert.deepEqual(await linksOutsideTheWeb(page), [], 'the page links web addresses only');
     await page.close();
     assert.deepEqual(faults(), [], 'the page had no script errors and no unexpected failed loads');
   }
