@@ -3,6 +3,7 @@
 // request, calls one operation and builds the reply; any exception it lets
 // escape becomes the internal-error reply.
 #include "api/service_state.h"
+#include "common/error_code.h"
 #include "common/json.h"
 #include "tasks/progress.h"
 
@@ -67,14 +68,22 @@ using TaskOpener = tasks::Opening (*)(ApiRequest const&, ServiceState&);
   return {200, std::move(body)};
 }
 
-[[nodiscard]] inline Reply error_reply(int status, std::string const& error,
+// Every failure reply carries a code: `code` where the call names one, else
+// the one its status implies (see code_of_status).
+[[nodiscard]] inline Reply error_reply(int status, ErrorCode code, std::string const& error,
                                        std::optional<std::string> const& technical = std::nullopt) {
   Json body = {{"ok", false}, {"error", error}};
   if (technical) body["technical"] = *technical;
+  body["code"] = code_name(code);
   return {status, std::move(body)};
 }
 
+[[nodiscard]] inline Reply error_reply(int status, std::string const& error,
+                                       std::optional<std::string> const& technical = std::nullopt) {
+  return error_reply(status, code_of_status(status), error, technical);
+}
+
 // A single download or analysis that was cancelled.
-[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, tasks::MSG_CANCELLED); }
+[[nodiscard]] inline Reply cancelled_reply() { return error_reply(422, ErrorCode::cancelled, tasks::MSG_CANCELLED); }
 
 }  // namespace plumora::api

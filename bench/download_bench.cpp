@@ -118,10 +118,12 @@ void bench_batch(fs::path const& work, std::string const& base_url) {
     reset_peak_memory();
     start = Clock::now();
     tasks::Progress progress;
-    BatchOutcome const outcome = download_batch({item}, out, true, ytdlp_extractor(), progress);
+    std::vector<ItemResult> const results = download_batch({item}, out, true, ytdlp_extractor(), progress);
     double const took = seconds_since(start);
     long const peak = memory_kib("VmHWM:");
-    if (outcome.success != 1) throw std::runtime_error("batch failed: " + outcome.errors.dump());
+    if (results.front().outcome != "done") {
+      throw std::runtime_error("batch failed: " + to_json(results.front().failure.value_or(ItemFailure{})).dump());
+    }
     batch_times.push_back(took);
     rss_growth = std::max(rss_growth, peak - rss_before);
   }

@@ -85,13 +85,4 @@ std::string with_offline_reason(std::string_view message, std::string_view techn
   return std::string(MSG_OFFLINE) + " " + std::string(message);
 }
 
-void put_failure(Json& entry, std::string const& technical) {
-  if (auto reason = failure_reason(technical)) {
-    entry["error"] = std::move(*reason);
-    entry["technical"] = technical;
-  } else {
-    entry["error"] = technical;
-  }
-}
-
 }  // namespace plumora

@@ -1,7 +1,6 @@
 #include "download/batch_download.h"
 
 #include "common/failure.h"
-#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/values.h"
 #include "download/constants.h"
@@ -99,34 +98,26 @@ class BatchRun {
     try {
       ItemFile const got = download_item(item);
       if (got.saved) {
-        ++outcome_.success;
         std::error_code ec;
         std::uintmax_t const size = fs::file_size(got.file, ec);
         if (ec) throw Failure(platform::os_error_text(ec, got.file), "OSError");
-        outcome_.files.push_back(
-            {{"post_id", stored_or_null(item, "post_id")}, {"path", utf8_of(resolved(got.file))}, {"size", size}});
-        outcome_.results.push_back({"done", resolved(got.file), {}});
+        results_.push_back({"done", resolved(got.file), size, std::nullopt});
       } else {
-        ++outcome_.skipped;
         std::optional<fs::path> there;
         if (!got.file.empty()) there = resolved(got.file);
-        if (there) outcome_.existing.push_back(utf8_of(*there));
-        outcome_.results.push_back({"exists", there, {}});
+        results_.push_back({"exists", there, 0, std::nullopt});
       }
     } catch (std::exception const& failure) {
-      fail(item, failure.what());
+      fail(tasks::item_failure_of(failure));
     }
   }
 
-  void fail(Json const& item, std::string const& message) {
-    Json entry = {{"post_id", stored_or_null(item, "post_id")}, {"slide", stored_or_null(item, "slide_index")}};
-    put_failure(entry, message);
-    outcome_.results.push_back(
-        {message == tasks::MSG_CANCELLED ? "cancelled" : "failed", std::nullopt, entry["error"].get<std::string>()});
-    outcome_.errors.push_back(std::move(entry));
+  void fail(ItemFailure failure) {
+    std::string_view const outcome = failure.code == ErrorCode::cancelled ? "cancelled" : "failed";
+    results_.push_back({outcome, std::nullopt, 0, std::move(failure)});
   }
 
-  [[nodiscard]] BatchOutcome take() { return std::move(outcome_); }
+  [[nodiscard]] std::vector<ItemResult> take() { return std::move(results_); }
 
  private:
   // The saved file, or the one that was there already (empty when unknown).
@@ -203,7 +194,7 @@ class BatchRun {
   tasks::Progress& progress_;
   platform::HttpSession session_;
   std::set<fs::path> cleaned_;  // folders rid of a past run's leftovers
-  BatchOutcome outcome_;
+  std::vector<ItemResult> results_;
 };
 
 std::string item_label(Json const& item) {
@@ -215,12 +206,12 @@ std::string item_label(Json const& item) {
 
 }  // namespace
 
-BatchOutcome download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
-                            platform::Extractor& extractor, tasks::Progress& progress) {
+std::vector<ItemResult> download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
+                                       platform::Extractor& extractor, tasks::Progress& progress) {
   BatchRun run(output_root, overwrite, extractor, progress);
   for (size_t at = 0; at < items.size(); ++at) {
     if (progress.cancelled()) {
-      run.fail(items[at], tasks::MSG_CANCELLED);
+      run.fail(tasks::cancelled_item());
       continue;
     }
     progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));

@@ -1,5 +1,6 @@
 #pragma once
 // Downloading selected captured items into <output root>/<platform>/<kind>/.
+#include "common/item_failure.h"
 #include "common/json.h"
 
 #include <cstdint>
@@ -23,24 +24,17 @@ namespace plumora::download {
 struct ItemResult {
   std::string_view outcome;                   // "done", "exists", "failed" or "cancelled"
   std::optional<std::filesystem::path> file;  // saved, or found there already
-  std::string reason;                         // why it failed
-};
-
-struct BatchOutcome {
-  std::int64_t success = 0;
-  std::int64_t skipped = 0;
-  Json files = Json::array();     // {post_id, path, size} per saved item
-  Json errors = Json::array();    // {post_id, slide, error} per failed item
-  Json existing = Json::array();  // the path of each item skipped because its file was there
-  std::vector<ItemResult> results;
+  std::uintmax_t size = 0;                    // of the saved file
+  std::optional<ItemFailure> failure;         // why it failed or was cancelled
 };
 
 // Handles `items` (copies of captured items) one after the other through one
-// HTTP session; a failed item becomes an error entry and the batch goes on.
+// HTTP session, one result per item; a failed item does not stop the batch.
 // Once `progress` is cancelled the batch stops: the item in hand and every
-// later one become "Operação cancelada." errors. A file appears under its
+// later one end cancelled. A file appears under its
 // final name only once its whole body arrived.
-[[nodiscard]] BatchOutcome download_batch(std::vector<Json> const& items, std::filesystem::path const& output_root,
-                                          bool overwrite, platform::Extractor& extractor, tasks::Progress& progress);
+[[nodiscard]] std::vector<ItemResult> download_batch(std::vector<Json> const& items,
+                                                     std::filesystem::path const& output_root, bool overwrite,
+                                                     platform::Extractor& extractor, tasks::Progress& progress);
 
 }  // namespace plumora::download

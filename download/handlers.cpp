@@ -8,6 +8,7 @@
 #include "common/values.h"
 #include "download/batch_download.h"
 #include "download/constants.h"
+#include "download/item_fields.h"
 #include "download/pinterest_download.h"
 #include "engine/constants.h"
 #include "engine/download_folder.h"
@@ -78,10 +79,10 @@ Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body
 
 // Each item's end in the history.
 void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
-                  BatchOutcome const& outcome, fs::path const& output_root) {
+                  std::vector<ItemResult> const& results, fs::path const& output_root) {
   std::vector<history::Record> records;
-  for (size_t at = 0; at < outcome.results.size() && at < items.size(); ++at) {
-    ItemResult const& result = outcome.results[at];
+  for (size_t at = 0; at < results.size() && at < items.size(); ++at) {
+    ItemResult const& result = results[at];
     records.push_back(
         {.kind = history::KIND_CAPTURE,
          .source = text_member(items[at], "post_url"),
@@ -89,10 +90,40 @@ void record_batch(history::History& history, std::vector<std::string> const& key
          .site = text_member(items[at], "platform"),
          .outcome = result.outcome,
          .file = result.file,
-         .reason = result.reason,
+         .reason = result.failure ? result.failure->error : std::string(),
          .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
   }
   history.add_all(records);
+}
+
+// The reply members of a batch; each file saved or found there becomes one
+// the service wrote.
+Json batch_reply(std::vector<Json> const& items, std::vector<ItemResult> const& results, ServiceState& service) {
+  std::int64_t success = 0;
+  std::int64_t skipped = 0;
+  Json existing = Json::array();
+  Json errors = Json::array();
+  Json files = Json::array();
+  for (size_t at = 0; at < results.size() && at < items.size(); ++at) {
+    ItemResult const& result = results[at];
+    if (result.file) service.written.add_file(*result.file);
+    if (result.outcome == "done") {
+      ++success;
+      files.push_back(
+          {{"post_id", stored_or_null(items[at], "post_id")}, {"path", utf8_of(*result.file)}, {"size", result.size}});
+    } else if (result.outcome == "exists") {
+      ++skipped;
+      if (result.file) existing.push_back(utf8_of(*result.file));
+    } else if (result.failure) {
+      errors.push_back(to_json(*result.failure, {{"post_id", stored_or_null(items[at], "post_id")},
+                                                 {"slide", stored_or_null(items[at], "slide_index")}}));
+    }
+  }
+  return {{"success", success},
+          {"skipped", skipped},
+          {"existing", std::move(existing)},
+          {"errors", std::move(errors)},
+          {"files", std::move(files)}};
 }
 
 }  // namespace
@@ -129,18 +160,12 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
   extractor::FirstNeedExtractor extractor(service, request.progress());
-  BatchOutcome outcome =
+  std::vector<ItemResult> const results =
       download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite), extractor, request.progress());
-  for (Json const& file : outcome.files) service.written.add_file(file["path"].get<std::string>());
-  // A file found already there is as much this batch's result as one it saved.
-  for (Json const& file : outcome.existing) service.written.add_file(file.get<std::string>());
-  record_batch(service.history, keys, items, outcome, output_root);
-  return ok_reply({{"success", outcome.success},
-                   {"skipped", outcome.skipped},
-                   {"existing", std::move(outcome.existing)},
-                   {"errors", std::move(outcome.errors)},
-                   {"files", std::move(outcome.files)},
-                   {"output", utf8_of(output_root)}});
+  record_batch(service.history, keys, items, results, output_root);
+  Json reply = batch_reply(items, results, service);
+  reply["output"] = utf8_of(output_root);
+  return ok_reply(std::move(reply));
 }
 
 Reply download_pinterest_video(ApiRequest const& request, ServiceState& service) {
@@ -207,7 +232,8 @@ Reply validate_output_folder(ApiRequest const& request, ServiceState&) {
   switch (check.problem) {
     case FolderProblem::missing: return error_reply(400, std::string(MSG_NO_FOLDER));
     case FolderProblem::not_absolute: return error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE));
-    case FolderProblem::not_writable: return error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical);
+    case FolderProblem::not_writable:
+      return error_reply(400, ErrorCode::not_writable, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical);
     case FolderProblem::none: break;
   }
   return ok_reply({{"path", utf8_of(check.folder)}});

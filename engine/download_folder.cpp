@@ -13,7 +13,7 @@ DownloadFolder download_folder(std::string_view text, api::ServiceState const& s
     case FolderProblem::missing: return {service.settings.download_root};
     case FolderProblem::not_absolute: return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_ABSOLUTE))};
     case FolderProblem::not_writable:
-      return {{}, error_reply(400, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical)};
+      return {{}, error_reply(400, ErrorCode::not_writable, std::string(MSG_FOLDER_NOT_WRITABLE), check.technical)};
     case FolderProblem::none: break;
   }
   return {check.folder};

@@ -40,8 +40,31 @@ tasks::Opening pins_task_opening(ApiRequest const& request, ServiceState& servic
   return {tasks::media_count(service.store.count_present(texts)), STAGE_ANALYSING};
 }
 
+namespace {
+
+Json failures_json(std::vector<PinFailure> const& failures, char const* subject) {
+  Json entries = Json::array();
+  for (auto const& [name, failure] : failures) entries.push_back(to_json(failure, {{subject, name}}));
+  return entries;
+}
+
+Json counts_json(PinCounts const& counts, char const* subject) {
+  return {{"analyzed", counts.analyzed},
+          {"videos", counts.videos},
+          {"images", counts.images},
+          {"errors", failures_json(counts.errors, subject)}};
+}
+
+}  // namespace
+
 Reply pinterest_profile_context(ApiRequest const& request, ServiceState& service) {
-  return ok_reply(profile_context(service.store, text_or(request.object(), "url", "")));
+  ContextProfile const profile = profile_context(service.store, text_or(request.object(), "url", ""));
+  return ok_reply({{"url", profile.url},
+                   {"captured", profile.captured},
+                   {"unique_pins", profile.unique_pins},
+                   {"images", profile.images},
+                   {"videos", profile.videos},
+                   {"pending", profile.pending}});
 }
 
 Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& service) {
@@ -50,8 +73,16 @@ Reply pinterest_analyze_captured_page(ApiRequest const& request, ServiceState& s
   Json const* keys = member(body, "keys");
   KeyFilter const filter = keys != nullptr && keys->is_array() ? key_filter(keys) : std::nullopt;
   extractor::FirstNeedExtractor extractor(service, request.progress());
-  return ok_reply(
-      analyze_captured_page(service.store, extractor, text_or(body, "url", ""), filter, request.progress()));
+  PageAnalysis const analysis =
+      analyze_captured_page(service.store, extractor, text_or(body, "url", ""), filter, request.progress());
+  Json counts = counts_json(analysis.counts, "post_url");
+  return ok_reply({{"context_url", analysis.context_url},
+                   {"pins_found", analysis.pins_found},
+                   {"analyzed", counts["analyzed"]},
+                   {"videos", counts["videos"]},
+                   {"images", counts["images"]},
+                   {"failed", analysis.counts.errors.size()},
+                   {"errors", std::move(counts["errors"])}});
 }
 
 Reply analyze_url(ApiRequest const& request, ServiceState& service) {
@@ -89,15 +120,17 @@ Reply analyze_url(ApiRequest const& request, ServiceState& service) {
 
 Reply deep_analyze(ApiRequest const& request, ServiceState& service) {
   extractor::FirstNeedExtractor extractor(service, request.progress());
-  return ok_reply(
-      deep_analysis(service.store, extractor, key_list(member(request.object(), "keys")), request.progress()));
+  DeepAnalysis const analysis =
+      deep_analysis(service.store, extractor, key_list(member(request.object(), "keys")), request.progress());
+  return ok_reply({{"updated", analysis.updated}, {"errors", failures_json(analysis.errors, "key")}});
 }
 
 Reply classify_pinterest(ApiRequest const& request, ServiceState& service) {
   Json const& body = request.object();
   extractor::FirstNeedExtractor extractor(service, request.progress());
-  return ok_reply(classify_captured_pins(service.store, extractor, text_or(body, "mode", "pending"),
-                                         key_filter(member(body, "keys")), request.progress()));
+  return ok_reply(counts_json(classify_captured_pins(service.store, extractor, text_or(body, "mode", "pending"),
+                                                     key_filter(member(body, "keys")), request.progress()),
+                              "key"));
 }
 
 Reply pinterest_diagnostic(ApiRequest const&, ServiceState& service) {

@@ -1,7 +1,6 @@
 #include "pinterest/reanalysis.h"
 
 #include "collection/store.h"
-#include "common/failure_reason.h"
 #include "common/text.h"
 #include "common/values.h"
 #include "pinterest/constants.h"
@@ -19,7 +18,6 @@
 
 namespace plumora::pinterest {
 
-using tasks::MSG_CANCELLED;
 using tasks::Progress;
 using tasks::STAGE_ANALYSING;
 
@@ -114,8 +112,8 @@ bool next_pin(Progress& progress, size_t at, size_t count, std::string label) {
   return true;
 }
 
-void count_kind(Json& counters, Json const& record) {
-  ++counters[record.value("media_type", "") == "video" ? "videos" : "images"].get_ref<std::int64_t&>();
+void count_kind(PinCounts& counts, Json const& record) {
+  ++(record.value("media_type", "") == "video" ? counts.videos : counts.images);
 }
 
 }  // namespace
@@ -171,7 +169,7 @@ std::vector<std::string> key_list(Json const* keys) {
   return list;
 }
 
-Json profile_context(collection::Store& store, std::string_view url) {
+ContextProfile profile_context(collection::Store& store, std::string_view url) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> const rows = captured_pinterest_rows_for_context(store, context);
   std::unordered_set<std::string> pins;
@@ -188,85 +186,72 @@ Json profile_context(collection::Store& store, std::string_view url) {
     videos += *kind == "video";
     pending += *kind == "pending";
   }
-  return {{"url", context},   {"captured", rows.size()}, {"unique_pins", pins.size()},
-          {"images", images}, {"videos", videos},        {"pending", pending}};
+  return {context, rows.size(), pins.size(), images, videos, pending};
 }
 
-Json analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
-                           KeyFilter const& keys, Progress& progress) {
+PageAnalysis analyze_captured_page(collection::Store& store, platform::Extractor& extractor, std::string_view url,
+                                   KeyFilter const& keys, Progress& progress) {
   std::string const context = normalize_pinterest_context_url(url);
   std::vector<ScopedEntry> rows = captured_pinterest_rows_for_context(store, context);
   if (keys) std::erase_if(rows, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
   std::vector<PinGroup> const groups = pin_groups(rows);
-  Json reply = {{"context_url", context},
-                {"pins_found", groups.size()},
-                {"analyzed", 0},
-                {"videos", 0},
-                {"images", 0},
-                {"failed", 0},
-                {"errors", Json::array()}};
-  auto const fail = [&](std::string const& link, std::string const& message) {
-    ++reply["failed"].get_ref<std::int64_t&>();
-    Json entry = {{"post_url", link}};
-    put_failure(entry, message);
-    reply["errors"].push_back(std::move(entry));
+  PageAnalysis analysis{context, groups.size(), {}};
+  auto const fail = [&](std::string const& link, ItemFailure failure) {
+    analysis.counts.errors.emplace_back(link, std::move(failure));
   };
   collection::Store::WriteBack writes(store);
   progress.set_stage(STAGE_ANALYSING);
   for (size_t at = 0; at < groups.size(); ++at) {
     PinGroup const& group = groups[at];
     if (!next_pin(progress, at, groups.size(), group.link)) {
-      fail(group.link, MSG_CANCELLED);
+      fail(group.link, tasks::cancelled_item());
       continue;
     }
     HybridResult probed;
     try {
       probed = pinterest_hybrid_probe(extractor, group.link, progress);
     } catch (std::exception const& error) {
-      fail(group.link, error.what());
+      fail(group.link, tasks::item_failure_of(error));
       continue;
     }
-    ++reply["analyzed"].get_ref<std::int64_t&>();
-    count_kind(reply, probed.record);
+    ++analysis.counts.analyzed;
+    count_kind(analysis.counts, probed.record);
     try {
       for (ScopedEntry const* entry : group.entries) {
         Json const fields = page_write_back(probed.record, entry->second, probed.diagnostic);
         (void)writes.update_row(entry->first, [&](Json& row) { merge_into(row, fields); });
       }
     } catch (std::exception const& error) {
-      fail(group.link, error.what());
+      fail(group.link, tasks::item_failure_of(error));
     }
   }
   writes.save();
-  return reply;
+  return analysis;
 }
 
-Json deep_analysis(collection::Store& store, platform::Extractor& extractor, std::vector<std::string> const& keys,
-                   Progress& progress) {
+DeepAnalysis deep_analysis(collection::Store& store, platform::Extractor& extractor,
+                           std::vector<std::string> const& keys, Progress& progress) {
   std::vector<ScopedEntry> copies = store.copy_rows(keys);
   collection::Store::WriteBack writes(store);
-  std::int64_t updated = 0;
-  Json errors = Json::array();
+  DeepAnalysis analysis;
   std::erase_if(copies, [](ScopedEntry const& entry) { return !is_pinterest_row(entry.second); });
   progress.set_stage(STAGE_ANALYSING);
   for (size_t at = 0; at < copies.size(); ++at) {
     auto const& [key, row] = copies[at];
     if (!next_pin(progress, at, copies.size(), text_or(row, "post_url", ""))) {
-      errors.push_back({{"key", key}, {"error", MSG_CANCELLED}});
+      analysis.errors.emplace_back(key, tasks::cancelled_item());
       continue;
     }
     try {
       HybridResult const probed = pinterest_hybrid_probe(extractor, text_or(row, "post_url", ""), progress);
       (void)writes.update_row(key, [&](Json& current) { merge_resolved(current, probed.record); });
-      ++updated;
+      ++analysis.updated;
     } catch (std::exception const& error) {
-      Json entry = {{"key", key}};
-      put_failure(entry, error.what());
-      errors.push_back(std::move(entry));
+      analysis.errors.emplace_back(key, tasks::item_failure_of(error));
     }
   }
   writes.save();
-  return {{"updated", updated}, {"errors", std::move(errors)}};
+  return analysis;
 }
 
 ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry const& entry, Progress& progress) {
@@ -274,7 +259,7 @@ ProbeResult probe_pinterest_row(platform::Extractor& extractor, ScopedEntry cons
     HybridResult probed = pinterest_hybrid_probe(extractor, text_or(entry.second, "post_url", ""), progress);
     return {entry.first, std::move(probed.record), {}};
   } catch (std::exception const& error) {
-    return {entry.first, std::nullopt, error.what()};
+    return {entry.first, std::nullopt, tasks::item_failure_of(error)};
   }
 }
 
@@ -295,8 +280,9 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
   for (size_t i = 0; i < std::min(CLASSIFICATION_WORKERS, entries.size()); ++i) {
     workers.emplace_back([&] {
       for (size_t at = next++; at < entries.size(); at = next++) {
-        ProbeResult result = progress.cancelled() ? ProbeResult{entries[at].first, std::nullopt, MSG_CANCELLED}
-                                                  : probe_pinterest_row(extractor, entries[at], progress);
+        ProbeResult result = progress.cancelled()
+                                 ? ProbeResult{entries[at].first, std::nullopt, tasks::cancelled_item()}
+                                 : probe_pinterest_row(extractor, entries[at], progress);
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         ready.notify_one();
@@ -316,8 +302,8 @@ void probe_in_pool(platform::Extractor& extractor, std::vector<ScopedEntry> cons
 
 }  // namespace
 
-Json classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
-                            KeyFilter const& keys, Progress& progress) {
+PinCounts classify_captured_pins(collection::Store& store, platform::Extractor& extractor, std::string_view mode,
+                                 KeyFilter const& keys, Progress& progress) {
   bool const only_pending = mode == "pending";
   std::vector<ScopedEntry> selected = store.copy_rows_if("pinterest", [&](Json const& row) {
     if (!is_pinterest_row(row)) return false;
@@ -325,15 +311,13 @@ Json classify_captured_pins(collection::Store& store, platform::Extractor& extra
     return !only_pending || (kind != nullptr && *kind == "pending");
   });
   if (keys) std::erase_if(selected, [&](ScopedEntry const& e) { return !keys->contains(e.first); });
-  Json reply = {{"analyzed", 0}, {"videos", 0}, {"images", 0}, {"errors", Json::array()}};
-  if (selected.empty()) return reply;
+  PinCounts counts;
+  if (selected.empty()) return counts;
   collection::Store::WriteBack writes(store);
   progress.set_stage(STAGE_ANALYSING);
   probe_in_pool(extractor, selected, progress, [&](ProbeResult const& result) {
-    if (!result.error.empty() || !result.record) {
-      Json entry = {{"key", result.key}};
-      put_failure(entry, result.error);
-      reply["errors"].push_back(std::move(entry));
+    if (!result.record) {
+      counts.errors.emplace_back(result.key, result.failure.value_or(ItemFailure{}));
       return;
     }
     Json const& record = *result.record;
@@ -342,11 +326,11 @@ Json classify_captured_pins(collection::Store& store, platform::Extractor& extra
       Json const* quality = member(record, "quality");
       row["quality"] = is_absent(quality) ? Json(std::string(BEST_AVAILABLE)) : *quality;
     });
-    ++reply["analyzed"].get_ref<std::int64_t&>();
-    count_kind(reply, record);
+    ++counts.analyzed;
+    count_kind(counts, record);
   });
   writes.save();
-  return reply;
+  return counts;
 }
 
 }  // namespace plumora::pinterest

@@ -1,5 +1,6 @@
 #include "server/frame.h"
 
+#include "common/error_code.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "common/values.h"
@@ -90,7 +91,16 @@ void send_error(httplib::Request const& req, httplib::Response& res, int status)
     case 413: error = MSG_REQUEST_TOO_LARGE; break;
     default: error = MSG_INTERNAL_ERROR; break;
   }
-  send_json(res, status, {{"ok", false}, {"error", error}, {"path", req.path}});
+  send_json(res, status,
+            {{"ok", false}, {"error", error}, {"code", code_name(code_of_status(status))}, {"path", req.path}});
+}
+
+// A task whose reply says it was cancelled ended cancelled, whatever its status.
+tasks::TaskOutcome outcome_of(Reply const& reply) {
+  if (reply.status == 200) return tasks::TaskOutcome::ok;
+  Json const* code = member(reply.body, "code");
+  bool const cancelled = code != nullptr && *code == code_name(ErrorCode::cancelled);
+  return cancelled ? tasks::TaskOutcome::cancelled : tasks::TaskOutcome::error;
 }
 
 bool is_allowed_host(std::string const& host) {
@@ -219,7 +229,7 @@ class Router {
                              route.opening(request, service_.state));
     request.task = &task.progress();
     Reply reply = route.handler(request, service_.state);
-    task.end(reply.status == 200 ? tasks::TaskOutcome::ok : tasks::TaskOutcome::error);
+    task.end(outcome_of(reply));
     return reply;
   }
 

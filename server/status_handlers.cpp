@@ -65,14 +65,16 @@ Reply extension_open_folder(ApiRequest const&, api::ServiceState&) {
   fs::path const folder = extension_folder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    return {404, {{"ok", false}, {"error", MSG_NO_EXTENSION_FOLDER}, {"path", utf8_of(folder)}}};
+    Reply reply = api::error_reply(404, std::string(MSG_NO_EXTENSION_FOLDER));
+    reply.body["path"] = utf8_of(folder);
+    return reply;
   }
   try {
     platform::open_in_file_manager(utf8_of(folder));
   } catch (std::exception const& failure) {
-    return {
-        500,
-        {{"ok", false}, {"error", MSG_FILE_MANAGER_FAILED}, {"technical", failure.what()}, {"path", utf8_of(folder)}}};
+    Reply reply = api::error_reply(500, std::string(MSG_FILE_MANAGER_FAILED), failure.what());
+    reply.body["path"] = utf8_of(folder);
+    return reply;
   }
   return ok_reply({{"path", utf8_of(folder)}});
 }

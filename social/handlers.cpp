@@ -236,7 +236,7 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
                          .site = site,
                          .outcome = result.outcome,
                          .file = result.file,
-                         .reason = result.error,
+                         .reason = result.failure ? result.failure->error : std::string(),
                          .retry = {{"path", LIST_DOWNLOAD_PATH}, {"body", retry}}});
   };
   extractor::FirstNeedExtractor extractor(service, request.progress());
@@ -257,9 +257,7 @@ Reply social_download_list(ApiRequest const& request, ServiceState& service) {
       std::error_code ec;
       reply["size"] = fs::file_size(*result.file, ec);
     }
-    if (!result.error.empty()) reply["error"] = result.error;
-    if (!result.technical.empty() && result.technical != result.error) reply["technical"] = result.technical;
-    replies.push_back(std::move(reply));
+    replies.push_back(result.failure ? to_json(*result.failure, std::move(reply)) : std::move(reply));
   }
   return ok_reply({{"folder", utf8_of(folder)},
                    {"done", counts["done"]},

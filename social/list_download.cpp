@@ -1,6 +1,5 @@
 #include "social/list_download.h"
 
-#include "common/failure_reason.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "social/constants.h"
@@ -17,8 +16,9 @@ bool is_audio_extension(std::string const& extension) {
   return extension == ".mp3" || extension == ".m4a" || extension == ".opus";
 }
 
-EntryResult failed(ListEntry const& entry, std::string const& technical) {
-  return {entry, "failed", std::nullopt, failure_reason(technical).value_or(technical), technical};
+EntryResult failed(ListEntry const& entry, ItemFailure failure) {
+  std::string_view const outcome = failure.code == ErrorCode::cancelled ? "cancelled" : "failed";
+  return {entry, outcome, std::nullopt, std::move(failure)};
 }
 
 }  // namespace
@@ -44,21 +44,19 @@ std::vector<EntryResult> download_list(platform::Extractor& extractor, std::vect
   auto const count = static_cast<std::int64_t>(entries.size());
   std::vector<EntryResult> results;
   auto const one = [&](ListEntry const& entry) -> EntryResult {
-    if (progress.cancelled()) return {entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}};
+    if (progress.cancelled()) return failed(entry, tasks::cancelled_item());
     progress.set_item(static_cast<std::int64_t>(results.size()) + 1, count);
     progress.set_label(entry.title.empty() ? entry.link : entry.title);
     progress.set_stage(tasks::STAGE_DOWNLOADING);
-    if (!is_web_link(entry.link)) return {entry, "failed", std::nullopt, std::string(MSG_BAD_LINK), entry.link};
+    if (!is_web_link(entry.link)) return failed(entry, {ErrorCode::bad_input, std::string(MSG_BAD_LINK), entry.link});
     try {
       fs::create_directories(folder);
       if (auto const there = existing_entry_file(folder, entry.id, options.audio_only)) {
-        return {entry, "exists", fs::canonical(*there), {}, {}};
+        return {entry, "exists", fs::canonical(*there), std::nullopt};
       }
-      return {entry, "done", download_into(extractor, entry.link, platform, folder, options, progress), {}, {}};
-    } catch (tasks::Cancelled const&) {
-      return {entry, "cancelled", std::nullopt, tasks::MSG_CANCELLED, {}};
+      return {entry, "done", download_into(extractor, entry.link, platform, folder, options, progress), std::nullopt};
     } catch (std::exception const& failure) {
-      return failed(entry, failure.what());
+      return failed(entry, tasks::item_failure_of(failure));
     }
   };
   for (ListEntry const& entry : entries) {

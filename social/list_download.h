@@ -1,6 +1,7 @@
 #pragma once
 // Download of the chosen entries of a list (a playlist, a channel, a board,
 // a feed) into one folder, one entry after the other.
+#include "common/item_failure.h"
 #include "social/link_download.h"
 
 #include <filesystem>
@@ -22,8 +23,7 @@ struct EntryResult {
   ListEntry entry;
   std::string_view outcome;                   // "done", "exists", "failed" or "cancelled"
   std::optional<std::filesystem::path> file;  // saved, or found there already
-  std::string error;                          // why it failed, for the user
-  std::string technical;                      // the failure's own text
+  std::optional<ItemFailure> failure;         // why it failed or was cancelled
 };
 
 // The media file of entry `id` already in `folder` for this kind of download,

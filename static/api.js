@@ -1,10 +1,12 @@
 // Calls to the Plumora service. Every reply is JSON; a failure carries the
-// service's `error` (for the user) and `technical` (the underlying message).
+// service's `error` (for the user), `technical` (the underlying message) and
+// `code` (what kind of failure, for the page to act on).
 
 export class ApiError extends Error {
-  constructor(message, { status = 0, technical = '', body = null, offline = false } = {}) {
+  constructor(message, { status = 0, code = '', technical = '', body = null, offline = false } = {}) {
     super(message);
     this.status = status;
+    this.code = code;
     this.technical = technical;
     this.body = body;
     this.offline = offline;
@@ -35,7 +37,9 @@ export async function api(path, { body, accept = [] } = {}) {
   if (accept.includes(response.status) && data) return data;
   if (!response.ok || data === null || data.ok === false) {
     const message = data?.error || `Resposta inesperada do serviço (HTTP ${response.status}).`;
-    throw new ApiError(message, { status: response.status, technical: data?.technical ?? '', body: data });
+    throw new ApiError(message, {
+      status: response.status, code: data?.code ?? '', technical: data?.technical ?? '', body: data,
+    });
   }
   return data;
 }

@@ -92,9 +92,9 @@ function pinDownloadResult(reply) {
     });
   }
   if (reply.skipped) return message('info', 'O arquivo já existe na pasta de destino.', { text: reply.output });
-  const failure = reply.errors?.[0]?.error;
-  if (failure === CANCELLED) return message('info', 'Download cancelado.');
-  return message('error', 'Não consegui baixar esta mídia.', { technical: failure });
+  const failure = reply.errors?.[0];
+  if (failure?.code === CANCELLED) return message('info', 'Download cancelado.');
+  return message('error', 'Não consegui baixar esta mídia.', { technical: failure?.error });
 }
 
 async function downloadKeys(keys, title, result) {

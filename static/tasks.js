@@ -7,8 +7,8 @@ import { durationText, elapsedText, formatBytes, h, message } from './ui.js';
 const POLL_MS = 500;
 // A download that took longer than this is announced when the window is not looked at.
 const NOTIFY_AFTER_MS = 10000;
-// What the service answers for a request, or a batch's item, stopped by a cancel.
-export const CANCELLED = 'Operação cancelada.';
+// The code of a request, or a batch's item, stopped by a cancel.
+export const CANCELLED = 'cancelled';
 
 const running = new Map(); // task id → card
 let polling = false;
@@ -34,10 +34,10 @@ const newTaskId = () => `t${Date.now().toString(36)}${Math.random().toString(36)
 
 // A list's entries stopped by a cancel, apart from the ones that failed.
 export function splitCancelled(errors = []) {
-  return [errors.filter((entry) => entry.error !== CANCELLED), errors.filter((entry) => entry.error === CANCELLED)];
+  return [errors.filter((entry) => entry.code !== CANCELLED), errors.filter((entry) => entry.code === CANCELLED)];
 }
 
-const isCancelled = (failure) => failure?.status === 422 && failure.message === CANCELLED && !failure.technical;
+const isCancelled = (failure) => failure?.code === CANCELLED;
 
 // Share of the whole job done, from 0 to 1; null when unknown. A batch counts
 // its finished items and the share of the one under way.

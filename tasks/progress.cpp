@@ -2,6 +2,11 @@
 
 namespace plumora::tasks {
 
+ItemFailure item_failure_of(std::exception const& failure) {
+  if (dynamic_cast<Cancelled const*>(&failure) != nullptr) return cancelled_item();
+  return ItemFailure::of_text(failure.what());
+}
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 // at any rate: speed and remaining time are worked out at most ten times a
 // second. Label and stage change rarely and are copied under a small lock.
 #include "common/failure.h"
+#include "common/item_failure.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +45,12 @@ class Cancelled : public Failure {
  public:
   Cancelled() : Failure(MSG_CANCELLED, "Cancelled") {}
 };
+
+// The failure of an item stopped by a cancel.
+[[nodiscard]] inline ItemFailure cancelled_item() { return {ErrorCode::cancelled, MSG_CANCELLED, {}}; }
+
+// The failure of an item that raised `failure`: cancelled for Cancelled.
+[[nodiscard]] ItemFailure item_failure_of(std::exception const& failure);
 
 struct ProgressSnapshot {
   std::string label;

@@ -110,7 +110,7 @@ TEST_F(Collection, ItemsThatAreNoArrayAnswer400WithoutSideEffects) {
   for (Json const& items : {Json(nullptr), Json("text"), Json(5), Json::object(), Json(false)}) {
     SCOPED_TRACE(items.dump());
     EXPECT_EQ(post("/api/add", Json{{"items", items}, {"replace_all", true}}, 400),
-              (Json{{"ok", false}, {"error", "Formato inválido"}}));
+              (Json{{"ok", false}, {"error", "Formato inválido"}, {"code", "bad_input"}}));
   }
   EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 1}, {"revision", 1}}));
   EXPECT_EQ(read_file(service.data_file()), before);
@@ -167,7 +167,8 @@ TEST_F(Collection, WholeNumberConversionsAndABadValueKeepTheRowsBeforeIt) {
                                  .dump());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(json_of(res), (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"path", "/api/add"}}));
+  EXPECT_EQ(json_of(res),
+            (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"code", "internal"}, {"path", "/api/add"}}));
   EXPECT_EQ(read_file(service.data_file()), before_bad) << "the failed request wrote nothing";
   EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 3}, {"revision", 1}}));
   auto urls = listed("media_url");
@@ -337,7 +338,8 @@ TEST_F(Collection, AFailedSaveAnswers500TakesTheChangeBackAndDoesNotCount) {
   fs::create_directories(blocker / "in-the-way");
   auto const res = post_json(client, "/api/add", R"({"items":[{"media_url":"https://m/2"}]})");
   ASSERT_TRUE(res);
-  EXPECT_EQ(json_of(res), (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"path", "/api/add"}}));
+  EXPECT_EQ(json_of(res),
+            (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"code", "internal"}, {"path", "/api/add"}}));
   EXPECT_EQ(json_of(client.Get("/api/bridge/state")), (Json{{"ok", true}, {"count", 1}, {"revision", 1}}));
   Json const before = stored();
   EXPECT_EQ(before.size(), 1u) << "the old file stays whole";

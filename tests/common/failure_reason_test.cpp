@@ -1,5 +1,6 @@
 // Portuguese reasons read from the texts libcurl, yt-dlp and the system give.
 #include "common/failure_reason.h"
+#include "common/item_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,13 @@ TEST(FailureReason, OtherTextsHaveNoReasonAndStayTheError) {
   for (char const* text : {"Unsupported URL: https://example.org/", "400 Client Error: Bad Request for url: x",
                            "Nenhuma URL de mídia pôde ser baixada", "[Errno 20] Not a directory: '/x'"}) {
     EXPECT_EQ(failure_reason(text), std::nullopt) << text;
-    Json entry = {{"key", "k"}};
-    put_failure(entry, text);
-    EXPECT_EQ(entry, (Json{{"key", "k"}, {"error", text}}));
+    EXPECT_EQ(to_json(ItemFailure::of_text(text), {{"key", "k"}}),
+              (Json{{"key", "k"}, {"error", text}, {"code", "failed"}}));
   }
-  Json entry;
-  put_failure(entry, "HTTP Error 404: Not Found");
-  EXPECT_EQ(entry, (Json{{"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
-                         {"technical", "HTTP Error 404: Not Found"}}));
+  EXPECT_EQ(to_json(ItemFailure::of_text("HTTP Error 404: Not Found")),
+            (Json{{"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
+                  {"technical", "HTTP Error 404: Not Found"},
+                  {"code", "failed"}}));
 }
 
 }  // namespace

@@ -166,11 +166,13 @@ TEST_F(DownloadServiceTest, WhenEveryCandidateFailsTheLastFailureIsTheItemsError
   Json const reply = download({all_fail, no_candidate});
   EXPECT_EQ(reply["ok"], true);
   EXPECT_EQ(reply["success"], 0);
-  Json const expected = {{{"post_id", "2"},
-                          {"slide", 1},
-                          {"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
-                          {"technical", "404 Client Error: Not Found for url: " + fixture.url("/missing")}},
-                         {{"post_id", "3"}, {"slide", 4}, {"error", "Nenhuma URL de mídia pôde ser baixada"}}};
+  Json const expected = {
+      {{"post_id", "2"},
+       {"slide", 1},
+       {"error", "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404)."},
+       {"technical", "404 Client Error: Not Found for url: " + fixture.url("/missing")},
+       {"code", "failed"}},
+      {{"post_id", "3"}, {"slide", 4}, {"error", "Nenhuma URL de mídia pôde ser baixada"}, {"code", "failed"}}};
   EXPECT_EQ(reply["errors"], expected);
 }
 
@@ -395,10 +397,12 @@ TEST_F(DownloadServiceTest, ASelectionNamingNoItemIsRefused) {
   for (Json const& body :
        {Json::object(), Json{{"keys", Json::array()}}, Json{{"keys", {"nada", 3, nullptr}}}, Json{{"keys", "abc"}}}) {
     Json const reply = post("/api/download", body, 400);
-    EXPECT_EQ(reply, Json({{"ok", false}, {"error", "Nenhuma mídia selecionada"}}));
+    EXPECT_EQ(reply, Json({{"ok", false}, {"error", "Nenhuma mídia selecionada"}, {"code", "bad_input"}}));
   }
   for (Json const& body : {Json{{"keys", 5}}, Json{{"keys", true}}, Json{{"keys", {Json::array({"x"})}}}}) {
-    EXPECT_EQ(post("/api/download", body, 500)["error"], "Erro interno no Plumora.") << body.dump();
+    Json const reply = post("/api/download", body, 500);
+    EXPECT_EQ(reply["error"], "Erro interno no Plumora.") << body.dump();
+    EXPECT_EQ(reply["code"], "internal") << body.dump();
   }
 }
 
@@ -509,14 +513,15 @@ TEST_F(DownloadServiceTest, TheSingleItemEndpointsRefusals) {
   Json const no_pin_url = item("d", fixture.url("/png"), {{"platform", "pinterest"}, {"post_url", " "}});
   start({capital, no_pin_url});
   EXPECT_EQ(post("/api/download-pinterest-video", Json::object(), 404),
-            Json({{"ok", false}, {"error", "Mídia não encontrada."}}));
+            Json({{"ok", false}, {"error", "Mídia não encontrada."}, {"code", "not_found"}}));
   EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(capital)}}, 400),
-            Json({{"ok", false}, {"error", "Item não é do Pinterest."}}));
+            Json({{"ok", false}, {"error", "Item não é do Pinterest."}, {"code", "bad_input"}}));
   EXPECT_EQ(post("/api/download-pinterest-video",
                  {{"key", collection::item_key(no_pin_url)}, {"output_dir", service_path_text(out.path())}}, 422),
             Json({{"ok", false},
                   {"error", "Falha ao baixar o vídeo."},
-                  {"technical", "URL original do Pin não encontrada."}}));
+                  {"technical", "URL original do Pin não encontrada."},
+                  {"code", "failed"}}));
   EXPECT_EQ(post("/api/download-pinterest-video", {{"key", collection::item_key(no_pin_url)}, {"output_dir", 7}},
                  500)["error"],
             "Erro interno no Plumora.");
@@ -531,13 +536,21 @@ TEST_F(DownloadServiceTest, ValidateOutputFolderReplies) {
     Json body;
     int status;
     std::string error;
+    char const* code;
   } const cases[] = {
-      {Json::object(), 400, "Nenhuma pasta de destino foi informada."},
-      {{{"path", "   "}}, 400, "Nenhuma pasta de destino foi informada."},
-      {{{"path", "downloads"}}, 400, "Escolha uma pasta real no computador antes de baixar."},
-      {{{"path", (out.path() / "file").string()}}, 400, "A pasta escolhida não está disponível para gravação."},
+      {Json::object(), 400, "Nenhuma pasta de destino foi informada.", "bad_input"},
+      {{{"path", "   "}}, 400, "Nenhuma pasta de destino foi informada.", "bad_input"},
+      {{{"path", "downloads"}}, 400, "Escolha uma pasta real no computador antes de baixar.", "bad_input"},
+      {{{"path", (out.path() / "file").string()}},
+       400,
+       "A pasta escolhida não está disponível para gravação.",
+       "not_writable"},
   };
-  for (auto const& c : cases) EXPECT_EQ(post("/api/validate-output-folder", c.body, c.status)["error"], c.error);
+  for (auto const& c : cases) {
+    Json const reply = post("/api/validate-output-folder", c.body, c.status);
+    EXPECT_EQ(reply["error"], c.error);
+    EXPECT_EQ(reply["code"], c.code) << c.body.dump();
+  }
   EXPECT_EQ(post("/api/validate-output-folder", {{"path", (out.path() / "file").string()}}, 400)["technical"],
             "[Errno 20] Not a directory: '" + (out.path() / "file").string() + "'");
   Json const made = post("/api/validate-output-folder", {{"path", (out.path() / "novo" / "x").string()}});
@@ -566,7 +579,8 @@ TEST_F(DownloadServiceTest, AFolderTextHoldingANulIsRefusedBeforeAnythingIsMade)
     SCOPED_TRACE(c.path);
     EXPECT_EQ(post(c.path, c.body, 400), Json({{"ok", false},
                                                {"error", "A pasta escolhida não está disponível para gravação."},
-                                               {"technical", "embedded null byte"}}));
+                                               {"technical", "embedded null byte"},
+                                               {"code", "not_writable"}}));
     EXPECT_FALSE(fs::exists(out.path() / "antes"));
   }
 }
@@ -589,8 +603,9 @@ TEST_F(DownloadServiceTest, ARelativeFolderIsRefusedByEveryEndpointBeforeAnythin
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(post(c.path, c.body, 400),
-              Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}}));
+    EXPECT_EQ(post(c.path, c.body, 400), Json({{"ok", false},
+                                               {"error", "Escolha uma pasta real no computador antes de baixar."},
+                                               {"code", "bad_input"}}));
     EXPECT_FALSE(fs::exists(fs::current_path() / folder));
   }
 }

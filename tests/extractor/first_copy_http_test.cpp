@@ -141,6 +141,7 @@ TEST_F(FirstCopyOnWindows, OfflineTheRequestSaysTheExtractorIsNotInstalled) {
     ordered_json const reply = post(service, path, LINK);
     EXPECT_EQ(reply["ok"], false) << path;
     EXPECT_EQ(reply["error"], NOT_INSTALLED) << path << ": " << reply.dump();
+    EXPECT_EQ(reply["code"], "failed") << path;
     EXPECT_FALSE(reply.value("technical", "").empty()) << path;
   }
   EXPECT_EQ(extractor_info(service)["installed"], false);

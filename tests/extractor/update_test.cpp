@@ -339,6 +339,7 @@ TEST_F(ExtractorUpdate, RefusedReleasesChangeNothing) {
     EXPECT_EQ(reply.status, 422) << c.what;
     EXPECT_EQ(reply.body["ok"], false) << c.what;
     EXPECT_EQ(reply.body["error"], c.error) << c.what << ": " << reply.body.dump();
+    EXPECT_EQ(reply.body["code"], "failed") << c.what;
     EXPECT_FALSE(reply.body.value("technical", "").empty()) << c.what;
     Json const now = info();
     EXPECT_EQ(now["version"], system_copy.version) << c.what;
@@ -578,6 +579,7 @@ TEST_F(FirstCopy, AFirstNeedThatCannotInstallSaysSoWithItsCause) {
     Reply const reply = call_bare(social::social_analyze, {{"url", "https://www.youtube.com/watch?v=abc"}});
     EXPECT_EQ(reply.status, 422) << c.what;
     EXPECT_EQ(reply.body["error"], MSG_NOT_INSTALLED) << c.what << ": " << reply.body.dump();
+    EXPECT_EQ(reply.body["code"], "failed") << c.what;
     EXPECT_EQ(reply.body.value("technical", "").rfind(c.cause, 0), 0u) << c.what << ": " << reply.body.dump();
     EXPECT_EQ(call_bare(extractor_info, {}, "GET").body["installed"], false) << c.what;
     EXPECT_FALSE(fs::exists(extractor_dir() / "yt-dlp")) << c.what;

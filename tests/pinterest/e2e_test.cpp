@@ -139,9 +139,11 @@ TEST_F(RealHybridProbe, ACancelEndsARequestAStalledSiteHoldsWithinASecond) {
         collection::Store store(data.path() / "captured_items.json");
         Json const row = {{"platform", "pinterest"}, {"post_id", "123"}, {"post_url", pin}, {"media_url", IMAGE}};
         (void)store.add_rows(Json::array({row}), false, [](Json const& element) { return std::optional(element); });
-        Json const reply = deep_analysis(store, platform::ytdlp_extractor(), {collection::item_key(row)}, stalled);
-        ASSERT_EQ(reply["errors"].size(), 1u) << reply.dump();
-        EXPECT_EQ(reply["errors"][0]["error"], "Operação cancelada.") << reply.dump();
+        DeepAnalysis const analysis =
+            deep_analysis(store, platform::ytdlp_extractor(), {collection::item_key(row)}, stalled);
+        ASSERT_EQ(analysis.errors.size(), 1u);
+        EXPECT_EQ(analysis.errors[0].first, collection::item_key(row));
+        EXPECT_EQ(analysis.errors[0].second, tasks::cancelled_item()) << analysis.errors[0].second.error;
       } else {
         EXPECT_THROW((void)pinterest_hybrid_probe(platform::ytdlp_extractor(), pin, stalled), tasks::Cancelled);
       }

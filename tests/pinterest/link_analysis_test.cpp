@@ -87,7 +87,7 @@ TEST_F(AnalyzeUrl, RefusesBlankAndForeignLinks) {
         Case{{{"url", "https://pinterest/pin/1"}}, "Este analisador profundo é destinado ao Pinterest."}}) {
     api::Reply const reply = post(analyze_url, c.body);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body.dump(), Json({{"ok", false}, {"error", c.error}}).dump());
+    EXPECT_EQ(reply.body.dump(), Json({{"ok", false}, {"error", c.error}, {"code", "bad_input"}}).dump());
   }
   EXPECT_TRUE(extractor.calls().empty());
   EXPECT_FALSE(fs::exists(service.settings.pinterest_diagnostic_file));
@@ -139,6 +139,7 @@ TEST_F(AnalyzeUrl, FailureWithoutFallbackLogsOneBlock) {
   ASSERT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["ok"], false);
   EXPECT_EQ(reply.body["error"], "Não consegui obter a mídia pelas estratégias disponíveis.");
+  EXPECT_EQ(reply.body["code"], "failed");
   std::string const technical = reply.body["technical"];
   EXPECT_EQ(technical.rfind("yt-dlp: ERROR: Unsupported URL: x | HTML Pinterest: 404", 0), 0u) << technical;
   EXPECT_EQ(reply.body["diagnostic_file"], service.settings.pinterest_diagnostic_file.string());

@@ -243,6 +243,7 @@ TEST_F(Reanalysis, FailedProbesAreCountedAndListed) {
   EXPECT_EQ(reply.body["errors"][0]["post_url"], pages.url("/pin/1/"));
   // The page's 404 gives the reason; both probes' texts stay as technical.
   EXPECT_EQ(reply.body["errors"][0]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).");
+  EXPECT_EQ(reply.body["errors"][0]["code"], "failed");
   std::string const technical = reply.body["errors"][0]["technical"];
   EXPECT_EQ(technical.rfind("yt-dlp: ERROR: Unsupported URL | HTML Pinterest: 404", 0), 0u) << technical;
   EXPECT_EQ(saved(), before);

@@ -46,7 +46,8 @@ TEST_F(Access, OnlyTheServicesOwnHostNamesAreServed) {
       EXPECT_EQ(page.status, 200);
     } else {
       EXPECT_EQ(api.status, 403);
-      EXPECT_EQ(Json::parse(api.body), (Json{{"ok", false}, {"error", "Acesso negado."}, {"path", "/api/health"}}));
+      EXPECT_EQ(Json::parse(api.body),
+                (Json{{"ok", false}, {"error", "Acesso negado."}, {"code", "bad_input"}, {"path", "/api/health"}}));
       EXPECT_EQ(page.status, 403);
       EXPECT_NE(page.head.find("text/html"), std::string::npos);
     }
@@ -76,7 +77,8 @@ TEST_F(Access, ARepeatedHostOrOriginIsRefused) {
     SCOPED_TRACE(c.name);
     auto const api = raw_request("GET /api/health HTTP/1.1\r\n" + c.headers + "\r\n");
     EXPECT_EQ(api.status, 400);
-    EXPECT_EQ(Json::parse(api.body), (Json{{"ok", false}, {"error", "Requisição inválida."}, {"path", "/api/health"}}));
+    EXPECT_EQ(Json::parse(api.body),
+              (Json{{"ok", false}, {"error", "Requisição inválida."}, {"code", "bad_input"}, {"path", "/api/health"}}));
     EXPECT_EQ(api.head.find("Access-Control-Allow-Origin"), std::string::npos);
     auto const post = raw_request("POST /api/clear HTTP/1.1\r\n" + c.headers + "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 400);
@@ -112,7 +114,7 @@ TEST_F(Access, AControlCharacterInHostOrOriginIsABadRequest) {
     auto const api = raw_request("GET /api/health HTTP/1.1\r\n" + c.headers + "\r\n");
     EXPECT_EQ(api.status, 400);
     EXPECT_EQ(json_of_text(api.body),
-              (Json{{"ok", false}, {"error", "Requisição inválida."}, {"path", "/api/health"}}));
+              (Json{{"ok", false}, {"error", "Requisição inválida."}, {"code", "bad_input"}, {"path", "/api/health"}}));
     EXPECT_EQ(api.head.find("Access-Control-Allow-Origin"), std::string::npos);
     auto const post = raw_request("POST /api/clear HTTP/1.1\r\n" + c.headers + "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 400);

@@ -78,7 +78,8 @@ TEST_F(Frame, ErrorRepliesAreJsonOnApiPathsAndPlainPagesElsewhere) {
       EXPECT_TRUE(json_of(res).is_discarded());
     } else {
       EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-      EXPECT_EQ(json_of(res), (Json{{"ok", false}, {"error", c.error}, {"path", c.reply_path}}));
+      Json const code = c.status == 404 ? "not_found" : "bad_input";
+      EXPECT_EQ(json_of(res), (Json{{"ok", false}, {"error", c.error}, {"code", code}, {"path", c.reply_path}}));
     }
   }
 }
@@ -296,7 +297,8 @@ TEST_F(Frame, BodyRuleCases) {
     EXPECT_EQ(res->status, c.status);
     Json const reply = json_of(res);
     if (c.member == nullptr) {
-      EXPECT_EQ(reply, (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"path", c.path}}));
+      EXPECT_EQ(reply,
+                (Json{{"ok", false}, {"error", "Erro interno no Plumora."}, {"code", "internal"}, {"path", c.path}}));
     } else {
       EXPECT_EQ(reply[c.member], c.value);
     }

@@ -78,9 +78,10 @@ TEST_F(Extension, NotPackagedWithoutAFolderGivesItsPathAnd404) {
   auto const res = client.Post("/api/extension/open-folder");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
-  EXPECT_EQ(
-      json_of(res),
-      (Json{{"ok", false}, {"error", "Pasta da extensão não encontrada."}, {"path", in_install("app/extension")}}));
+  EXPECT_EQ(json_of(res), (Json{{"ok", false},
+                                {"error", "Pasta da extensão não encontrada."},
+                                {"code", "not_found"},
+                                {"path", in_install("app/extension")}}));
 }
 
 TEST_F(Extension, AFolderBesideTheProgramIsFoundAndOpenedInTheFileManager) {
@@ -144,6 +145,7 @@ TEST_F(Extension, WithoutXdgOpenOpeningAnswers500WithTheFailuresText) {
   EXPECT_EQ(json_of(res), (Json{{"ok", false},
                                 {"error", "Não consegui abrir o gerenciador de arquivos."},
                                 {"technical", "[Errno 2] No such file or directory: 'xdg-open'"},
+                                {"code", "internal"},
                                 {"path", in_install("app/extension")}}));
   EXPECT_EQ(client.Get("/api/health")->status, 200);
 }
@@ -207,6 +209,7 @@ TEST_F(Extension, AnOpenerThatFailsIsReportedAndOneStillRunningCountsAsOpening) 
       EXPECT_EQ(body, (Json{{"ok", true}, {"path", in_install("app/extension")}}));
     } else {
       EXPECT_EQ(body["error"], "Não consegui abrir o gerenciador de arquivos.");
+      EXPECT_EQ(body["code"], "internal");
       EXPECT_EQ(body["technical"], c.technical);
     }
   }

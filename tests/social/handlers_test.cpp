@@ -99,7 +99,7 @@ TEST_F(SocialAnalyze, RefusesAMissingLinkBeforeAnyWork) {
                            record(R"({"url":null})"), record(R"({"url":0})"), record(R"({"url":false})")}) {
     api::Reply const reply = post(social_analyze, body);
     EXPECT_EQ(reply.status, 400) << body.dump();
-    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Informe um link."})"));
+    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Informe um link.","code":"bad_input"})"));
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -111,7 +111,7 @@ TEST_F(SocialAnalyze, RefusesWhatIsNoWebLink) {
                           "https://", "http://:80/x", "localhost:8080/x"}) {
     api::Reply const reply = post(social_analyze, {{"url", url}});
     EXPECT_EQ(reply.status, 400) << url;
-    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Link inválido."})")) << url;
+    EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Link inválido.","code":"bad_input"})")) << url;
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -152,7 +152,8 @@ TEST_F(SocialAnalyze, ExtractorFailureIsA422WithItsText) {
   api::Reply const reply = post(social_analyze, {{"url", "https://youtu.be/x"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, record(R"({"ok":false,"error":"Não consegui analisar este link.",
-                                   "technical":"ERROR: [generic] Unable to download webpage: timed out"})"));
+                                   "technical":"ERROR: [generic] Unable to download webpage: timed out",
+                                   "code":"failed"})"));
 }
 
 TEST_F(SocialAnalyze, UnconvertibleHeightIsA422) {
@@ -198,7 +199,9 @@ TEST_P(BadLink, IsA400WithTheParsersText) {
   for (auto const& c : cases) {
     api::Reply const reply = post(GetParam(), {{"url", c.url}});
     EXPECT_EQ(reply.status, 400) << c.url;
-    EXPECT_EQ(reply.body, (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}})) << c.url;
+    EXPECT_EQ(reply.body,
+              (Json{{"ok", false}, {"error", "Link inválido."}, {"technical", c.technical}, {"code", "bad_input"}}))
+        << c.url;
   }
   EXPECT_TRUE(extractor.calls().empty());
 }
@@ -314,7 +317,8 @@ TEST_F(SocialEndpoint, WithoutFfmpegVideoRunsAndAudioIsRefused) {
   api::Reply const audio = post(social_download, {{"url", FB}, {"audio_only", true}});
   EXPECT_EQ(audio.status, 422);
   EXPECT_EQ(audio.body, record(R"({"ok":false,"error":"Não consegui concluir o download.",
-      "technical":"FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat."})"));
+      "technical":"FFmpeg não foi localizado. Recrie o instalador executando GERAR_INSTALADOR_WINDOWS.bat.",
+      "code":"failed"})"));
   EXPECT_EQ(extractor.calls().size(), 1u);  // nothing downloaded for the refused one
   EXPECT_TRUE(fs::is_directory(temp.path() / "Plumora/facebook/audios"));
 }
@@ -337,10 +341,10 @@ TEST_F(SocialEndpoint, RepliesWithTheFinalFile) {
 TEST_F(SocialEndpoint, DownloadRefusesMissingLinksAndWhatIsNoWebLink) {
   api::Reply const missing = post(social_download, {{"url", "   "}, {"output_dir", temp.path().string()}});
   EXPECT_EQ(missing.status, 400);
-  EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link."})"));
+  EXPECT_EQ(missing.body, record(R"({"ok":false,"error":"Informe um link.","code":"bad_input"})"));
   api::Reply const other = post(social_download, {{"url", "file:///etc/passwd"}});
   EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Link inválido."})"));
+  EXPECT_EQ(other.body, record(R"({"ok":false,"error":"Link inválido.","code":"bad_input"})"));
   EXPECT_TRUE(extractor.calls().empty());
 }
 
@@ -374,6 +378,7 @@ TEST_F(SocialEndpoint, ExtractorFailureIsA422WithItsText) {
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body["error"], "Não consegui concluir o download.");
   EXPECT_EQ(reply.body["technical"], "ERROR: Postprocessing: Conversion failed!");
+  EXPECT_EQ(reply.body["code"], "failed");
 }
 
 TEST_F(SocialEndpoint, TargetFolderThatCannotBeMadeIsA422) {
@@ -413,7 +418,9 @@ TEST_F(SocialEndpoint, ARelativeOutputFolderIsRefusedBeforeAnythingIsMade) {
   api::Reply const reply = post(social_download, {{"url", FB}, {"output_dir", "relativa"}});
   fs::current_path(before);
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}}));
+  EXPECT_EQ(
+      reply.body,
+      Json({{"ok", false}, {"error", "Escolha uma pasta real no computador antes de baixar."}, {"code", "bad_input"}}));
   EXPECT_FALSE(fs::exists(temp.path() / "relativa"));
 }
 
@@ -536,7 +543,7 @@ TEST_F(SocialEndpoint, ACancelledAnalysisOrDownloadAnswersOperacaoCanceladaWitho
     request.task = &progress;
     api::Reply const reply = handler(request, service.state);
     EXPECT_EQ(reply.status, 422);
-    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}}));
+    EXPECT_EQ(reply.body, Json({{"ok", false}, {"error", "Operação cancelada."}, {"code", "cancelled"}}));
   }
 }
 
@@ -592,8 +599,11 @@ TEST_F(ListDownload, DownloadsTheChosenEntriesIntoTheListsFolder) {
   EXPECT_EQ(results[2]["error"], "A mídia não foi encontrada no site; pode ter sido removida (HTTP 404).")
       << results[2].dump();
   EXPECT_EQ(results[2]["technical"], "ERROR: HTTP Error 404: Not Found");
+  EXPECT_EQ(results[2]["code"], "failed");
   EXPECT_EQ(results[3]["outcome"], "failed");
   EXPECT_EQ(results[3]["error"], "Link inválido.");
+  EXPECT_EQ(results[3]["code"], "bad_input");
+  for (int at : {0, 1}) EXPECT_FALSE(results[at].contains("code")) << results[at].dump();
   // Only the entries not there already reached the extractor.
   auto const calls = extractor.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -664,6 +674,7 @@ TEST_F(ListDownload, RefusesAListWithoutEntries) {
         post(social_download_list, {{"url", "https://vimeo.com/showcase/9"}, {"entries", entries}});
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body["error"], "Escolha ao menos um item da lista.");
+    EXPECT_EQ(reply.body["code"], "bad_input");
   }
   EXPECT_TRUE(extractor.calls().empty());
 }

@@ -244,6 +244,7 @@ TEST_F(TasksTest, CancelEndsTheDownloadWithinASecondAndLeavesNoFile) {
   EXPECT_EQ(body["success"], 0);
   ASSERT_EQ(body["errors"].size(), 1u);
   EXPECT_EQ(body["errors"][0]["error"], "Operação cancelada.");
+  EXPECT_EQ(body["errors"][0]["code"], "cancelled");
   EXPECT_EQ(files_left(), std::vector<std::string>{});
   EXPECT_EQ(task("cancelar-1")["outcome"], "cancelled");
 
@@ -252,6 +253,7 @@ TEST_F(TasksTest, CancelEndsTheDownloadWithinASecondAndLeavesNoFile) {
     Json const refused = post("/api/cancel", body, &status);
     EXPECT_EQ(status, 404) << body.dump();
     EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["code"], "not_found");
   }
 }
 
@@ -268,7 +270,10 @@ TEST_F(TasksTest, ABatchCancelledAfterItsFirstItemKeepsThatItemsFile) {
   ASSERT_EQ(body["files"].size(), 1u);
   EXPECT_EQ(read_file(body["files"][0]["path"].get<std::string>()), "SMALL");
   ASSERT_EQ(body["errors"].size(), 2u);
-  for (Json const& error : body["errors"]) EXPECT_EQ(error["error"], "Operação cancelada.") << error.dump();
+  for (Json const& error : body["errors"]) {
+    EXPECT_EQ(error["error"], "Operação cancelada.") << error.dump();
+    EXPECT_EQ(error["code"], "cancelled") << error.dump();
+  }
   EXPECT_EQ(body["errors"][0]["post_id"], "b");
   EXPECT_EQ(body["errors"][1]["post_id"], "c");
   EXPECT_EQ(files_left(), std::vector<std::string>{"Post a [a]_slide_01.jpg"});
@@ -322,6 +327,7 @@ TEST_F(TasksTest, OpenPathOpensOnlyWhatThisRunWrote) {
   Json const refused = post("/api/open-path", {{"path", out.path().string()}}, &status);
   EXPECT_EQ(status, 403);
   EXPECT_EQ(refused["error"], "Este caminho não foi gravado pelo Plumora.");
+  EXPECT_EQ(refused["code"], "bad_input");
 
   std::string const file = download_async({row}, "abrir-1").get()["files"][0]["path"];
   std::string const folder = fs::path(file).parent_path().string();

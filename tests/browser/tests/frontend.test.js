@@ -979,7 +979,8 @@ describe('long work', () => {
     const said = card.locator('.message-info');
     await said.waitFor({ timeout: 5000 });
     assert.match(await said.textContent(), /Download cancelado\.Foto grande/);
-    assert.deepEqual((await asked).body.errors.map((entry) => entry.error), ['Operação cancelada.']);
+    assert.deepEqual((await asked).body.errors.map((entry) => [entry.error, entry.code]),
+      [['Operação cancelada.', 'cancelled']]);
     assert.deepEqual(filesBelow(output), [], 'nothing left of it');
     rmSync(output, { recursive: true, force: true });
   });
