@@ -117,6 +117,7 @@ class BatchRun {
     results_.push_back({outcome, std::nullopt, 0, std::move(failure)});
   }
 
+  [[nodiscard]] ItemResult const& last() const { return results_.back(); }
   [[nodiscard]] std::vector<ItemResult> take() { return std::move(results_); }
 
  private:
@@ -207,17 +208,19 @@ std::string item_label(Json const& item) {
 }  // namespace
 
 std::vector<ItemResult> download_batch(std::vector<Json> const& items, fs::path const& output_root, bool overwrite,
-                                       platform::Extractor& extractor, tasks::Progress& progress) {
+                                       platform::Extractor& extractor, tasks::Progress& progress,
+                                       ItemEnded const& item_ended) {
   BatchRun run(output_root, overwrite, extractor, progress);
   for (size_t at = 0; at < items.size(); ++at) {
     if (progress.cancelled()) {
       run.fail(tasks::cancelled_item());
-      continue;
+    } else {
+      progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));
+      progress.set_label(item_label(items[at]));
+      progress.set_stage(tasks::STAGE_DOWNLOADING);
+      run.handle(items[at]);
     }
-    progress.set_item(static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(items.size()));
-    progress.set_label(item_label(items[at]));
-    progress.set_stage(tasks::STAGE_DOWNLOADING);
-    run.handle(items[at]);
+    if (item_ended) item_ended(at, run.last());
   }
   return run.take();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct ItemResult {
   std::optional<ItemFailure> failure;         // why it failed or was cancelled
 };
 
+// Told of each item's result as the item ends: its index and result.
+using ItemEnded = std::function<void(std::size_t, ItemResult const&)>;
+
 // Handles `items` (copies of captured items) one after the other through one
 // HTTP session, one result per item; a failed item does not stop the batch.
 // Once `progress` is cancelled the batch stops: the item in hand and every
@@ -35,6 +39,7 @@ struct ItemResult {
 // final name only once its whole body arrived.
 [[nodiscard]] std::vector<ItemResult> download_batch(std::vector<Json> const& items,
                                                      std::filesystem::path const& output_root, bool overwrite,
-                                                     platform::Extractor& extractor, tasks::Progress& progress);
+                                                     platform::Extractor& extractor, tasks::Progress& progress,
+                                                     ItemEnded const& item_ended = {});
 
 }  // namespace plumora::download

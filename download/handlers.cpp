@@ -77,23 +77,17 @@ std::string text_member(Json const& row, std::string_view key) {
 // What a new attempt at one item posts.
 Json retry_of(std::string_view path, Json body) { return {{"path", path}, {"body", std::move(body)}}; }
 
-// Each item's end in the history.
-void record_batch(history::History& history, std::vector<std::string> const& keys, std::vector<Json> const& items,
-                  std::vector<ItemResult> const& results, fs::path const& output_root) {
-  std::vector<history::Record> records;
-  for (size_t at = 0; at < results.size() && at < items.size(); ++at) {
-    ItemResult const& result = results[at];
-    records.push_back(
-        {.kind = history::KIND_CAPTURE,
-         .source = text_member(items[at], "post_url"),
-         .title = text_member(items[at], "title"),
-         .site = text_member(items[at], "platform"),
-         .outcome = result.outcome,
-         .file = result.file,
-         .reason = result.failure ? result.failure->error : std::string(),
-         .retry = retry_of("/api/download", {{"keys", {keys[at]}}, {"output_dir", utf8_of(output_root)}})});
-  }
-  history.add_all(records);
+// One item's end, as the history keeps it.
+history::Record batch_record(std::string const& key, Json const& item, ItemResult const& result,
+                             fs::path const& output_root) {
+  return {.kind = history::KIND_CAPTURE,
+          .source = text_member(item, "post_url"),
+          .title = text_member(item, "title"),
+          .site = text_member(item, "platform"),
+          .outcome = result.outcome,
+          .file = result.file,
+          .reason = result.failure ? result.failure->error : std::string(),
+          .retry = retry_of("/api/download", {{"keys", {key}}, {"output_dir", utf8_of(output_root)}})};
 }
 
 // The reply members of a batch; each file saved or found there becomes one
@@ -160,9 +154,13 @@ Reply download_items(ApiRequest const& request, ServiceState& service) {
   if (items.empty()) return error_reply(400, std::string(MSG_NOTHING_SELECTED));
 
   extractor::FirstNeedExtractor extractor(service, request.progress());
+  // Each item goes into the history as it ends, so that a batch cut short by
+  // a crash keeps what was done.
   std::vector<ItemResult> const results =
-      download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite), extractor, request.progress());
-  record_batch(service.history, keys, items, results, output_root);
+      download_batch(items, output_root, overwrite != nullptr && is_true(*overwrite), extractor, request.progress(),
+                     [&](std::size_t at, ItemResult const& result) {
+                       service.history.add(batch_record(keys[at], items[at], result, output_root));
+                     });
   Json reply = batch_reply(items, results, service);
   reply["output"] = utf8_of(output_root);
   return ok_reply(std::move(reply));

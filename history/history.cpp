@@ -91,30 +91,20 @@ void History::load(fs::path file) {
   lines_ = std::move(lines);
 }
 
-bool History::add(Record const& record) { return add_all({record}); }
-
-bool History::add_all(std::vector<Record> const& records) {
-  std::vector<std::string> lines;
-  std::string text;
-  std::string const time = utc_time_text();
-  for (Record const& record : records) {
-    Json entry = {{"time", time},          {"kind", record.kind},       {"source", record.source},
-                  {"title", record.title}, {"site", record.site},       {"path", nullptr},
-                  {"size", nullptr},       {"outcome", record.outcome}, {"reason", record.reason},
-                  {"retry", record.retry}};
-    if (record.file) {
-      entry["path"] = utf8_of(*record.file);
-      std::error_code ec;
-      if (auto const size = fs::file_size(*record.file, ec); !ec) entry["size"] = size;
-    }
-    lines.push_back(dump_json(entry));
-    text += lines.back();
-    text += '\n';
+bool History::add(Record const& record) {
+  Json entry = {{"time", utc_time_text()}, {"kind", record.kind},       {"source", record.source},
+                {"title", record.title},   {"site", record.site},       {"path", nullptr},
+                {"size", nullptr},         {"outcome", record.outcome}, {"reason", record.reason},
+                {"retry", record.retry}};
+  if (record.file) {
+    entry["path"] = utf8_of(*record.file);
+    std::error_code ec;
+    if (auto const size = fs::file_size(*record.file, ec); !ec) entry["size"] = size;
   }
-  if (lines.empty()) return true;
+  std::string line = dump_json(entry);
   std::lock_guard const lock(lock_);
-  if (file_.empty() || !platform::append_durably(file_, text)) return false;
-  for (std::string& line : lines) lines_.push_back(std::move(line));
+  if (file_.empty() || !platform::append_durably(file_, line + '\n')) return false;
+  lines_.push_back(std::move(line));
   return true;
 }
 

@@ -64,8 +64,6 @@ class History {
   // the disk; false when it could not be written, which leaves the download
   // itself as it was.
   bool add(Record const& record);
-  // The records of a batch or a list at once, in one write and one flush.
-  bool add_all(std::vector<Record> const& records);
 
   // `limit` entries from the `offset`-th newest, among those whose title,
   // file, site or link holds `query` (any case); all when `query` is empty.

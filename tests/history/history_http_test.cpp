@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace plumora {
 
@@ -40,11 +43,19 @@ class HistoryService : public testing::Test {
         res.status = 404;
       }
     });
+    // Answers only once the test lets it, or gives up after 20 s.
+    fixture.server.Get("/held.png", [this](auto const&, httplib::Response& res) {
+      for (int waited = 0; !released && waited < 400; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      res.set_content("HELD", "image/png");
+    });
     fixture.start();
-    Json rows = {captured("1", fixture.url("/ok.png")), captured("2", fixture.url("/later.png"))};
+    Json rows = {captured("1", fixture.url("/ok.png")), captured("2", fixture.url("/later.png")),
+                 captured("3", fixture.url("/held.png"))};
     fs::create_directories(history_file().parent_path());
     write_file(history_file().parent_path() / "captured_items.json", rows.dump());
     keys = {collection::item_key(rows[0]), collection::item_key(rows[1])};
+    held_key = collection::item_key(rows[2]);
     service.emplace(home.path());
   }
 
@@ -62,7 +73,9 @@ class HistoryService : public testing::Test {
   TempDir out;
   FixtureServer fixture;
   bool later_served = false;
+  std::atomic<bool> released = false;
   std::vector<std::string> keys;
+  std::string held_key;
   std::optional<ServiceProcess> service;
 };
 
@@ -110,6 +123,31 @@ TEST_F(HistoryService, ABatchIsRecordedAndOutlivesAKillInTheMiddleOfAnAppend) {
   EXPECT_EQ(call("/api/history?offset=x&limit=-1")["entries"].size(), 3u) << "unreadable numbers take the defaults";
   std::string const text = read_file(history_file());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+}
+
+// Each item is in the history from its end: a crash while a later item of
+// the same batch downloads loses none of those that ended.
+TEST_F(HistoryService, ItemsThatEndedOutliveAKillWhileTheBatchGoesOn) {
+  std::thread batch([&] {
+    auto client = service->client();
+    (void)post_json(client, "/api/download",
+                    Json{{"keys", {keys[0], held_key}}, {"output_dir", out.path().string()}}.dump());
+  });
+  int total = 0;
+  for (int waited = 0; total == 0 && waited < 200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    total = call("/api/history")["total"];
+  }
+  EXPECT_EQ(total, 1) << "the first item's end, while the second is held";
+  service->kill_hard();
+  released = true;
+  batch.join();
+
+  service.emplace(home.path());
+  Json const history = call("/api/history");
+  ASSERT_EQ(history["total"], 1);
+  EXPECT_EQ(history["entries"][0]["title"], "Post 1");
+  EXPECT_EQ(history["entries"][0]["outcome"], "done");
 }
 
 // This run wrote nothing: the files of the last one open while the history

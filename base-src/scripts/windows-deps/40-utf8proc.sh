@@ -1,2 +1,0 @@
-# Windows library step: utf8proc.
-plain_cmake_library utf8proc utf8proc

@@ -1,3 +1,0 @@
-#include "server/service.h"
-
-int main() { return plumora::server::run_standalone(); }
