@@ -29,7 +29,8 @@ std::wstring quoted(std::wstring const& argument) {
 
 std::wstring command_line(std::vector<std::string> const& argv) {
   std::wstring line;
-  for (std::string const& argument : argv) line += (line.empty() ? L"" : L" ") + quoted(path_from_utf8(argument).native());
+  for (std::string const& argument : argv)
+    line += (line.empty() ? L"" : L" ") + quoted(path_from_utf8(argument).native());
   return line;
 }
 

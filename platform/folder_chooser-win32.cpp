@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <thread>
 

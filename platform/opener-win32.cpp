@@ -3,8 +3,8 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace plumora::platform {
 
@@ -16,7 +16,8 @@ void shell_open(std::string const& target, std::wstring const& file, wchar_t con
   auto const result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), parameters, nullptr, SW_SHOWNORMAL));
   // Values up to 32 are errors (ERROR_FILE_NOT_FOUND and the like).
-  if (result <= 32) throw Failure("[WinError " + std::to_string(result) + "] ShellExecuteW: '" + target + "'", "OSError");
+  if (result <= 32)
+    throw Failure("[WinError " + std::to_string(result) + "] ShellExecuteW: '" + target + "'", "OSError");
 }
 
 // Explorer by its path in the Windows folder, never one found by a search.

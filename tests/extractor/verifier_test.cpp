@@ -124,10 +124,10 @@ TEST_F(Verifier, NoVerdictIsNeverABadSignature) {
       {"a program that exits oddly", script("odd", "echo '[GNUPG:] NEWSIG'; exit 77")},
   };
   for (SignedChecksums const& files : {good(), [&] {
-                                      SignedChecksums bad = good();
-                                      bad.signature = "not a signature";
-                                      return bad;
-                                    }()}) {
+                                         SignedChecksums bad = good();
+                                         bad.signature = "not a signature";
+                                         return bad;
+                                       }()}) {
     for (auto const& c : cases) {
       GpgvReplaced const replaced(c.stand_in);
       EXPECT_EQ(refusal(files), MSG_VERIFIER_UNAVAILABLE) << c.what;
