@@ -3,8 +3,10 @@
 #include "common/failure.h"
 #include "common/path_text.h"
 
-#include <shellapi.h>
+// windows.h first: the headers after it need its definitions.
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace plumora::platform {
 
