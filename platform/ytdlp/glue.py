@@ -225,28 +225,29 @@ def _share_tls_contexts():
 TLS_SHARED = _share_tls_contexts()
 
 
-def _track_sockets():
-    # Sockets each call opened, by call number, so that a cancel can shut
-    # down one that a read waits on: a stop asked before each request does
-    # not reach a site that stops answering in the middle of one. The class
-    # is patched once, in place; TLS sockets are made through it too.
-    cls = socket.socket
-    if not hasattr(cls, '_plumora_sockets'):
+def _track_instances(cls, keep):
+    # The instances of `cls` each call made, by call number, each handed to
+    # `keep` with that call's collection. The class is patched once, in
+    # place, because other modules hold their own reference to it.
+    if not hasattr(cls, '_plumora_made'):
         untracked_init = cls.__init__
 
         def tracked_init(self, *args, **kwargs):
             untracked_init(self, *args, **kwargs)
-            sockets = cls._plumora_sockets.get(getattr(cls._plumora_call, 'number', None))
-            if sockets is not None:
-                sockets.add(self)
+            made = cls._plumora_made.get(getattr(cls._plumora_call, 'number', None))
+            if made is not None:
+                keep(made, self)
 
-        cls._plumora_sockets = {}
+        cls._plumora_made = {}
         cls._plumora_call = threading.local()
         cls.__init__ = tracked_init
-    return cls._plumora_sockets, cls._plumora_call
+    return cls._plumora_made, cls._plumora_call
 
 
-_sockets, _socket_call = _track_sockets()
+# Sockets each call opened, so that a cancel can shut down one that a read
+# waits on: a stop asked before each request does not reach a site that stops
+# answering in the middle of one. TLS sockets are made through it too.
+_sockets, _socket_call = _track_instances(socket.socket, lambda made, sock: made.add(sock))
 
 
 class _stoppable:
@@ -277,27 +278,9 @@ def extract_info(url, options_json, stopped, number):
         return _as_json(ydl.sanitize_info(info))
 
 
-def _track_children():
-    # Child processes (FFmpeg) each download started, by call number, so
-    # that a cancelled download can end them. Popen is patched in place,
-    # once, because the postprocessors hold their own reference to the class.
-    popen = yt_dlp.utils.Popen
-    if not hasattr(popen, '_plumora_children'):
-        untracked_init = popen.__init__
-
-        def tracked_init(self, *args, **kwargs):
-            untracked_init(self, *args, **kwargs)
-            children = popen._plumora_children.get(getattr(popen._plumora_call, 'number', None))
-            if children is not None:
-                children.append(self)
-
-        popen._plumora_children = {}
-        popen._plumora_call = threading.local()
-        popen.__init__ = tracked_init
-    return popen._plumora_children, popen._plumora_call
-
-
-_children, _current_call = _track_children()
+# Child processes (FFmpeg) each download started, so that a cancelled
+# download can end them; the postprocessors hold their own reference to Popen.
+_children, _current_call = _track_instances(yt_dlp.utils.Popen, lambda made, child: made.append(child))
 
 
 class _numbered:
