@@ -3,12 +3,12 @@
 // Windows build, signed by a key made here), checked by the gpgv.exe shipped
 // beside the service. Programs planted in the working folder and on PATH
 // never run. Runs only against the Windows build (PLUMORA_SERVICE_EXE).
+#include "platform/digest.h"
 #include "tests/extractor/copies.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <mutex>
@@ -19,6 +19,8 @@ namespace plumora {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+using platform::sha256_hex;
+
 namespace {
 
 constexpr char const* NOT_INSTALLED =
@@ -28,19 +30,6 @@ constexpr char const* VERIFIER_UNAVAILABLE =
 constexpr char const* BAD_SIGNATURE = "A assinatura da atualização do extrator não confere.";
 constexpr char const* STANDIN_VERSION = "2030.01.01";
 constexpr char const* LINK = R"({"url": "https://www.youtube.com/watch?v=abc"})";
-
-std::string sha256_hex(std::string const& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 // The Windows name of a folder here, through Wine's drive Z:.
 std::string windows_path(fs::path const& path) {

@@ -5,6 +5,7 @@
 #include "extractor/constants.h"
 #include "extractor/first_copy.h"
 #include "extractor/handlers.h"
+#include "platform/digest.h"
 #include "platform/extractor.h"
 #include "server/service.h"
 #include "social/handlers.h"
@@ -14,7 +15,6 @@
 #include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -43,20 +43,9 @@ using platform::set_updated_extractor_file;
 using platform::ytdlp_extractor;
 using server::Service;
 
-namespace {
+using platform::sha256_hex;
 
-std::string sha256_hex(std::string const& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
+namespace {
 
 // How the program asset is served: whole, cut off halfway through its
 // announced length, or as endless bytes with a length announced or not.
